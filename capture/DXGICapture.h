@@ -1,0 +1,78 @@
+// DXGICapture: the process-wide capture object behind IDXGICapture.
+//
+// Owns the Direct3D device and immediate context (until destruction), the three frame buffers
+// (Init to Uninit), both back ends (shared ownership, dropped at Stop), the capture thread and its
+// two events, and, through its work_queue base, the delivery queue and its thread. The host's
+// callback is borrowed.
+//
+// Threads: the interface operations run on the host's thread, one at a time and never from inside
+// a callback. CaptureLoop and SelectBackend run on the capture thread (SelectBackend also inside
+// Start, before that thread exists); DeliverFrame on the delivery thread. No lock is taken: Start
+// prepares everything before the capture thread exists and Stop joins it before tearing down, so
+// while it runs the capture thread alone touches the back ends and the capture state.
+#ifndef DXGICAPTURE_DXGICAPTURE_H
+#define DXGICAPTURE_DXGICAPTURE_H
+
+#include "delivery/work_queue.h"
+
+#include <DXGICapture.h>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/thread.hpp>
+
+struct ID3D11Device;
+struct ID3D11DeviceContext;
+class GDICapture;
+class MultipleDuplicationManager;
+
+class DXGICapture : public work_queue, public IDXGICapture {
+public:
+    DXGICapture();
+    ~DXGICapture() override;
+
+    // IDXGICapture. The object is not reference counted.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    void STDMETHODCALLTYPE Init(const RECT* rect, IDXGICaptureCallback* callback) override;
+    void STDMETHODCALLTYPE Start() override;
+    void STDMETHODCALLTYPE Stop() override;
+    HANDLE STDMETHODCALLTYPE GetStopEvent() override;
+    void STDMETHODCALLTYPE Uninit() override;
+
+    // (Re)creates m_device and m_context: hardware, then WARP, then reference driver. Reports
+    // nothing; on failure both stay null and capture runs through GDI.
+    void CreateDevice();
+    // Makes sure the GDI back end exists (seeding its bitmap with frame when given), tries desktop
+    // duplication afresh unless it was found unsupported, and sets m_gdiMode.
+    void SelectBackend(BYTE* frame);
+    // The capture thread's body.
+    void CaptureLoop();
+    // Runs on the delivery thread for every posted frame.
+    void DeliverFrame(BYTE* frame, int tag, UINT frameIndex);
+
+    bool m_running;
+    bool m_gdiMode;
+    bool m_dxgiUnsupported;  // latch: never cleared in the life of the process
+    RECT m_rect;
+    ID3D11Device* m_device;
+    ID3D11DeviceContext* m_context;
+    BYTE* m_buffers[3];
+    int m_stride;
+    IDXGICaptureCallback* m_callback;
+    UINT m_lastFrame;  // 0xFFFFFFFF: no frame since Init
+    UINT m_currentFrame;
+    DWORD m_lastProbeTick;
+    HANDLE m_startedEvent;
+    HANDLE m_captureStopEvent;
+    boost::shared_ptr<GDICapture> m_gdi;
+    boost::shared_ptr<MultipleDuplicationManager> m_dupl;
+    boost::thread m_captureThread;
+
+private:
+    bool HasBuffers() const { return m_buffers[0] != nullptr; }
+    void FreeBuffers();
+    void CloseCaptureEvents();
+};
+
+#endif

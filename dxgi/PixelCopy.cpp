@@ -1,0 +1,3 @@
+// Placeholder until the pixel routines land.
+#include "dxgi/PixelCopy.h"
+void InitPixelRoutines() {}

@@ -1,0 +1,37 @@
+// The pixel transfer routines: one output's part of a 32-bit B,G,R,A image written into a 24-bit
+// B,G,R frame buffer, turned upright. The fourth source byte never reaches the frame, and nothing
+// outside the width x height part of the destination (row padding included) is written.
+//
+// For destination pixel (x, y), 0 <= x < width, 0 <= y < height, bytes k = 0..2:
+//   dst[y * dstStride + 3x + k] = src[sy * srcPitch + 4 sx + k], with (sx, sy) =
+//   CopyUpright (x, y); CopyFromRotated90 (y, W-1-x); CopyFromRotated270 (H-1-y, x);
+//   CopyFromRotated180 (W-1-x, H-1-y).
+// The source of the 90 and 270 degree copies is height pixels wide and width rows tall.
+//
+// Each routine runs the processor-specific variant chosen once at module load.
+#ifndef DXGICAPTURE_PIXELCOPY_H
+#define DXGICAPTURE_PIXELCOPY_H
+
+#include <windows.h>
+
+struct PixelSize {
+    int width;
+    int height;
+};
+
+// Status of CopyUpright.
+enum : int {
+    kPixelCopyOk = 0,
+    kPixelCopySizeError = -6,  // width or height not positive; nothing copied
+    kPixelCopyNullError = -8,  // source or destination null; nothing copied
+};
+
+int CopyUpright(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSize size);
+void CopyFromRotated90(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
+void CopyFromRotated180(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
+void CopyFromRotated270(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
+
+// Chooses the fastest variant this processor runs; called once when the module loads.
+void InitPixelRoutines();
+
+#endif

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs everything the builds, tests and the demo need on Debian 12 (bookworm).
+# Safe to run again: packages already present are kept, the Boost source is fetched once.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+deps="$here/.deps"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+need_update=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+  need_update=1
+fi
+
+# Debian's source packages, for the Boost.Thread sources that the mingw build compiles.
+src_list=/etc/apt/sources.list.d/dxgicapture-src.sources
+if [ ! -f "$src_list" ]; then
+  $sudo tee "$src_list" >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  need_update=1
+fi
+
+packages=(
+  cmake g++ clang make ninja-build pkg-config dpkg-dev
+  libboost-dev libboost-thread-dev libboost-system-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64
+  xvfb xauth x11-utils
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
+  $sudo apt-get update -q
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Boost.Thread for mingw: the sources of Debian's boost1.74 package, only what the Windows build needs.
+boost_src="$deps/boost-thread-src"
+if [ ! -f "$boost_src/.complete" ]; then
+  rm -rf "$deps/boost-dl" "$boost_src"
+  mkdir -p "$deps/boost-dl" "$boost_src"
+  chmod 777 "$deps/boost-dl"
+  (cd "$deps/boost-dl" && apt-get source --download-only boost1.74 >/dev/null 2>&1)
+  orig=$(ls "$deps"/boost-dl/boost1.74_*.orig.tar.* | head -n 1)
+  top=$( (tar -tf "$orig" || true) | sed -n '1{s,/.*,,;p;q}')
+  tar -xf "$orig" -C "$boost_src" --strip-components=1 \
+    --wildcards "$top/libs/thread/src/win32/*.cpp" "$top/libs/thread/src/future.cpp"
+  rm -rf "$deps/boost-dl"
+  touch "$boost_src/.complete"
+fi
+echo "dependencies ready"

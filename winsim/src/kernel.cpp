@@ -1,0 +1,218 @@
+// Simulated kernel services: the clock, Sleep, events and handles, interlocked operations.
+#include "machine.h"
+
+#include <mmsystem.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace winsim {
+namespace {
+
+// ---- Clock ----
+
+using steady = std::chrono::steady_clock;
+
+struct Clock {
+    std::mutex lock;
+    bool frozen = false;
+    DWORD frozenAt = 0;
+    steady::time_point origin = steady::now();  // real time at which the reading was `base`
+    DWORD base = 0;
+};
+
+Clock& TheClock() {
+    static Clock clock;
+    return clock;
+}
+
+DWORD ReadLocked(const Clock& clock) {
+    if (clock.frozen) return clock.frozenAt;
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - clock.origin).count();
+    return clock.base + static_cast<DWORD>(elapsed);
+}
+
+// Advances a frozen clock by `ms`; answers whether the clock is frozen.
+bool PassVirtualTime(DWORD ms) {
+    Clock& clock = TheClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    if (!clock.frozen) return false;
+    clock.frozenAt += ms;
+    return true;
+}
+
+// ---- Events ----
+
+struct Event {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool manualReset;
+    bool signalled;
+};
+
+struct HandleTable {
+    std::mutex lock;
+    std::map<HANDLE, std::shared_ptr<Event>> events;
+    std::uintptr_t next = 0x1000;
+};
+
+HandleTable& Handles() {
+    static HandleTable table;
+    return table;
+}
+
+std::shared_ptr<Event> Lookup(HANDLE handle) {
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.events.find(handle);
+    return it == table.events.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void ResetClock() {
+    Clock& clock = TheClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    clock.frozen = false;
+    clock.base = 0;
+    clock.origin = steady::now();
+}
+
+void ResetKernel() {
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.events.clear();
+}
+
+void FreezeClock(DWORD now) {
+    Clock& clock = TheClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    clock.frozen = true;
+    clock.frozenAt = now;
+}
+
+void AdvanceClock(DWORD milliseconds) { PassVirtualTime(milliseconds); }
+
+void ThawClock() {
+    Clock& clock = TheClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    if (!clock.frozen) return;
+    clock.base = clock.frozenAt;
+    clock.origin = steady::now();
+    clock.frozen = false;
+}
+
+DWORD ClockNow() {
+    Clock& clock = TheClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    return ReadLocked(clock);
+}
+
+bool ClockFrozen() {
+    Clock& clock = TheClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    return clock.frozen;
+}
+
+}  // namespace winsim
+
+using winsim::detail::Enter;
+
+DWORD WINAPI GetTickCount(void) { return winsim::ClockNow(); }
+DWORD WINAPI timeGetTime(void) { return winsim::ClockNow(); }
+
+void WINAPI Sleep(DWORD milliseconds) {
+    Enter("Sleep", {milliseconds});
+    if (winsim::PassVirtualTime(milliseconds)) {
+        // Virtual time passes at once; give the other threads a moment so a frozen-clock loop
+        // cannot starve them.
+        std::this_thread::sleep_for(std::chrono::microseconds(milliseconds ? 20 : 0));
+        std::this_thread::yield();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+DWORD WINAPI GetCurrentThreadId(void) { return winsim::detail::ThreadId(); }
+
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
+    if (Enter("CreateEventW", {manualReset, initialState})) return nullptr;
+    auto event = std::make_shared<winsim::Event>();
+    event->manualReset = manualReset != FALSE;
+    event->signalled = initialState != FALSE;
+    winsim::HandleTable& table = winsim::Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    HANDLE handle = reinterpret_cast<HANDLE>(table.next);
+    table.next += 4;
+    table.events[handle] = event;
+    winsim::detail::Track(winsim::Kind::Handle, handle, manualReset ? "event (manual reset)" : "event (auto reset)");
+    return handle;
+}
+
+BOOL WINAPI SetEvent(HANDLE handle) {
+    if (Enter("SetEvent", {reinterpret_cast<long long>(handle)})) return FALSE;
+    auto event = winsim::Lookup(handle);
+    if (!event) return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(event->lock);
+        event->signalled = true;
+    }
+    event->changed.notify_all();
+    return TRUE;
+}
+
+BOOL WINAPI ResetEvent(HANDLE handle) {
+    if (Enter("ResetEvent", {reinterpret_cast<long long>(handle)})) return FALSE;
+    auto event = winsim::Lookup(handle);
+    if (!event) return FALSE;
+    std::lock_guard<std::mutex> guard(event->lock);
+    event->signalled = false;
+    return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    if (Enter("WaitForSingleObject", {reinterpret_cast<long long>(handle), milliseconds})) return WAIT_FAILED;
+    auto event = winsim::Lookup(handle);
+    if (!event) return WAIT_FAILED;
+    std::unique_lock<std::mutex> guard(event->lock);
+    auto take = [&] {
+        if (!event->manualReset) event->signalled = false;
+        return WAIT_OBJECT_0;
+    };
+    if (event->signalled) return take();
+    if (milliseconds == 0) return WAIT_TIMEOUT;
+    if (milliseconds == INFINITE) {
+        event->changed.wait(guard, [&] { return event->signalled; });
+        return take();
+    }
+    if (winsim::ClockFrozen()) {
+        guard.unlock();
+        winsim::PassVirtualTime(milliseconds);
+        std::this_thread::yield();
+        return WAIT_TIMEOUT;
+    }
+    if (event->changed.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return event->signalled; }))
+        return take();
+    return WAIT_TIMEOUT;
+}
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+    if (Enter("CloseHandle", {reinterpret_cast<long long>(handle)})) return FALSE;
+    winsim::HandleTable& table = winsim::Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (table.events.erase(handle) == 0) return FALSE;
+    winsim::detail::Untrack(winsim::Kind::Handle, handle);
+    return TRUE;
+}
+
+LONG InterlockedIncrement(LONG volatile* addend) { return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedDecrement(LONG volatile* addend) { return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchange(LONG volatile* target, LONG value) { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); }
+LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand) {
+    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
