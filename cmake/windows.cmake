@@ -25,6 +25,14 @@ target_compile_definitions(boost_thread_win
   PUBLIC BOOST_THREAD_USE_LIB BOOST_ALL_NO_LIB BOOST_BIND_GLOBAL_PLACEHOLDERS)
 target_compile_options(boost_thread_win PRIVATE -w)
 
+# The DLL and every Windows program side by side, so a program finds the DLL next to itself.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+# One Wine prefix for every Windows build, created on first use by scripts/wine-run.sh.
+set(DXGICAPTURE_WINEPREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix CACHE PATH "Wine prefix for the Windows test runs")
+
 # Everything a Windows program of ours links: no runtime DLL beyond the system's.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
