@@ -5,7 +5,6 @@
 
 #include <boost/bind/bind.hpp>
 
-#include <cstdlib>
 
 namespace {
 const UINT kNoFrame = 0xFFFFFFFFu;
@@ -57,7 +56,8 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
         static_cast<unsigned long long>(static_cast<std::uint32_t>(m_stride)) * static_cast<std::uint32_t>(height);
     // All three buffers or none. A size that does not fit in 32 bits cannot be a frame.
     for (BYTE*& buffer : m_buffers) {
-        buffer = size <= 0xFFFFFFFFull ? static_cast<BYTE*>(std::malloc(static_cast<size_t>(size))) : nullptr;
+        buffer = size <= 0xFFFFFFFFull ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(size)))
+                                       : nullptr;
         if (!buffer) {
             FreeBuffers();
             break;
@@ -105,7 +105,7 @@ void STDMETHODCALLTYPE DXGICapture::Uninit() {
 
 void DXGICapture::FreeBuffers() {
     for (BYTE*& buffer : m_buffers) {
-        std::free(buffer);
+        if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
         buffer = nullptr;
     }
 }

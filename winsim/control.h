@@ -94,6 +94,51 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 
 // ---- GDI, USER and DWM ----------------------------------------------------------------------
 
+// The simulated GDI, as the engine meets it:
+// - GetDC(NULL) gives a new screen DC on every call, each given back with ReleaseDC (DeleteDC
+//   refuses it; ReleaseDC refuses a memory DC). Its coordinates are virtual-desktop pixels; it
+//   shows the desktop as it is at each BitBlt, black where no output is. winsim has no windows:
+//   GetDC of a window fails.
+// - A memory DC (CreateCompatibleDC of NULL, the screen or a memory DC) starts with the 1x1
+//   monochrome stock bitmap selected, which is never counted as live and cannot be deleted.
+//   SelectObject takes bitmaps into memory DCs only, one DC per bitmap, and returns the bitmap
+//   selected before. DeleteObject refuses a bitmap while it is selected; DeleteDC lets go of it.
+// - CreateCompatibleBitmap of the screen DC makes a 32-bit bitmap; of a memory DC, one of the
+//   format of its selected bitmap (monochrome for a fresh DC), as on Windows. A zero width or
+//   height gives a new 1x1 monochrome bitmap; a negative one, or more than 2^26 pixels, fails.
+//   A new bitmap holds NewBitmapPixel everywhere (Windows leaves it undefined).
+// - BitBlt: SRCCOPY and SRCCOPY | CAPTUREBLT only (any other raster operation, a negative extent
+//   and a screen destination fail), into a memory DC from the screen or a memory DC; clipped to
+//   the destination bitmap, and to a source bitmap (the screen has no edge). Copying into a
+//   monochrome bitmap keeps white pixels white and makes every other pixel black.
+// - GetDIBits and SetDIBits exchange only the frame-buffer layout: BITMAPINFOHEADER (biSize 40),
+//   biWidth the bitmap's width, biHeight minus its height (top-down), 24 bits, BI_RGB,
+//   DIB_RGB_COLORS, start 0 and at least the bitmap's height in lines; rows padded to four
+//   bytes. They return the bitmap's height; anything else (other layouts, the header query with
+//   NULL bits, part of an image, an unknown bitmap, GetDIBits with an unknown DC) returns 0.
+//   GetDIBits writes each row's padding bytes as 0. SetDIBits ignores its DC, which may be NULL,
+//   as Windows does for DIB_RGB_COLORS. Both work while the bitmap is selected into a DC, as
+//   they do on Windows and Wine in practice.
+constexpr DWORD NewBitmapPixel = 0x00A5C3E1;
+
+// What DwmIsCompositionEnabled answers: `result`, after writing `enabled` through its pointer
+// whatever the result (so a test can show that the caller looks at the result). Defaults: S_OK,
+// TRUE. A fault injected into "DwmIsCompositionEnabled" returns its result and writes nothing.
+void SetDwmComposition(HRESULT result, BOOL enabled);
+
+struct BitmapState {
+    LONG width;
+    LONG height;
+    WORD bitsPerPixel;          // 32, or 1 for a monochrome bitmap
+    bool stock;                 // the stock bitmap of fresh memory DCs
+    HDC selectedInto;           // the memory DC holding it; NULL if none, and for the stock bitmap
+    std::vector<DWORD> pixels;  // width x height, top row first, 0x00RRGGBB (white or black if monochrome)
+};
+// The state of a live bitmap; false if `bitmap` is none.
+bool InspectBitmap(HBITMAP bitmap, BitmapState* state);
+// The bitmap selected into memory DC `dc`; NULL for a screen DC or an unknown handle.
+HBITMAP SelectedBitmap(HDC dc);
+
 }  // namespace winsim
 
 #endif

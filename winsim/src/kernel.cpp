@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -206,6 +207,22 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
     std::lock_guard<std::mutex> guard(table.lock);
     if (table.events.erase(handle) == 0) return FALSE;
     winsim::detail::Untrack(winsim::Kind::Handle, handle);
+    return TRUE;
+}
+
+HANDLE WINAPI GetProcessHeap(void) {
+    static int heap;
+    return &heap;
+}
+
+LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD, SIZE_T bytes) {
+    if (Enter("HeapAlloc", {static_cast<long long>(bytes)}) || heap != GetProcessHeap()) return nullptr;
+    return std::malloc(bytes ? bytes : 1);
+}
+
+BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID memory) {
+    if (heap != GetProcessHeap()) return FALSE;
+    std::free(memory);
     return TRUE;
 }
 

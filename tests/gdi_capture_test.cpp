@@ -1,0 +1,210 @@
+// GDICapture: the objects it makes and releases, in order; its frame header; a grab as the capture
+// loop makes it (BitBlt, then GetDIBits) and a frame written into the bitmap and read back.
+#include "winsim_fixture.h"
+
+#include "gdi/GDICapture.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+long long H(const void* handle) { return static_cast<long long>(reinterpret_cast<std::intptr_t>(handle)); }
+
+const char* const kGdiCalls[] = {"GetDC",     "ReleaseDC", "CreateCompatibleDC", "CreateCompatibleBitmap",
+                                 "SelectObject", "DeleteDC", "DeleteObject",      "BitBlt",
+                                 "GetDIBits", "SetDIBits"};
+
+// The GDI calls in the log, each as its name and arguments.
+std::vector<std::pair<std::string, std::vector<long long>>> GdiCalls() {
+    std::vector<std::pair<std::string, std::vector<long long>>> calls;
+    for (const winsim::LoggedCall& call : winsim::CallLog())
+        for (const char* name : kGdiCalls)
+            if (call.name == name) calls.emplace_back(call.name, call.args);
+    return calls;
+}
+
+using Calls = std::vector<std::pair<std::string, std::vector<long long>>>;
+
+Calls ReleaseCalls(const GDICapture& gdi) {
+    return {{"DeleteDC", {H(gdi.m_blitDC)}},
+            {"DeleteDC", {H(gdi.m_readDC)}},
+            {"DeleteObject", {H(gdi.m_bitmap)}},
+            {"ReleaseDC", {0, H(gdi.m_screenDC)}}};
+}
+
+size_t Stride(int width) { return static_cast<size_t>((width * 24 + 31) / 32 * 4); }
+
+// One grab as the capture loop makes it, into a buffer of exactly the frame's size.
+std::vector<BYTE> Grab(GDICapture& gdi, LONG left, LONG top, DWORD rop, int* lines = nullptr) {
+    std::vector<BYTE> frame(Stride(gdi.m_width) * gdi.m_height, 0xCD);
+    BitBlt(gdi.m_blitDC, 0, 0, gdi.m_width, gdi.m_height, gdi.m_screenDC, left, top, rop);
+    const int copied = GetDIBits(gdi.m_readDC, gdi.m_bitmap, 0, gdi.m_height, frame.data(), &gdi.m_bitmapInfo,
+                                 DIB_RGB_COLORS);
+    if (lines) *lines = copied;
+    return frame;
+}
+
+}  // namespace
+
+class GDICaptureTest : public WinsimTest {};
+
+TEST_F(GDICaptureTest, MakesItsObjectsInOrderAndReleasesThemInOrder) {
+    winsim::ClearCallLog();
+    Calls expectedRelease;
+    {
+        GDICapture gdi(300, 200);
+        ASSERT_NE(gdi.m_screenDC, nullptr);
+        ASSERT_NE(gdi.m_blitDC, nullptr);
+        ASSERT_NE(gdi.m_readDC, nullptr);
+        ASSERT_NE(gdi.m_bitmap, nullptr);
+        const Calls made = {{"GetDC", {0}},
+                            {"CreateCompatibleDC", {H(gdi.m_screenDC)}},
+                            {"CreateCompatibleDC", {H(gdi.m_screenDC)}},
+                            {"CreateCompatibleBitmap", {H(gdi.m_screenDC), 300, 200}},
+                            {"SelectObject", {H(gdi.m_blitDC), H(gdi.m_bitmap)}}};
+        EXPECT_EQ(GdiCalls(), made);
+
+        winsim::BitmapState bitmap{};
+        ASSERT_TRUE(winsim::InspectBitmap(gdi.m_bitmap, &bitmap));
+        EXPECT_EQ(bitmap.width, 300);
+        EXPECT_EQ(bitmap.height, 200);
+        EXPECT_EQ(bitmap.bitsPerPixel, 32) << "made from the screen DC, not from a memory DC";
+        EXPECT_EQ(bitmap.selectedInto, gdi.m_blitDC);
+        winsim::BitmapState readSelection{};
+        ASSERT_TRUE(winsim::InspectBitmap(winsim::SelectedBitmap(gdi.m_readDC), &readSelection));
+        EXPECT_TRUE(readSelection.stock) << "no bitmap of ours is selected into the read DC";
+        EXPECT_EQ(winsim::LiveCount(winsim::Kind::DC), 3u) << winsim::LiveReport();
+        EXPECT_EQ(winsim::LiveCount(winsim::Kind::GdiObject), 1u) << winsim::LiveReport();
+
+        expectedRelease = ReleaseCalls(gdi);
+        winsim::ClearCallLog();
+    }
+    EXPECT_EQ(GdiCalls(), expectedRelease);
+}
+
+TEST_F(GDICaptureTest, HeaderDescribesTheTopDown24BitFrameBuffer) {
+    // Built over poisoned storage, so a member it leaves unset shows.
+    alignas(GDICapture) unsigned char storage[sizeof(GDICapture)];
+    std::memset(storage, 0xCD, sizeof(storage));
+    GDICapture* gdi = new (storage) GDICapture(641, 7);
+    const BITMAPINFOHEADER& h = gdi->m_bitmapInfo.bmiHeader;
+    EXPECT_EQ(h.biSize, 40u);
+    EXPECT_EQ(h.biWidth, 641);
+    EXPECT_EQ(h.biHeight, -7);
+    EXPECT_EQ(h.biPlanes, 1);
+    EXPECT_EQ(h.biBitCount, 24);
+    EXPECT_EQ(h.biCompression, static_cast<DWORD>(BI_RGB));
+    EXPECT_EQ(h.biSizeImage, 0u);
+    EXPECT_EQ(h.biXPelsPerMeter, 0);
+    EXPECT_EQ(h.biYPelsPerMeter, 0);
+    EXPECT_EQ(h.biClrUsed, 0u);
+    EXPECT_EQ(h.biClrImportant, 0u);
+    const RGBQUAD& colour = gdi->m_bitmapInfo.bmiColors[0];
+    EXPECT_EQ(colour.rgbBlue | colour.rgbGreen | colour.rgbRed | colour.rgbReserved, 0);
+    EXPECT_EQ(gdi->m_width, 641);
+    EXPECT_EQ(gdi->m_height, 7);
+    gdi->~GDICapture();
+}
+
+TEST_F(GDICaptureTest, AFailureLeavesANullAndDestructionStillReleasesEveryHandle) {
+    struct Case {
+        const char* call;
+        unsigned nth;
+        bool screen, blit, read, bitmap;  // which handles exist
+        bool bitmapSelected;
+    };
+    const Case cases[] = {
+        // Without a screen DC the memory DCs are still made (NULL asks for the screen's format),
+        // but no bitmap is.
+        {"GetDC", 1, false, true, true, false, false},
+        {"CreateCompatibleDC", 1, true, false, true, true, false},
+        {"CreateCompatibleDC", 2, true, true, false, true, true},
+        {"CreateCompatibleBitmap", 1, true, true, true, false, false},
+        {"SelectObject", 1, true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " #" + std::to_string(c.nth));
+        winsim::Reset();
+        winsim::FailCall(c.call, 0, c.nth);
+        Calls expectedRelease;
+        {
+            GDICapture gdi(40, 30);
+            EXPECT_EQ(gdi.m_screenDC != nullptr, c.screen);
+            EXPECT_EQ(gdi.m_blitDC != nullptr, c.blit);
+            EXPECT_EQ(gdi.m_readDC != nullptr, c.read);
+            EXPECT_EQ(gdi.m_bitmap != nullptr, c.bitmap);
+            if (gdi.m_blitDC) {
+                EXPECT_EQ(winsim::SelectedBitmap(gdi.m_blitDC) == gdi.m_bitmap, c.bitmapSelected);
+            }
+            EXPECT_EQ(gdi.m_width, 40);
+            EXPECT_EQ(gdi.m_height, 30);
+            // A grab does not crash; GetDIBits reports that it copied nothing unless it has its
+            // read DC and bitmap.
+            int lines = -1;
+            Grab(gdi, 0, 0, SRCCOPY, &lines);
+            EXPECT_EQ(lines, c.read && c.bitmap ? 30 : 0);
+            expectedRelease = ReleaseCalls(gdi);
+            winsim::ClearCallLog();
+        }
+        EXPECT_EQ(GdiCalls(), expectedRelease);
+        EXPECT_TRUE(winsim::LiveObjects().empty()) << winsim::LiveReport();
+    }
+}
+
+TEST_F(GDICaptureTest, GrabGivesTheDesktopRegion) {
+    // The primary output and one left of it, 200 pixels higher; no output left of x = -1280,
+    // right of x = 1920, above y = -200 on the left or above y = 0 on the right.
+    winsim::SetOutputs({{RECT{0, 0, 1920, 1080}, 1}, {RECT{-1280, -200, 0, 824}, 1}});
+    winsim::PaintDesktop([](LONG x, LONG y) { return winsim::DefaultDesktopPixel(x, y) | 0x00010101u; });
+    const DWORD copyBlt = SRCCOPY | CAPTUREBLT;
+    struct Case {
+        RECT region;
+        DWORD rop;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{10, 20, 11, 27}, SRCCOPY, "1 pixel wide: 3 bytes of row, 1 of padding"},
+        {{10, 20, 12, 27}, copyBlt, "2 pixels wide: 2 bytes of padding"},
+        {{10, 20, 13, 27}, SRCCOPY, "3 pixels wide: 3 bytes of padding"},
+        {{100, 50, 164, 98}, copyBlt, "no padding"},
+        {{-1000, -150, -990, -140}, SRCCOPY, "on the output left of and above the primary one"},
+        {{-6, -205, 7, -190}, copyBlt, "across both outputs' edges: black above them and right of x = 0"},
+        {{-1285, 500, -1270, 505}, SRCCOPY, "past the left edge of the desktop"},
+        {{1915, 1075, 1925, 1085}, copyBlt, "past the right and bottom edges of the screen"},
+        {{3000, 3000, 3005, 3002}, SRCCOPY, "outside every output: all black"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GDICapture gdi(c.region.right - c.region.left, c.region.bottom - c.region.top);
+        int lines = 0;
+        const std::vector<BYTE> frame = Grab(gdi, c.region.left, c.region.top, c.rop, &lines);
+        EXPECT_EQ(lines, gdi.m_height);
+        EXPECT_EQ(frame, winsim::ExpectedFrame(c.region));
+        const auto bitblt = winsim::CallLog("BitBlt").back();
+        EXPECT_EQ(bitblt.args[6], c.region.left) << "the source origin is the region's, unchanged";
+        EXPECT_EQ(bitblt.args[7], c.region.top);
+    }
+}
+
+TEST_F(GDICaptureTest, AFrameWrittenIntoTheBitmapIsReadBackUntilABlitSucceeds) {
+    // 3 pixels wide, so every row carries padding.
+    GDICapture gdi(3, 4);
+    const size_t stride = Stride(3);
+    std::vector<BYTE> seed(stride * 4);
+    for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<BYTE>(i * 37 + 11);
+    EXPECT_EQ(SetDIBits(gdi.m_readDC, gdi.m_bitmap, 0, gdi.m_height, seed.data(), &gdi.m_bitmapInfo, DIB_RGB_COLORS),
+              4);
+    std::vector<BYTE> expected = seed;
+    for (size_t row = 0; row < 4; ++row) expected[row * stride + 9] = expected[row * stride + 10] = expected[row * stride + 11] = 0;
+
+    // A blit that fails leaves the frame in place, and the grab reads it back.
+    winsim::FailCall("BitBlt", 0);
+    int lines = 0;
+    EXPECT_EQ(Grab(gdi, 50, 60, SRCCOPY, &lines), expected);
+    EXPECT_EQ(lines, 4);
+
+    const RECT region{50, 60, 53, 64};
+    EXPECT_EQ(Grab(gdi, region.left, region.top, SRCCOPY), winsim::ExpectedFrame(region));
+}

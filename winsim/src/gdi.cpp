@@ -1,0 +1,340 @@
+// Simulated GDI and USER: the screen DC, memory DCs, compatible bitmaps, SelectObject, BitBlt from
+// the screen (or a memory DC), and GetDIBits and SetDIBits for the 24-bit top-down layout.
+#include "gdiobj.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+
+namespace winsim {
+namespace detail {
+namespace {
+
+constexpr DWORD kWhite = 0x00FFFFFFu;
+constexpr DWORD kRgbMask = 0x00FFFFFFu;
+constexpr long long kMaxBitmapPixels = 1ll << 26;
+
+struct Bitmap : GdiObject {
+    LONG width = 0;
+    LONG height = 0;
+    WORD bitsPerPixel = 32;  // 32 (screen format) or 1 (monochrome)
+    bool stock = false;
+    std::vector<DWORD> pixels;  // row-major, top row first, 0x00RRGGBB; GdiLock() held
+    // The memory DC holding the bitmap (never set for the stock bitmap, which any number of DCs
+    // may hold). Atomic because DeleteObject asks CanDelete under the object table's lock only.
+    std::atomic<HDC> selectedInto{nullptr};
+
+    bool CanDelete() const override { return !stock && selectedInto.load() == nullptr; }
+
+    // What a pixel becomes when stored in this bitmap: a monochrome bitmap keeps white or black.
+    DWORD Store(DWORD rgb, bool nearest) const {
+        rgb &= kRgbMask;
+        if (bitsPerPixel != 1) return rgb;
+        if (!nearest) return rgb == kWhite ? kWhite : 0;  // BitBlt: the background colour (white) stays white
+        const unsigned sum = (rgb & 0xFF) + ((rgb >> 8) & 0xFF) + ((rgb >> 16) & 0xFF);
+        return sum >= 383 ? kWhite : 0;  // a DIB's colour: the nearer of black and white
+    }
+};
+
+struct Dc {
+    bool screen = false;
+    HBITMAP selected = nullptr;  // memory DCs only
+};
+
+struct GdiState {
+    std::map<HDC, Dc> dcs;
+    std::uintptr_t next = 0x40000;
+    HBITMAP stock = nullptr;  // the 1x1 monochrome bitmap of a fresh memory DC, made on first use
+};
+
+// Guards the DC table and every bitmap's pixels and selection. Taken before the object table's
+// and the desktop's locks, never after.
+std::mutex& GdiLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+GdiState& Gdi() {
+    static GdiState state;
+    return state;
+}
+
+const bool registered = OnReset([] {
+    std::lock_guard<std::mutex> guard(GdiLock());
+    Gdi().dcs.clear();
+    Gdi().stock = nullptr;  // the object table forgets it too
+});
+
+std::shared_ptr<Bitmap> NewBitmap(LONG width, LONG height, WORD bitsPerPixel, DWORD fill) {
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->bitsPerPixel = bitsPerPixel;
+    bitmap->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), bitmap->Store(fill, true));
+    return bitmap;
+}
+
+std::string Describe(const Bitmap& bitmap) {
+    return "bitmap " + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) +
+           (bitmap.bitsPerPixel == 1 ? " monochrome" : " 32-bit");
+}
+
+// GdiLock() held.
+HBITMAP StockBitmapLocked() {
+    GdiState& state = Gdi();
+    if (!state.stock || !FindGdi<Bitmap>(state.stock)) {
+        auto bitmap = NewBitmap(1, 1, 1, 0);
+        bitmap->stock = true;
+        state.stock = AddGdiObject(bitmap, "stock bitmap");
+        Untrack(Kind::GdiObject, state.stock);  // stock objects belong to no one
+    }
+    return state.stock;
+}
+
+// GdiLock() held.
+Dc* FindDcLocked(HDC handle) {
+    auto it = Gdi().dcs.find(handle);
+    return it == Gdi().dcs.end() ? nullptr : &it->second;
+}
+
+// GdiLock() held.
+HDC AddDcLocked(Dc dc) {
+    GdiState& state = Gdi();
+    HDC handle = reinterpret_cast<HDC>(state.next);
+    state.next += 4;
+    const bool screen = dc.screen;
+    state.dcs[handle] = dc;
+    Track(Kind::DC, handle, screen ? "screen DC" : "memory DC");
+    return handle;
+}
+
+// GdiLock() held: the memory DC `dc` lets go of its bitmap.
+void DeselectLocked(Dc& dc) {
+    if (auto bitmap = FindGdi<Bitmap>(dc.selected))
+        if (!bitmap->stock) bitmap->selectedInto.store(nullptr);
+    dc.selected = nullptr;
+}
+
+long long Stride24(long long width) { return (width * 24 + 31) / 32 * 4; }
+
+// Whether `info` and `usage` describe the one layout that winsim exchanges with `bitmap`: a
+// 24-bit, top-down DIB of the bitmap's own size with RGB colours, read or written whole.
+bool IsWholeTopDown24(const Bitmap& bitmap, UINT start, UINT lines, const BITMAPINFO* info, UINT usage) {
+    if (!info || usage != DIB_RGB_COLORS) return false;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biSize != sizeof(BITMAPINFOHEADER) || h.biBitCount != 24 || h.biCompression != BI_RGB) return false;
+    if (h.biWidth != bitmap.width || h.biHeight >= 0 || -static_cast<long long>(h.biHeight) != bitmap.height)
+        return false;
+    return start == 0 && lines >= static_cast<UINT>(bitmap.height);
+}
+
+}  // namespace
+}  // namespace detail
+
+bool InspectBitmap(HBITMAP handle, BitmapState* state) {
+    using namespace detail;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    auto bitmap = FindGdi<Bitmap>(handle);
+    if (!bitmap || !state) return false;
+    state->width = bitmap->width;
+    state->height = bitmap->height;
+    state->bitsPerPixel = bitmap->bitsPerPixel;
+    state->stock = bitmap->stock;
+    state->selectedInto = bitmap->selectedInto.load();
+    state->pixels = bitmap->pixels;
+    return true;
+}
+
+HBITMAP SelectedBitmap(HDC handle) {
+    using namespace detail;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    const Dc* dc = FindDcLocked(handle);
+    return dc ? dc->selected : nullptr;
+}
+
+}  // namespace winsim
+
+using namespace winsim::detail;
+using winsim::Kind;
+
+namespace {
+long long Arg(const void* pointer) { return static_cast<long long>(reinterpret_cast<std::intptr_t>(pointer)); }
+}  // namespace
+
+HDC WINAPI GetDC(HWND window) {
+    if (Enter("GetDC", {Arg(window)})) return nullptr;
+    if (window) return nullptr;  // winsim has no windows
+    std::lock_guard<std::mutex> guard(GdiLock());
+    return AddDcLocked(Dc{true, nullptr});
+}
+
+int WINAPI ReleaseDC(HWND window, HDC handle) {
+    if (Enter("ReleaseDC", {Arg(window), Arg(handle)})) return 0;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    const Dc* dc = FindDcLocked(handle);
+    if (window || !dc || !dc->screen) return 0;  // memory DCs go with DeleteDC
+    Gdi().dcs.erase(handle);
+    Untrack(Kind::DC, handle);
+    return 1;
+}
+
+HDC WINAPI CreateCompatibleDC(HDC handle) {
+    if (Enter("CreateCompatibleDC", {Arg(handle)})) return nullptr;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    if (handle && !FindDcLocked(handle)) return nullptr;  // NULL means: compatible with the screen
+    return AddDcLocked(Dc{false, StockBitmapLocked()});
+}
+
+BOOL WINAPI DeleteDC(HDC handle) {
+    if (Enter("DeleteDC", {Arg(handle)})) return FALSE;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    Dc* dc = FindDcLocked(handle);
+    if (!dc || dc->screen) return FALSE;  // a DC from GetDC goes with ReleaseDC
+    DeselectLocked(*dc);
+    Gdi().dcs.erase(handle);
+    Untrack(Kind::DC, handle);
+    return TRUE;
+}
+
+HBITMAP WINAPI CreateCompatibleBitmap(HDC handle, int width, int height) {
+    if (Enter("CreateCompatibleBitmap", {Arg(handle), width, height})) return nullptr;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    const Dc* dc = FindDcLocked(handle);
+    if (!dc || width < 0 || height < 0) return nullptr;
+    std::shared_ptr<Bitmap> bitmap;
+    if (width == 0 || height == 0) {
+        bitmap = NewBitmap(1, 1, 1, winsim::NewBitmapPixel);
+    } else {
+        if (static_cast<long long>(width) * height > kMaxBitmapPixels) return nullptr;
+        // A memory DC makes bitmaps of its selected bitmap's format: monochrome for a fresh one.
+        WORD bits = 32;
+        if (!dc->screen)
+            if (auto selected = FindGdi<Bitmap>(dc->selected)) bits = selected->bitsPerPixel;
+        bitmap = NewBitmap(width, height, bits, winsim::NewBitmapPixel);
+    }
+    std::string what = Describe(*bitmap);
+    return AddGdiObject(std::move(bitmap), std::move(what));
+}
+
+HGDIOBJ WINAPI SelectObject(HDC handle, HGDIOBJ object) {
+    if (Enter("SelectObject", {Arg(handle), Arg(object)})) return nullptr;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    Dc* dc = FindDcLocked(handle);
+    auto bitmap = FindGdi<Bitmap>(object);
+    if (!dc || dc->screen || !bitmap) return nullptr;  // bitmaps go into memory DCs only
+    if (dc->selected == object) return object;
+    if (!bitmap->stock) {
+        HDC expected = nullptr;
+        if (!bitmap->selectedInto.compare_exchange_strong(expected, handle)) return nullptr;  // held elsewhere
+    }
+    HBITMAP previous = dc->selected;
+    DeselectLocked(*dc);
+    dc->selected = object;
+    return previous;
+}
+
+BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int x1, int y1, DWORD rop) {
+    if (Enter("BitBlt", {Arg(dest), x, y, width, height, Arg(source), x1, y1, rop})) return FALSE;
+    if ((rop & ~CAPTUREBLT) != SRCCOPY) return FALSE;  // winsim copies only
+    if (width < 0 || height < 0) return FALSE;         // no mirrored copies either
+    std::lock_guard<std::mutex> guard(GdiLock());
+    const Dc* to = FindDcLocked(dest);
+    const Dc* from = FindDcLocked(source);
+    if (!to || to->screen || !from) return FALSE;  // winsim's screen is painted by tests only
+    auto target = FindGdi<Bitmap>(to->selected);
+    std::shared_ptr<Bitmap> origin = from->screen ? nullptr : FindGdi<Bitmap>(from->selected);
+    if (!target || (!from->screen && !origin)) return FALSE;
+
+    // The destination rectangle, clipped to the destination bitmap, in 64 bits so that no
+    // argument can overflow.
+    const long long left = std::max<long long>(x, 0);
+    const long long top = std::max<long long>(y, 0);
+    const long long right = std::min<long long>(static_cast<long long>(x) + width, target->width);
+    const long long bottom = std::min<long long>(static_cast<long long>(y) + height, target->height);
+    if (left >= right || top >= bottom) return TRUE;
+    const long long dx = static_cast<long long>(x1) - x;  // source = destination + (dx, dy)
+    const long long dy = static_cast<long long>(y1) - y;
+
+    // Read the source first: it may be the destination itself.
+    const size_t spanWidth = static_cast<size_t>(right - left);
+    std::vector<DWORD> span(spanWidth * static_cast<size_t>(bottom - top));
+    std::vector<bool> present(origin ? span.size() : 0);
+    if (!origin) {
+        std::lock_guard<std::mutex> desktopGuard(DesktopLock());
+        const Desktop& desktop = DesktopState();
+        const long long desktopWidth = desktop.bounds.right - desktop.bounds.left;
+        std::fill(span.begin(), span.end(), 0);  // black where no output is
+        for (long long row = top; row < bottom; ++row) {
+            const long long sy = row + dy;
+            DWORD* out = &span[static_cast<size_t>(row - top) * spanWidth];
+            for (const winsim::OutputConfig& output : desktop.outputs) {
+                const RECT& r = output.desktop;
+                if (sy < r.top || sy >= r.bottom) continue;
+                const long long from_x = std::max<long long>(left + dx, r.left);
+                const long long to_x = std::min<long long>(right + dx, r.right);
+                for (long long sx = from_x; sx < to_x; ++sx)
+                    out[sx - dx - left] = desktop.pixels[static_cast<size_t>((sy - desktop.bounds.top) * desktopWidth +
+                                                                             (sx - desktop.bounds.left))];
+            }
+        }
+    } else {
+        for (long long row = top; row < bottom; ++row)
+            for (long long col = left; col < right; ++col) {
+                const long long sx = col + dx;
+                const long long sy = row + dy;
+                if (sx < 0 || sy < 0 || sx >= origin->width || sy >= origin->height) continue;
+                const size_t i = static_cast<size_t>(row - top) * spanWidth + static_cast<size_t>(col - left);
+                span[i] = origin->pixels[static_cast<size_t>(sy * origin->width + sx)];
+                present[i] = true;
+            }
+    }
+    for (long long row = top; row < bottom; ++row)
+        for (long long col = left; col < right; ++col) {
+            const size_t i = static_cast<size_t>(row - top) * spanWidth + static_cast<size_t>(col - left);
+            if (origin && !present[i]) continue;  // outside the source bitmap: left as it was
+            target->pixels[static_cast<size_t>(row * target->width + col)] = target->Store(span[i], false);
+        }
+    return TRUE;
+}
+
+int WINAPI GetDIBits(HDC handle, HBITMAP object, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage) {
+    if (Enter("GetDIBits", {Arg(handle), Arg(object), start, lines, Arg(bits), Arg(info), usage})) return 0;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    auto bitmap = FindGdi<Bitmap>(object);
+    if (!FindDcLocked(handle) || !bitmap || !bits || !IsWholeTopDown24(*bitmap, start, lines, info, usage)) return 0;
+    const size_t stride = static_cast<size_t>(Stride24(bitmap->width));
+    BYTE* out = static_cast<BYTE*>(bits);
+    for (LONG row = 0; row < bitmap->height; ++row) {
+        BYTE* line = out + static_cast<size_t>(row) * stride;
+        const DWORD* in = &bitmap->pixels[static_cast<size_t>(row) * bitmap->width];
+        for (LONG col = 0; col < bitmap->width; ++col) {
+            line[col * 3 + 0] = static_cast<BYTE>(in[col]);
+            line[col * 3 + 1] = static_cast<BYTE>(in[col] >> 8);
+            line[col * 3 + 2] = static_cast<BYTE>(in[col] >> 16);
+        }
+        std::memset(line + static_cast<size_t>(bitmap->width) * 3, 0, stride - static_cast<size_t>(bitmap->width) * 3);
+    }
+    return bitmap->height;
+}
+
+int WINAPI SetDIBits(HDC handle, HBITMAP object, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
+                     UINT usage) {
+    if (Enter("SetDIBits", {Arg(handle), Arg(object), start, lines, Arg(bits), Arg(info), usage})) return 0;
+    // With DIB_RGB_COLORS the DC is not used, and may be NULL.
+    std::lock_guard<std::mutex> guard(GdiLock());
+    auto bitmap = FindGdi<Bitmap>(object);
+    if (!bitmap || !bits || !IsWholeTopDown24(*bitmap, start, lines, info, usage)) return 0;
+    const size_t stride = static_cast<size_t>(Stride24(bitmap->width));
+    const BYTE* in = static_cast<const BYTE*>(bits);
+    for (LONG row = 0; row < bitmap->height; ++row) {
+        const BYTE* line = in + static_cast<size_t>(row) * stride;
+        DWORD* out = &bitmap->pixels[static_cast<size_t>(row) * bitmap->width];
+        for (LONG col = 0; col < bitmap->width; ++col) {
+            const DWORD rgb = static_cast<DWORD>(line[col * 3]) | static_cast<DWORD>(line[col * 3 + 1]) << 8 |
+                              static_cast<DWORD>(line[col * 3 + 2]) << 16;
+            out[col] = bitmap->Store(rgb, true);
+        }
+    }
+    return bitmap->height;
+}
