@@ -1,3 +1,168 @@
-// Placeholder until the pixel routines land.
+// The routines run through one table of function pointers. It starts out (constant-initialised,
+// before any code of the module runs) with the plain loops; InitPixelRoutines puts in the fastest
+// variant the processor and the operating system support.
 #include "dxgi/PixelCopy.h"
-void InitPixelRoutines() {}
+
+#include "dxgi/PixelCopyReference.h"
+#include "dxgi/PixelCopyVariants.h"
+#include "dxgi/PixelKernels.h"
+
+#include <cpuid.h>
+
+namespace {
+
+struct PixelRoutines {
+    int (*upright)(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSize size);
+    void (*rotated90)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
+    void (*rotated180)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
+    void (*rotated270)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
+};
+
+template <const PixelKernels& K>
+int UprightWith(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSize size) {
+    return CopyUprightWith(K, src, srcPitch, dst, dstStride, size);
+}
+template <const PixelKernels& K>
+void Rotated90With(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+    CopyFromRotated90With(K, dst, src, srcPitch, dstStride, width, height);
+}
+template <const PixelKernels& K>
+void Rotated180With(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+    CopyFromRotated180With(K, dst, src, srcPitch, dstStride, width, height);
+}
+template <const PixelKernels& K>
+void Rotated270With(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+    CopyFromRotated270With(K, dst, src, srcPitch, dstStride, width, height);
+}
+
+template <const PixelKernels& K>
+constexpr PixelRoutines RoutinesWith() {
+    return {UprightWith<K>, Rotated90With<K>, Rotated180With<K>, Rotated270With<K>};
+}
+
+constexpr PixelRoutines kPlain = {CopyUprightPlain, CopyFromRotated90Plain, CopyFromRotated180Plain,
+                                  CopyFromRotated270Plain};
+constexpr PixelRoutines kScalar = RoutinesWith<kScalarPixelKernels>();
+constexpr PixelRoutines kSsse3 = RoutinesWith<kSsse3PixelKernels>();
+constexpr PixelRoutines kAvx2 = RoutinesWith<kAvx2PixelKernels>();
+
+PixelRoutines g_routines = kPlain;
+PixelCopyVariant g_active = PixelCopyVariant::Plain;
+
+const PixelRoutines& RoutinesOf(PixelCopyVariant variant) {
+    switch (variant) {
+        case PixelCopyVariant::Scalar: return kScalar;
+        case PixelCopyVariant::Ssse3: return kSsse3;
+        case PixelCopyVariant::Avx2: return kAvx2;
+        case PixelCopyVariant::Plain: break;
+    }
+    return kPlain;
+}
+
+struct Processor {
+    bool ssse3;
+    bool avx2;
+};
+
+// XCR0: which register states the operating system saves on a context switch.
+unsigned long long ReadXcr0() {
+    unsigned int lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (static_cast<unsigned long long>(hi) << 32) | lo;
+}
+
+Processor Detect() {
+    Processor p = {false, false};
+    unsigned int a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return p;
+    p.ssse3 = (c & bit_SSSE3) != 0;
+    // AVX registers are usable only if the operating system saves their upper halves (XMM and
+    // YMM state bits 1 and 2 of XCR0, readable once it has set OSXSAVE).
+    const bool avx = (c & bit_AVX) != 0 && (c & bit_OSXSAVE) != 0 && (ReadXcr0() & 6u) == 6u;
+    if (avx && __get_cpuid_count(7, 0, &a, &b, &c, &d)) p.avx2 = (b & bit_AVX2) != 0;
+    return p;
+}
+
+const Processor& ThisProcessor() {
+    static const Processor p = Detect();
+    return p;
+}
+
+bool Runs(PixelCopyVariant variant) {
+    switch (variant) {
+        case PixelCopyVariant::Plain:
+        case PixelCopyVariant::Scalar: return true;
+        case PixelCopyVariant::Ssse3: return ThisProcessor().ssse3;
+        case PixelCopyVariant::Avx2: return ThisProcessor().avx2 && ThisProcessor().ssse3;
+    }
+    return false;
+}
+
+void Use(PixelCopyVariant variant) {
+    g_routines = RoutinesOf(variant);
+    g_active = variant;
+}
+
+}  // namespace
+
+int CopyUpright(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSize size) {
+    return g_routines.upright(src, srcPitch, dst, dstStride, size);
+}
+
+void CopyFromRotated90(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+    g_routines.rotated90(dst, src, srcPitch, dstStride, width, height);
+}
+
+void CopyFromRotated180(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+    g_routines.rotated180(dst, src, srcPitch, dstStride, width, height);
+}
+
+void CopyFromRotated270(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+    g_routines.rotated270(dst, src, srcPitch, dstStride, width, height);
+}
+
+int CopyForRotation(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+    switch (rotation) {
+        case 2: CopyFromRotated90(dst, src, srcPitch, dstStride, width, height); return kPixelCopyOk;
+        case 3: CopyFromRotated180(dst, src, srcPitch, dstStride, width, height); return kPixelCopyOk;
+        case 4: CopyFromRotated270(dst, src, srcPitch, dstStride, width, height); return kPixelCopyOk;
+        default: return CopyUpright(src, srcPitch, dst, dstStride, PixelSize{width, height});
+    }
+}
+
+void InitPixelRoutines() { Use(DefaultPixelCopyVariant()); }
+
+const char* PixelCopyVariantName(PixelCopyVariant variant) {
+    switch (variant) {
+        case PixelCopyVariant::Plain: return "plain";
+        case PixelCopyVariant::Scalar: return "scalar";
+        case PixelCopyVariant::Ssse3: return "ssse3";
+        case PixelCopyVariant::Avx2: return "avx2";
+    }
+    return "unknown";
+}
+
+std::vector<PixelCopyVariant> AvailablePixelCopyVariants() {
+    std::vector<PixelCopyVariant> variants;
+    for (PixelCopyVariant v : {PixelCopyVariant::Plain, PixelCopyVariant::Scalar, PixelCopyVariant::Ssse3,
+                               PixelCopyVariant::Avx2}) {
+        if (Runs(v)) variants.push_back(v);
+    }
+    return variants;
+}
+
+PixelCopyVariant DefaultPixelCopyVariant() {
+    if (Runs(PixelCopyVariant::Avx2)) return PixelCopyVariant::Avx2;
+    if (Runs(PixelCopyVariant::Ssse3)) return PixelCopyVariant::Ssse3;
+    return PixelCopyVariant::Scalar;
+}
+
+PixelCopyVariant ActivePixelCopyVariant() { return g_active; }
+
+bool ForcePixelCopyVariant(PixelCopyVariant variant) {
+    if (!Runs(variant)) return false;
+    Use(variant);
+    return true;
+}
+
+void RestorePixelCopyVariant() { InitPixelRoutines(); }

@@ -19,7 +19,7 @@ struct PixelSize {
     int height;
 };
 
-// Status of CopyUpright.
+// Status of CopyUpright. A null pointer is reported before a size error.
 enum : int {
     kPixelCopyOk = 0,
     kPixelCopySizeError = -6,  // width or height not positive; nothing copied
@@ -31,7 +31,13 @@ void CopyFromRotated90(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, 
 void CopyFromRotated180(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
 void CopyFromRotated270(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
 
-// Chooses the fastest variant this processor runs; called once when the module loads.
+// The routine for an output's DXGI_MODE_ROTATION value: 2, 3 and 4 (90, 180 and 270 degrees) the
+// rotated copies, every other value CopyUpright. Answers CopyUpright's status, kPixelCopyOk for
+// the rotated copies.
+int CopyForRotation(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
+
+// Chooses the fastest variant this processor runs; called once when the module loads. Until then
+// the routines run the plain loops.
 void InitPixelRoutines();
 
 #endif

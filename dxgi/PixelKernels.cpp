@@ -1,0 +1,117 @@
+#include "dxgi/PixelKernels.h"
+
+#include "dxgi/PixelCopyReference.h"
+
+namespace {
+
+// Cache blocks of the 90 and 270 degree copies, in destination pixels: kBlockAcross source rows
+// by kBlockDown source columns (4 * kBlockDown bytes of each row) are read while kBlockDown
+// destination rows of kBlockAcross pixels are written, so both sides of a block stay in the first
+// level cache. Multiples of every variant's tile.
+constexpr int kBlockAcross = 64;
+constexpr int kBlockDown = 32;
+
+using RowKernel = void (*)(const BYTE* src, BYTE* dst, int count);
+
+// The first variant, this one or a smaller one, whose row kernel fits `width` pixels.
+const PixelKernels* ForRow(const PixelKernels* kernels, int width) {
+    while (kernels != nullptr && width < kernels->rowBlock) kernels = kernels->smaller;
+    return kernels;
+}
+
+const PixelKernels* ForBlock(const PixelKernels* kernels, int across, int down) {
+    while (kernels != nullptr && (across < kernels->tileAcross || down < kernels->tileDown)) {
+        kernels = kernels->smaller;
+    }
+    return kernels;
+}
+
+// One row of width >= block pixels: the kernel runs over the largest multiple of block, and a
+// remainder is covered by one more block that ends with the row (it rewrites a few pixels of the
+// run before it with the same bytes).
+void UprightRow(RowKernel kernel, int block, const BYTE* src, BYTE* dst, int width) {
+    const int whole = width - width % block;
+    kernel(src, dst, whole);
+    if (whole != width) kernel(src + 4 * (width - block), dst + 3 * (width - block), block);
+}
+
+// Destination pixel x of the row is source pixel width - 1 - x.
+void ReversedRow(RowKernel kernel, int block, const BYTE* src, BYTE* dst, int width) {
+    const int whole = width - width % block;
+    kernel(src + 4 * (width - whole), dst, whole);
+    if (whole != width) kernel(src, dst + 3 * (width - block), block);
+}
+
+// Splits [0, total), total >= tile, into runs of at most `block` whose lengths are multiples of
+// tile; a remainder shorter than a tile is covered by one tile that ends at total.
+template <class Run>
+void ForEachRun(int total, int block, int tile, Run run) {
+    int start = 0;
+    while (total - start >= tile) {
+        const int rest = (total - start) / tile * tile;
+        const int length = rest < block ? rest : block;
+        run(start, length);
+        start += length;
+    }
+    if (start < total) run(total - tile, tile);
+}
+
+}  // namespace
+
+int CopyUprightWith(const PixelKernels& kernels, const BYTE* src, int srcPitch, BYTE* dst, int dstStride,
+                    PixelSize size) {
+    if (src == nullptr || dst == nullptr) return kPixelCopyNullError;
+    if (size.width <= 0 || size.height <= 0) return kPixelCopySizeError;
+    const PixelKernels* k = ForRow(&kernels, size.width);
+    if (k == nullptr) return CopyUprightPlain(src, srcPitch, dst, dstStride, size);
+    for (int y = 0; y < size.height; ++y) {
+        UprightRow(k->upright, k->rowBlock, src + static_cast<std::ptrdiff_t>(y) * srcPitch,
+                   dst + static_cast<std::ptrdiff_t>(y) * dstStride, size.width);
+    }
+    return kPixelCopyOk;
+}
+
+void CopyFromRotated180With(const PixelKernels& kernels, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,
+                            int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    const PixelKernels* k = ForRow(&kernels, width);
+    if (k == nullptr) return CopyFromRotated180Plain(dst, src, srcPitch, dstStride, width, height);
+    for (int y = 0; y < height; ++y) {
+        ReversedRow(k->reversed, k->rowBlock, src + static_cast<std::ptrdiff_t>(height - 1 - y) * srcPitch,
+                    dst + static_cast<std::ptrdiff_t>(y) * dstStride, width);
+    }
+}
+
+// Destination pixel (x, y) is source pixel (y, W - 1 - x): a block of destination pixels
+// [x0, x0 + across) of rows [y0, y0 + down) reads source rows W - 1 - x0 upwards, columns y0 onwards.
+void CopyFromRotated90With(const PixelKernels& kernels, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,
+                           int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    const PixelKernels* k = ForBlock(&kernels, width, height);
+    if (k == nullptr) return CopyFromRotated90Plain(dst, src, srcPitch, dstStride, width, height);
+    const std::ptrdiff_t pitch = srcPitch;
+    const std::ptrdiff_t stride = dstStride;
+    ForEachRun(height, kBlockDown, k->tileDown, [&](int y0, int down) {
+        ForEachRun(width, kBlockAcross, k->tileAcross, [&](int x0, int across) {
+            k->transpose(src + (width - 1 - x0) * pitch + 4 * y0, -pitch, dst + y0 * stride + 3 * x0, stride, across,
+                         down);
+        });
+    });
+}
+
+// Destination pixel (x, y) is source pixel (H - 1 - y, x): the block's source columns
+// H - y0 - down .. H - 1 - y0 run left to right into destination rows y0 + down - 1 up to y0.
+void CopyFromRotated270With(const PixelKernels& kernels, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,
+                            int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    const PixelKernels* k = ForBlock(&kernels, width, height);
+    if (k == nullptr) return CopyFromRotated270Plain(dst, src, srcPitch, dstStride, width, height);
+    const std::ptrdiff_t pitch = srcPitch;
+    const std::ptrdiff_t stride = dstStride;
+    ForEachRun(height, kBlockDown, k->tileDown, [&](int y0, int down) {
+        ForEachRun(width, kBlockAcross, k->tileAcross, [&](int x0, int across) {
+            k->transpose(src + x0 * pitch + 4 * (height - y0 - down), pitch, dst + (y0 + down - 1) * stride + 3 * x0,
+                         -stride, across, down);
+        });
+    });
+}

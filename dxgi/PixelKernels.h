@@ -1,0 +1,54 @@
+// One processor-specific variant of the pixel transfer routines: its kernels, which only ever see
+// whole blocks, and the drivers that run them over a part. The drivers are the one place where
+// widths that are not a multiple of a kernel's block, parts smaller than one block and cache
+// blocking are dealt with, for every variant alike.
+//
+// A kernel reads only the source pixels it maps and writes only the destination bytes it maps
+// (three per pixel). While it runs it may write a destination byte more than once, as long as the
+// final value is the mapped one, but never a byte outside the block it was given.
+#ifndef DXGICAPTURE_PIXELKERNELS_H
+#define DXGICAPTURE_PIXELKERNELS_H
+
+#include "dxgi/PixelCopy.h"
+
+#include <cstddef>
+
+struct PixelKernels {
+    // Rows of `count` pixels, count a positive multiple of rowBlock:
+    //   upright:  dst[3i + k] = src[4i + k]
+    //   reversed: dst[3i + k] = src[4(count - 1 - i) + k]          for 0 <= i < count, k = 0..2
+    void (*upright)(const BYTE* src, BYTE* dst, int count);
+    void (*reversed)(const BYTE* src, BYTE* dst, int count);
+    int rowBlock;
+
+    // A block of `down` destination rows of `across` pixels each, read across source rows:
+    //   dst[j * dstStep + 3i + k] = src[i * srcStep + 4j + k]      for 0 <= i < across, 0 <= j < down
+    // across a positive multiple of tileAcross, down a positive multiple of tileDown. Either step may
+    // be negative.
+    void (*transpose)(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_t dstStep, int across,
+                      int down);
+    int tileAcross;
+    int tileDown;
+
+    // Runs parts too small for this variant's blocks; null: the plain loops do.
+    const PixelKernels* smaller;
+};
+
+// Portable C++, 32-bit loads and stores; runs on every processor.
+extern const PixelKernels kScalarPixelKernels;
+// SSSE3 (byte shuffles on 128-bit vectors).
+extern const PixelKernels kSsse3PixelKernels;
+// AVX2 (256-bit vectors); needs the operating system to save the 256-bit registers.
+extern const PixelKernels kAvx2PixelKernels;
+
+// The routines of dxgi/PixelCopy.h carried out with one variant's kernels.
+int CopyUprightWith(const PixelKernels& kernels, const BYTE* src, int srcPitch, BYTE* dst, int dstStride,
+                    PixelSize size);
+void CopyFromRotated90With(const PixelKernels& kernels, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,
+                           int width, int height);
+void CopyFromRotated180With(const PixelKernels& kernels, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,
+                            int width, int height);
+void CopyFromRotated270With(const PixelKernels& kernels, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,
+                            int width, int height);
+
+#endif
