@@ -7,6 +7,11 @@ if(NOT EXISTS ${BOOST_THREAD_SRC}/win32/thread.cpp)
 endif()
 
 add_compile_options(-Wall -Wextra -Werror)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  # Single-precision arithmetic in SSE registers, as on x86_64: the pacing of frames is defined in
+  # single precision, and x87's wider intermediates would round some clock positions differently.
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
 # Only Boost, never the host's /usr/include, goes on the cross compiler's path.

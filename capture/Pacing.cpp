@@ -1,0 +1,29 @@
+#include "capture/Pacing.h"
+
+#include <cmath>
+
+float SaneTime(float value) { return std::isfinite(value) && value > 0.0f ? value : 0.0f; }
+
+UINT FrameIndexAt(float position) {
+    const float rounded = std::round(SaneTime(position));
+    // fmod is exact for every float, so this is the low 32 bits of the integral value.
+    return static_cast<UINT>(std::fmod(static_cast<double>(rounded), 4294967296.0));
+}
+
+DWORD ToMilliseconds(float milliseconds) {
+    if (!(milliseconds >= 0.0f)) return 0;  // negative or NaN
+    if (milliseconds >= 4294967295.0f) return INFINITE - 1;
+    return static_cast<DWORD>(milliseconds);
+}
+
+DWORD NotDueSleep(UINT currentFrame, UINT lastFrame, float position, float duration) {
+    if (currentFrame == 0 && lastFrame != 0) return 1;
+    const DWORD ms = ToMilliseconds((static_cast<float>(currentFrame) + 0.5f - position) * duration);
+    return ms ? ms : 1;
+}
+
+DWORD DuplicationLimit(UINT currentFrame, float base, float duration) {
+    float ahead = static_cast<float>(currentFrame) + 0.4f - base;
+    if (ahead < 0.0f) ahead = 0.0f;
+    return ToMilliseconds(ahead * duration);
+}
