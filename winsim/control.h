@@ -92,6 +92,83 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 
 // ---- Direct3D 11 and DXGI -------------------------------------------------------------------
 
+// The simulated graphics stack, as the engine meets it:
+// - D3D11CreateDevice answers per driver type (SetCreateDeviceResult); on success it gives a new
+//   device and its immediate context at the first known level of the feature-level array. On
+//   failure both out pointers are NULL. It logs {adapter != NULL, driver type, software != NULL,
+//   flags, SDK version, level count, level 0, ..., level 6} (0 past the count).
+// - The device answers QueryInterface for IDXGIDevice; IDXGIDevice::GetParent gives a new
+//   IDXGIAdapter whose outputs 0 to N-1 are the desktop outputs (SetOutputs), in order;
+//   EnumOutputs(N) and later answer DXGI_ERROR_NOT_FOUND. An output is an IDXGIOutput1; GetDesc
+//   gives its DesktopCoordinates and Rotation as they are now, AttachedToDesktop TRUE.
+// - A new duplication has one image pending (see SetFirstImage); after that, an image is pending
+//   when the desktop changed since the last image with metadata (DesktopVersion) or when a
+//   queued image is due (QueueImage). AcquireNextFrame waits up to its time-out for one, in real
+//   time; while the clock is frozen it advances the clock instead (to the image's due time, or
+//   by the whole time-out), as Sleep does. A desktop image is the output's part of the desktop
+//   in the output's scan-out orientation: for desktop rectangle D, the texture pixel (tx, ty)
+//   shows the desktop pixel (D.left + tx, D.top + ty) upright, (D.right-1-ty, D.top+tx) at 90,
+//   (D.right-1-tx, D.bottom-1-ty) at 180 and (D.left+ty, D.bottom-1-tx) at 270 degrees. The
+//   image is usable until ReleaseFrame. A frame with metadata has TotalMetadataBufferSize 16,
+//   AccumulatedFrames 1 and a LastPresentTime; one without has 0, 0 and 0 there.
+// - AcquireNextFrame while a frame is held, and ReleaseFrame with none held, answer
+//   DXGI_ERROR_INVALID_CALL. When the output's rectangle or rotation changes (SetOutputs) or
+//   after LoseAccess, both answer DXGI_ERROR_ACCESS_LOST until the duplication is made anew.
+// - CreateTexture2D accepts 1 mip level, array size 1, one sample, DXGI_FORMAT_B8G8R8A8_UNORM,
+//   a size from 1 to 16384, and for D3D11_USAGE_STAGING no bind flags and some CPU access;
+//   anything else is E_INVALIDARG. A new texture holds NewTexturePixel everywhere.
+// - CopySubresourceRegion copies a box of a desktop image or texture into a texture of the same
+//   device; Map (staging textures with CPU read access, D3D11_MAP_READ) gives a copy of the
+//   texture that lives until Unmap, whose rows are RowPitch = width * 4 + SetMapRowPadding
+//   bytes apart, the bytes past width * 4 holding MapPaddingByte. A failed Map writes NULL and 0
+//   into its result. Calls the platform would drop or refuse as invalid (a box outside the
+//   source, a destination too small, a released image, a resource of another device, Map
+//   twice, Unmap without Map, ...) do nothing and are recorded in D3DMisuse.
+// - Logged key arguments: QueryInterface:<interface> {}, GetParent {riid.Data1},
+//   EnumOutputs {index}; GetDesc, DuplicateOutput, ReleaseFrame {output index};
+//   AcquireNextFrame {output index, time-out}; CreateTexture2D {Width, Height, MipLevels,
+//   ArraySize, Format, SampleDesc.Count, SampleDesc.Quality, Usage, BindFlags, CPUAccessFlags,
+//   MiscFlags, initial data != NULL}; CopySubresourceRegion {destination, subresource, x, y, z,
+//   source, subresource, box left, top, front, right, bottom, back (all -1 without a box)};
+//   Map {resource, subresource, map type, flags}; Unmap {resource, subresource}. AddRef and
+//   Release are logged too, {interface pointer, count after}, and cannot be made to fail.
+//   Interface pointers are logged as the address of the object's main interface: ID3D11Device,
+//   ID3D11DeviceContext, ID3D11Texture2D (textures and desktop images alike), IDXGIAdapter,
+//   IDXGIOutput1, IDXGIOutputDuplication.
+// - Accounting: every live COM object is a Kind::ComObject entry such as
+//   "IDXGIOutputDuplication output 0 refs=1". Objects hold no counted references on each other.
+constexpr DWORD NewTexturePixel = 0xCDCDCDCD;
+constexpr BYTE MapPaddingByte = 0xEE;
+
+// What D3D11CreateDevice answers for `driverType` (a D3D_DRIVER_TYPE value). Default S_OK.
+void SetCreateDeviceResult(UINT driverType, HRESULT result);
+
+// What IDXGIOutput1::DuplicateOutput of output `output` answers from now on, e.g. E_ACCESSDENIED
+// (secure desktop), DXGI_ERROR_UNSUPPORTED, DXGI_ERROR_NOT_CURRENTLY_AVAILABLE. Default S_OK.
+void SetDuplicateOutputResult(UINT output, HRESULT result);
+
+// What a new duplication of `output` has pending. Default WithMetadata.
+enum class FirstImage { WithMetadata, WithoutMetadata, None };
+void SetFirstImage(UINT output, FirstImage image);
+
+// Queues an image for `output`, pending `delay` milliseconds of the clock from now. Queued
+// images are delivered one by one, in order, before a desktop change; a later AcquireNextFrame
+// of any duplication of the output takes them.
+void QueueImage(UINT output, bool metadata = true, DWORD delay = 0);
+
+// Every duplication of `output` made so far answers DXGI_ERROR_ACCESS_LOST from now on.
+void LoseAccess(UINT output);
+
+// Bytes past width * 4 in every mapped row of textures created from now on. Default 32.
+void SetMapRowPadding(UINT bytes);
+
+// The reference count of the live COM object that `iface` (any of its interfaces) belongs to;
+// 0 if there is none.
+ULONG RefCount(const void* iface);
+
+// The invalid Direct3D and DXGI calls seen since Reset, one line each.
+std::vector<std::string> D3DMisuse();
+
 // ---- GDI, USER and DWM ----------------------------------------------------------------------
 
 // The simulated GDI, as the engine meets it:

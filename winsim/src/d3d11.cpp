@@ -1,0 +1,358 @@
+// The simulated Direct3D 11: D3D11CreateDevice, the device (also an IDXGIDevice), its immediate
+// context, and 2D textures.
+#include "graphics.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace winsim {
+namespace detail {
+namespace {
+
+const bool registered = OnReset([] {
+    GraphicsState& state = Graphics();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.createResult.clear();
+    state.outputs.clear();
+    state.mapPadding = 32;
+    state.misuse.clear();
+});
+
+std::string Describe(const D3D11_TEXTURE2D_DESC& desc) {
+    std::ostringstream text;
+    text << desc.Width << "x" << desc.Height;
+    if (desc.Usage == D3D11_USAGE_STAGING) text << " staging";
+    return text.str();
+}
+
+class Device final : public Com<ID3D11Device, IDXGIDevice> {
+public:
+    explicit Device(unsigned number) : number_(number) {}
+    unsigned Number() const { return number_; }
+
+    HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
+                                              ID3D11Texture2D** texture) override;
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
+
+protected:
+    void* Face(REFIID riid) override {
+        if (riid == IID_IUnknown || riid == IID_ID3D11Device) return static_cast<ID3D11Device*>(this);
+        if (riid == IID_IDXGIDevice || riid == IID_IDXGIObject) return static_cast<IDXGIDevice*>(this);
+        return nullptr;
+    }
+
+private:
+    const unsigned number_;
+};
+
+class Context final : public Com<ID3D11DeviceContext> {
+public:
+    explicit Context(unsigned device) : device_(device) {}
+
+    void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubresource, UINT dstX, UINT dstY,
+                                                 UINT dstZ, ID3D11Resource* srcResource, UINT srcSubresource,
+                                                 const D3D11_BOX* srcBox) override;
+    HRESULT STDMETHODCALLTYPE Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
+                                  D3D11_MAPPED_SUBRESOURCE* mappedResource) override;
+    void STDMETHODCALLTYPE Unmap(ID3D11Resource* resource, UINT subresource) override;
+
+protected:
+    void* Face(REFIID riid) override {
+        if (riid == IID_IUnknown || riid == IID_ID3D11DeviceContext) return static_cast<ID3D11DeviceContext*>(this);
+        return nullptr;
+    }
+
+private:
+    // The texture behind `resource` if it belongs to this context's device; records misuse if not.
+    Texture* Own(ID3D11Resource* resource, const char* call);
+    const unsigned device_;
+};
+
+bool ValidDesc(const D3D11_TEXTURE2D_DESC& desc) {
+    const UINT kMaxSize = 16384;
+    if (desc.Width < 1 || desc.Width > kMaxSize || desc.Height < 1 || desc.Height > kMaxSize) return false;
+    if (desc.MipLevels != 1 || desc.ArraySize != 1 || desc.Format != DXGI_FORMAT_B8G8R8A8_UNORM) return false;
+    if (desc.SampleDesc.Count != 1 || desc.SampleDesc.Quality != 0 || desc.MiscFlags != 0) return false;
+    const UINT cpuAccess = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
+    if (desc.CPUAccessFlags & ~cpuAccess) return false;
+    switch (desc.Usage) {
+    case D3D11_USAGE_STAGING: return desc.BindFlags == 0 && desc.CPUAccessFlags != 0;
+    case D3D11_USAGE_DEFAULT: return desc.CPUAccessFlags == 0;
+    default: return false;
+    }
+}
+
+HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
+                                ID3D11Texture2D** texture) {
+    const D3D11_TEXTURE2D_DESC d = desc ? *desc : D3D11_TEXTURE2D_DESC{};
+    const auto fault = Enter("CreateTexture2D", {d.Width, d.Height, d.MipLevels, d.ArraySize, d.Format, d.SampleDesc.Count,
+                                                 d.SampleDesc.Quality, d.Usage, d.BindFlags, d.CPUAccessFlags, d.MiscFlags,
+                                                 initialData != nullptr});
+    if (texture) *texture = nullptr;
+    if (fault) return *fault;
+    if (!desc || !ValidDesc(*desc)) return E_INVALIDARG;
+    if (!texture) return S_FALSE;
+    UINT padding;
+    {
+        GraphicsState& state = Graphics();
+        std::lock_guard<std::mutex> guard(state.lock);
+        padding = state.mapPadding;
+    }
+    Texture* made = new Texture(number_, *desc, padding);
+    if (initialData && initialData->pSysMem) {
+        const BYTE* source = static_cast<const BYTE*>(initialData->pSysMem);
+        for (UINT y = 0; y < desc->Height; ++y)
+            for (UINT x = 0; x < desc->Width; ++x) {
+                DWORD pixel;
+                std::memcpy(&pixel, source + static_cast<size_t>(y) * initialData->SysMemPitch + x * 4, 4);
+                made->SetPixel(x, y, pixel);
+            }
+    }
+    made->Register("ID3D11Texture2D " + Describe(*desc));
+    *texture = made;
+    return S_OK;
+}
+
+HRESULT Device::GetParent(REFIID riid, void** parent) {
+    const auto fault = Enter("GetParent", {static_cast<long long>(riid.Data1)});
+    if (!parent) return E_INVALIDARG;
+    *parent = nullptr;
+    if (fault) return *fault;
+    if (!(riid == IID_IDXGIAdapter || riid == IID_IDXGIObject || riid == IID_IUnknown)) return E_NOINTERFACE;
+    *parent = NewAdapter(number_);
+    return S_OK;
+}
+
+long long Address(const void* object) { return reinterpret_cast<long long>(object); }
+
+Texture* Context::Own(ID3D11Resource* resource, const char* call) {
+    Texture* texture = Texture::From(resource);
+    if (!texture) {
+        Misuse(std::string(call) + ": not a texture");
+        return nullptr;
+    }
+    if (texture->device != device_) {
+        Misuse(std::string(call) + ": a resource of another device");
+        return nullptr;
+    }
+    return texture;
+}
+
+void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubresource, UINT dstX, UINT dstY, UINT dstZ,
+                                    ID3D11Resource* srcResource, UINT srcSubresource, const D3D11_BOX* srcBox) {
+    const long long none = -1;
+    if (Enter("CopySubresourceRegion",
+              {Address(dstResource), dstSubresource, dstX, dstY, dstZ, Address(srcResource), srcSubresource,
+               srcBox ? srcBox->left : none, srcBox ? srcBox->top : none, srcBox ? srcBox->front : none,
+               srcBox ? srcBox->right : none, srcBox ? srcBox->bottom : none, srcBox ? srcBox->back : none}))
+        return;
+    const char* call = "CopySubresourceRegion";
+    Texture* dst = Own(dstResource, call);
+    Texture* src = Own(srcResource, call);
+    if (!dst || !src) return;
+    auto refuse = [&](const std::string& why) { Misuse(std::string(call) + ": " + why); };
+    if (dstSubresource != 0 || srcSubresource != 0 || dstZ != 0) return refuse("no such subresource");
+    if (dst->IsDesktopImage()) return refuse("into a desktop image");
+    if (!src->Usable()) return refuse("from a desktop image after ReleaseFrame");
+    if (dst->mapping || src->mapping) return refuse("a mapped resource");
+    D3D11_BOX box = srcBox ? *srcBox : D3D11_BOX{0, 0, 0, src->Desc().Width, src->Desc().Height, 1};
+    if (box.front != 0 || box.back != 1) return refuse("box depth is not 0 to 1");
+    if (box.left >= box.right || box.top >= box.bottom) return refuse("empty box");
+    if (box.right > src->Desc().Width || box.bottom > src->Desc().Height) {
+        std::ostringstream why;
+        why << "box (" << box.left << ", " << box.top << ")-(" << box.right << ", " << box.bottom << ") outside the "
+            << src->Desc().Width << "x" << src->Desc().Height << " source";
+        return refuse(why.str());
+    }
+    const UINT width = box.right - box.left;
+    const UINT height = box.bottom - box.top;
+    if (dstX > dst->Desc().Width || width > dst->Desc().Width - dstX || dstY > dst->Desc().Height ||
+        height > dst->Desc().Height - dstY)
+        return refuse("destination too small");
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) dst->SetPixel(dstX + x, dstY + y, src->Pixel(box.left + x, box.top + y));
+}
+
+HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
+                     D3D11_MAPPED_SUBRESOURCE* mappedResource) {
+    const auto fault = Enter("Map", {Address(resource), subresource, mapType, mapFlags});
+    if (mappedResource) *mappedResource = D3D11_MAPPED_SUBRESOURCE{nullptr, 0, 0};
+    if (fault) return *fault;
+    Texture* texture = Own(resource, "Map");
+    if (!texture || !mappedResource) return E_INVALIDARG;
+    auto refuse = [&](const std::string& why) {
+        Misuse("Map: " + why);
+        return E_INVALIDARG;
+    };
+    if (subresource != 0) return refuse("no such subresource");
+    if (texture->IsDesktopImage() || texture->Desc().Usage != D3D11_USAGE_STAGING) return refuse("not a staging texture");
+    if (mapFlags != 0) return refuse("unknown flags");
+    const UINT access = texture->Desc().CPUAccessFlags;
+    const bool reads = mapType == D3D11_MAP_READ || mapType == D3D11_MAP_READ_WRITE;
+    const bool writes = mapType == D3D11_MAP_WRITE || mapType == D3D11_MAP_READ_WRITE;
+    if (!reads && !writes) return refuse("map type not allowed on a staging texture");
+    if ((reads && !(access & D3D11_CPU_ACCESS_READ)) || (writes && !(access & D3D11_CPU_ACCESS_WRITE)))
+        return refuse("map type needs CPU access the texture lacks");
+    if (texture->mapping) return refuse("already mapped");
+    const UINT width = texture->Desc().Width;
+    const UINT height = texture->Desc().Height;
+    const UINT pitch = texture->Pitch();
+    texture->mapping = std::make_unique<std::vector<BYTE>>(static_cast<size_t>(pitch) * height, MapPaddingByte);
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) {
+            const DWORD pixel = texture->Pixel(x, y);
+            std::memcpy(texture->mapping->data() + static_cast<size_t>(y) * pitch + x * 4, &pixel, 4);
+        }
+    texture->mapType = mapType;
+    *mappedResource = D3D11_MAPPED_SUBRESOURCE{texture->mapping->data(), pitch, pitch * height};
+    return S_OK;
+}
+
+void Context::Unmap(ID3D11Resource* resource, UINT subresource) {
+    if (Enter("Unmap", {Address(resource), subresource})) return;
+    Texture* texture = Own(resource, "Unmap");
+    if (!texture) return;
+    if (subresource != 0 || !texture->mapping) return Misuse("Unmap: not mapped");
+    if (texture->mapType != D3D11_MAP_READ) {
+        const UINT pitch = texture->Pitch();
+        for (UINT y = 0; y < texture->Desc().Height; ++y)
+            for (UINT x = 0; x < texture->Desc().Width; ++x) {
+                DWORD pixel;
+                std::memcpy(&pixel, texture->mapping->data() + static_cast<size_t>(y) * pitch + x * 4, 4);
+                texture->SetPixel(x, y, pixel);
+            }
+    }
+    texture->mapping.reset();
+}
+
+bool KnownLevel(D3D_FEATURE_LEVEL level) {
+    switch (level) {
+    case D3D_FEATURE_LEVEL_9_1:
+    case D3D_FEATURE_LEVEL_9_2:
+    case D3D_FEATURE_LEVEL_9_3:
+    case D3D_FEATURE_LEVEL_10_0:
+    case D3D_FEATURE_LEVEL_10_1:
+    case D3D_FEATURE_LEVEL_11_0:
+    case D3D_FEATURE_LEVEL_11_1: return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+GraphicsState& Graphics() {
+    static GraphicsState state;
+    return state;
+}
+
+void Misuse(const std::string& what) {
+    GraphicsState& state = Graphics();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.misuse.push_back(what);
+}
+
+unsigned DeviceNumber(IUnknown* object) {
+    const Device* device = dynamic_cast<const Device*>(object);
+    return device ? device->Number() : 0;
+}
+
+Texture::Texture(unsigned device, const D3D11_TEXTURE2D_DESC& desc, UINT padding)
+    : device(device), desc_(desc), padding_(padding),
+      pixels_(static_cast<size_t>(desc.Width) * desc.Height, NewTexturePixel) {}
+
+Texture::Texture(unsigned device, std::shared_ptr<const ScanoutImage> image, std::shared_ptr<std::atomic<bool>> usable)
+    : device(device), desc_(), image_(std::move(image)), usable_(std::move(usable)) {
+    desc_.Width = image_->width;
+    desc_.Height = image_->height;
+    desc_.MipLevels = 1;
+    desc_.ArraySize = 1;
+    desc_.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc_.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
+    desc_.Usage = D3D11_USAGE_DEFAULT;
+}
+
+Texture* Texture::From(ID3D11Resource* resource) { return resource ? dynamic_cast<Texture*>(resource) : nullptr; }
+
+void* Texture::Face(REFIID riid) {
+    if (riid == IID_IUnknown || riid == IID_ID3D11Texture2D || riid == IID_ID3D11Resource)
+        return static_cast<ID3D11Texture2D*>(this);
+    if (riid == IID_IDXGIResource || riid == IID_IDXGIObject) return static_cast<IDXGIResource*>(this);
+    return nullptr;
+}
+
+HRESULT Texture::GetParent(REFIID riid, void** parent) {
+    const auto fault = Enter("GetParent", {static_cast<long long>(riid.Data1)});
+    if (!parent) return E_INVALIDARG;
+    *parent = nullptr;
+    return fault ? *fault : E_NOINTERFACE;
+}
+
+}  // namespace detail
+
+void SetCreateDeviceResult(UINT driverType, HRESULT result) {
+    detail::GraphicsState& state = detail::Graphics();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.createResult[driverType] = result;
+}
+
+void SetMapRowPadding(UINT bytes) {
+    detail::GraphicsState& state = detail::Graphics();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.mapPadding = bytes;
+}
+
+std::vector<std::string> D3DMisuse() {
+    detail::GraphicsState& state = detail::Graphics();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.misuse;
+}
+
+}  // namespace winsim
+
+HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
+                                 const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount, UINT sdkVersion,
+                                 ID3D11Device** device, D3D_FEATURE_LEVEL* featureLevel,
+                                 ID3D11DeviceContext** immediateContext) {
+    using namespace winsim::detail;
+    auto level = [&](UINT i) -> long long { return featureLevels && i < featureLevelCount ? featureLevels[i] : 0; };
+    const auto fault = Enter("D3D11CreateDevice", {adapter != nullptr, driverType, software != nullptr, flags, sdkVersion,
+                                                   featureLevelCount, level(0), level(1), level(2), level(3), level(4),
+                                                   level(5), level(6)});
+    if (device) *device = nullptr;
+    if (immediateContext) *immediateContext = nullptr;
+    if (featureLevel) *featureLevel = static_cast<D3D_FEATURE_LEVEL>(0);
+    if (fault) return *fault;
+    unsigned number;
+    {
+        GraphicsState& state = Graphics();
+        std::lock_guard<std::mutex> guard(state.lock);
+        auto it = state.createResult.find(driverType);
+        if (it != state.createResult.end() && FAILED(it->second)) return it->second;
+        number = state.nextDevice++;
+    }
+    if (sdkVersion != D3D11_SDK_VERSION) return E_INVALIDARG;
+    if (adapter && driverType != D3D_DRIVER_TYPE_UNKNOWN) return E_INVALIDARG;
+    if (driverType == D3D_DRIVER_TYPE_SOFTWARE && !software) return E_INVALIDARG;
+    D3D_FEATURE_LEVEL chosen = D3D_FEATURE_LEVEL_11_0;
+    if (featureLevels && featureLevelCount > 0) {
+        for (UINT i = 0; i < featureLevelCount; ++i)
+            if (!KnownLevel(featureLevels[i])) return E_INVALIDARG;
+        chosen = featureLevels[0];
+    } else if (featureLevelCount > 0) {
+        return E_INVALIDARG;
+    }
+    if (featureLevel) *featureLevel = chosen;
+    if (!device && !immediateContext) return S_FALSE;
+    if (device) {
+        Device* made = new Device(number);
+        made->Register("ID3D11Device");
+        *device = made;
+    }
+    if (immediateContext) {
+        Context* made = new Context(number);
+        made->Register("ID3D11DeviceContext");
+        *immediateContext = made;
+    }
+    return S_OK;
+}

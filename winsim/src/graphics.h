@@ -1,0 +1,98 @@
+// winsim: state shared by the simulated Direct3D 11 (d3d11.cpp) and DXGI (dxgi.cpp): the
+// settings of winsim/control.h, the misuse record, textures and desktop images.
+#ifndef WINSIM_GRAPHICS_H
+#define WINSIM_GRAPHICS_H
+
+#include "com.h"
+
+#include <d3d11.h>
+#include <dxgi1_2.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace winsim::detail {
+
+// An output's part of the desktop in its scan-out orientation.
+struct ScanoutImage {
+    UINT width;
+    UINT height;
+    std::vector<DWORD> pixels;  // row-major
+};
+
+struct QueuedImage {
+    bool metadata;
+    DWORD due;  // clock reading from which it is pending
+};
+
+struct OutputSettings {
+    HRESULT duplicateResult = S_OK;
+    FirstImage firstImage = FirstImage::WithMetadata;
+    std::deque<QueuedImage> queue;
+    unsigned lostMark = 0;  // bumped by LoseAccess
+};
+
+struct GraphicsState {
+    std::mutex lock;
+    std::map<UINT, HRESULT> createResult;  // by driver type
+    std::map<UINT, OutputSettings> outputs;
+    UINT mapPadding = 32;
+    std::vector<std::string> misuse;
+    unsigned nextDevice = 1;
+};
+GraphicsState& Graphics();  // lock it to use it
+
+// Records an invalid call (the lock must not be held).
+void Misuse(const std::string& what);
+
+// The number of a simulated device behind `object` (any of its interfaces); 0 if it is none.
+unsigned DeviceNumber(IUnknown* object);
+
+// A new adapter of device `device`, with one reference.
+IDXGIAdapter* NewAdapter(unsigned device);
+
+// A 2D texture: an ordinary one made by CreateTexture2D, or a desktop image that a duplication
+// hands out, which is read-only and usable only while `usable` holds.
+class Texture final : public Com<ID3D11Texture2D, IDXGIResource> {
+public:
+    Texture(unsigned device, const D3D11_TEXTURE2D_DESC& desc, UINT padding);
+    Texture(unsigned device, std::shared_ptr<const ScanoutImage> image, std::shared_ptr<std::atomic<bool>> usable);
+
+    static Texture* From(ID3D11Resource* resource);
+
+    bool IsDesktopImage() const { return image_ != nullptr; }
+    bool Usable() const { return !usable_ || usable_->load(); }
+    DWORD Pixel(UINT x, UINT y) const {
+        return image_ ? image_->pixels[static_cast<size_t>(y) * desc_.Width + x] : pixels_[static_cast<size_t>(y) * desc_.Width + x];
+    }
+    void SetPixel(UINT x, UINT y, DWORD value) { pixels_[static_cast<size_t>(y) * desc_.Width + x] = value; }
+
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
+
+    const unsigned device;
+    const D3D11_TEXTURE2D_DESC& Desc() const { return desc_; }
+    UINT Pitch() const { return desc_.Width * 4 + padding_; }
+
+    // The CPU copy while mapped (NULL otherwise) and how it was mapped.
+    std::unique_ptr<std::vector<BYTE>> mapping;
+    D3D11_MAP mapType = D3D11_MAP_READ;
+
+protected:
+    void* Face(REFIID riid) override;
+
+private:
+    D3D11_TEXTURE2D_DESC desc_;
+    UINT padding_ = 0;
+    std::vector<DWORD> pixels_;
+    std::shared_ptr<const ScanoutImage> image_;
+    std::shared_ptr<std::atomic<bool>> usable_;
+};
+
+}  // namespace winsim::detail
+
+#endif
