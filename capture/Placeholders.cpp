@@ -1,8 +1,6 @@
 // Temporary stand-ins until device creation, back-end selection and the capture loop land.
 #include "capture/DXGICapture.h"
 
-void DXGICapture::CreateDevice() {}
-
 void DXGICapture::SelectBackend(BYTE*) {
     m_gdiMode = true;
     m_lastProbeTick = GetTickCount();

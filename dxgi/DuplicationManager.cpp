@@ -1,0 +1,279 @@
+#include "dxgi/DuplicationManager.h"
+
+#include "dxgi/PixelCopy.h"
+
+#include <climits>
+#include <cstddef>
+#include <limits>
+
+namespace {
+
+const UINT kFirstFrameTimeout = 100;  // ms per wait for a new duplication's first frame
+const UINT kDestroyTimeout = 1000;    // ms to wait for that frame when destroyed before it came
+
+template <class T> void SafeRelease(T*& object) {
+    if (object) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
+bool Quarter(DXGI_MODE_ROTATION rotation) {
+    return rotation == DXGI_MODE_ROTATION_ROTATE90 || rotation == DXGI_MODE_ROTATION_ROTATE270;
+}
+
+LONG ClampToLong(long long value) {
+    const LONG highest = std::numeric_limits<LONG>::max();
+    const LONG lowest = std::numeric_limits<LONG>::min();
+    return value > highest ? highest : value < lowest ? lowest : static_cast<LONG>(value);
+}
+
+}  // namespace
+
+DuplicationManager::DuplicationManager()
+    : m_waitFirstFrame(true),
+      m_offsetX(0),
+      m_offsetY(0),
+      m_intersection(),
+      m_stride(0),
+      m_stagingTexture(nullptr),
+      m_stagingResource(nullptr),
+      m_context(nullptr),
+      m_output(nullptr),
+      m_duplication(nullptr),
+      m_frameTexture(nullptr),
+      m_outputDesc(),
+      m_device(nullptr),
+      m_captureWidth(0),
+      m_captureHeight(0) {}
+
+DuplicationManager::~DuplicationManager() {
+    SafeRelease(m_stagingResource);
+    SafeRelease(m_stagingTexture);
+    if (m_duplication) {
+        if (m_waitFirstFrame) {
+            // The duplication has a frame coming that nobody took: take it and hand it back.
+            DXGI_OUTDUPL_FRAME_INFO info;
+            IDXGIResource* resource = nullptr;
+            if (m_duplication->AcquireNextFrame(kDestroyTimeout, &info, &resource) == S_OK) {
+                SafeRelease(resource);
+                FinishFrame();
+            }
+        }
+        SafeRelease(m_duplication);
+    }
+    SafeRelease(m_frameTexture);
+    SafeRelease(m_output);
+    SafeRelease(m_device);
+}
+
+HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, UINT output, RECT capture) {
+    if (!device || !context) return E_FAIL;
+    m_device = device;
+    m_device->AddRef();
+    m_context = context;
+
+    IDXGIDevice* dxgiDevice = nullptr;
+    HRESULT hr = m_device->QueryInterface(IID_PPV_ARGS(&dxgiDevice));
+    if (FAILED(hr)) return hr;
+    IDXGIAdapter* adapter = nullptr;
+    hr = dxgiDevice->GetParent(IID_PPV_ARGS(&adapter));
+    dxgiDevice->Release();
+    if (FAILED(hr)) return hr;
+    IDXGIOutput* dxgiOutput = nullptr;
+    hr = adapter->EnumOutputs(output, &dxgiOutput);
+    adapter->Release();
+    if (FAILED(hr)) return hr;
+    hr = dxgiOutput->GetDesc(&m_outputDesc);
+    if (FAILED(hr)) {
+        dxgiOutput->Release();
+        return hr;
+    }
+    if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) {
+        dxgiOutput->Release();
+        return E_FAIL;
+    }
+    ComputeOffsets(capture);
+    // The frame's size, from here on: only the position of later rectangles is taken.
+    const long long width = static_cast<long long>(capture.right) - capture.left;
+    const long long height = static_cast<long long>(capture.bottom) - capture.top;
+    const long long stride = (width * 24 + 31) / 32 * 4;
+    if (stride > INT_MAX || height > INT_MAX) {
+        dxgiOutput->Release();
+        return E_FAIL;
+    }
+    m_captureWidth = static_cast<LONG>(width);
+    m_captureHeight = static_cast<LONG>(height);
+    m_stride = static_cast<int>(stride);
+
+    hr = dxgiOutput->QueryInterface(IID_PPV_ARGS(&m_output));
+    dxgiOutput->Release();
+    if (FAILED(hr)) return hr;
+    hr = CreateStagingTexture();
+    if (FAILED(hr)) return hr;
+    return m_output->DuplicateOutput(m_device, &m_duplication);
+}
+
+void DuplicationManager::ComputeOffsets(RECT capture) {
+    const long long dx = static_cast<long long>(m_outputDesc.DesktopCoordinates.left) - capture.left;
+    const long long dy = static_cast<long long>(m_outputDesc.DesktopCoordinates.top) - capture.top;
+    m_offsetX = dx > 0 ? static_cast<int>(dx) : 0;
+    m_offsetY = dy > 0 ? static_cast<int>(dy) : 0;
+}
+
+HRESULT DuplicationManager::CreateStagingTexture() {
+    SafeRelease(m_stagingResource);
+    SafeRelease(m_stagingTexture);
+    const UINT w = static_cast<UINT>(m_intersection.right - m_intersection.left);
+    const UINT h = static_cast<UINT>(m_intersection.bottom - m_intersection.top);
+    D3D11_TEXTURE2D_DESC desc;
+    desc.Width = Quarter(m_outputDesc.Rotation) ? h : w;
+    desc.Height = Quarter(m_outputDesc.Rotation) ? w : h;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.SampleDesc.Quality = 0;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
+    desc.MiscFlags = 0;
+    const HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_stagingTexture);
+    if (FAILED(hr)) return hr;
+    return m_stagingTexture->QueryInterface(IID_PPV_ARGS(&m_stagingResource));
+}
+
+HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info,
+                                         bool& timedOut) {
+    DXGI_OUTDUPL_FRAME_INFO frameInfo;
+    IDXGIResource* resource = nullptr;
+    HRESULT hr = m_duplication->AcquireNextFrame(timeout, &frameInfo, &resource);
+    if (hr == DXGI_ERROR_WAIT_TIMEOUT) {
+        timedOut = true;
+        return S_OK;
+    }
+    timedOut = false;
+    if (FAILED(hr)) return hr;
+    SafeRelease(m_frameTexture);
+    hr = resource->QueryInterface(IID_PPV_ARGS(&m_frameTexture));
+    resource->Release();
+    if (FAILED(hr)) return hr;
+    *frame = m_frameTexture;
+    *info = frameInfo;
+    return S_OK;
+}
+
+void DuplicationManager::FinishFrame() {
+    if (SUCCEEDED(m_duplication->ReleaseFrame())) SafeRelease(m_frameTexture);
+}
+
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) {
+    done = false;
+    ID3D11Texture2D* frame = nullptr;
+    DXGI_OUTDUPL_FRAME_INFO info;
+    bool timedOut = false;
+    if (m_waitFirstFrame) {
+        // A new duplication: wait, however long it takes, for a frame with desktop metadata.
+        for (;;) {
+            const HRESULT hr = AcquireFrame(kFirstFrameTimeout, &frame, &info, timedOut);
+            if (FAILED(hr)) return hr;
+            if (timedOut) continue;
+            if (info.TotalMetadataBufferSize != 0) break;
+            FinishFrame();
+        }
+    } else {
+        const HRESULT hr = AcquireFrame(0, &frame, &info, timedOut);
+        if (FAILED(hr)) return hr;
+    }
+    m_waitFirstFrame = false;
+
+    if (timedOut) {
+        if (!final_pass) return S_OK;
+        CopyToBuffer(buffer);
+        done = true;
+        return S_OK;
+    }
+    ID3D11Resource* resource = nullptr;
+    const HRESULT hr = frame->QueryInterface(IID_PPV_ARGS(&resource));
+    if (FAILED(hr)) {
+        // The frame stays acquired until the duplication is released.
+        CopyToBuffer(buffer);
+        done = true;
+        return hr;
+    }
+    const D3D11_BOX box = SourceBox();
+    m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, resource, 0, &box);
+    resource->Release();
+    FinishFrame();
+    CopyToBuffer(buffer);
+    done = true;
+    return S_OK;
+}
+
+D3D11_BOX DuplicationManager::SourceBox() const {
+    const RECT& r = m_intersection;
+    const RECT& d = m_outputDesc.DesktopCoordinates;
+    LONG left, top, right, bottom;
+    switch (m_outputDesc.Rotation) {
+    case DXGI_MODE_ROTATION_ROTATE90:
+        left = r.top - d.top;
+        top = d.right - r.right;
+        right = r.bottom - d.top;
+        bottom = d.right - r.left;
+        break;
+    case DXGI_MODE_ROTATION_ROTATE180:
+        left = d.right - r.right;
+        top = d.bottom - r.bottom;
+        right = d.right - r.left;
+        bottom = d.bottom - r.top;
+        break;
+    case DXGI_MODE_ROTATION_ROTATE270:
+        left = d.bottom - r.bottom;
+        top = r.left - d.left;
+        right = d.bottom - r.top;
+        bottom = r.right - d.left;
+        break;
+    default:
+        left = r.left - d.left;
+        top = r.top - d.top;
+        right = r.right - d.left;
+        bottom = r.bottom - d.top;
+        break;
+    }
+    D3D11_BOX box;
+    box.left = static_cast<UINT>(left);
+    box.top = static_cast<UINT>(top);
+    box.front = 0;
+    box.right = static_cast<UINT>(right);
+    box.bottom = static_cast<UINT>(bottom);
+    box.back = 1;
+    return box;
+}
+
+void DuplicationManager::CopyToBuffer(BYTE* buffer) {
+    if (!buffer || !m_stagingResource) return;
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    // Nothing is read through a mapping that failed: this part of the frame stays as it was.
+    if (FAILED(m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped))) return;
+    BYTE* dst = buffer + static_cast<std::ptrdiff_t>(m_offsetY) * m_stride + static_cast<std::ptrdiff_t>(m_offsetX) * 3;
+    const BYTE* src = static_cast<const BYTE*>(mapped.pData);
+    const int pitch = static_cast<int>(mapped.RowPitch);
+    const int w = m_intersection.right - m_intersection.left;
+    const int h = m_intersection.bottom - m_intersection.top;
+    // CopyFromRotated90, 180 or 270 for those rotations, CopyUpright for every other value.
+    CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_stride, w, h);
+    m_context->Unmap(m_stagingResource, 0);
+}
+
+bool DuplicationManager::UpdateRect(RECT capture) {
+    m_waitFirstFrame = true;
+    // Same size as at set-up, at the new position: the frame buffer has that size.
+    capture.right = ClampToLong(static_cast<long long>(capture.left) + m_captureWidth);
+    capture.bottom = ClampToLong(static_cast<long long>(capture.top) + m_captureHeight);
+    if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) return false;
+    ComputeOffsets(capture);
+    SafeRelease(m_duplication);
+    SafeRelease(m_frameTexture);
+    if (!m_output || FAILED(m_output->DuplicateOutput(m_device, &m_duplication))) return false;
+    return SUCCEEDED(CreateStagingTexture());
+}

@@ -1,0 +1,72 @@
+// DuplicationManager: desktop duplication of one display output. Writes the part of the capture
+// rectangle that lies on its output into a 24-bit frame buffer, at that part's place in the frame,
+// turned upright when the output is rotated.
+//
+// Ownership: holds one reference of its own on the device (InitDupl to destruction) and borrows
+// the immediate context; owns the output, its duplication, the staging texture and the frame
+// texture while one is acquired. Destroying a duplicator whose duplication has not delivered its
+// first frame waits up to 1000 ms for that frame, to hand it back.
+//
+// Threads: one at a time; in the engine, the thread that sets up or runs desktop duplication.
+//
+// Failures: InitDupl and GetFrame return the platform's HRESULT unchanged (E_FAIL for a null
+// device or context and for a rectangle that misses the output). After InitDupl fails or
+// UpdateRect returns false the owner only destroys the object. A time-out is never an error.
+//
+// The frame buffer has the width and height of the capture rectangle given to InitDupl (its
+// stride is m_stride). UpdateRect keeps that size and takes only the new rectangle's position,
+// so no rectangle can make the duplicator write outside the frame buffer.
+#ifndef DXGICAPTURE_DUPLICATIONMANAGER_H
+#define DXGICAPTURE_DUPLICATIONMANAGER_H
+
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi1_2.h>
+
+class DuplicationManager {
+public:
+    DuplicationManager();
+    ~DuplicationManager();
+    DuplicationManager(const DuplicationManager&) = delete;
+    DuplicationManager& operator=(const DuplicationManager&) = delete;
+
+    // Sets up the duplication of adapter output `output` for capture rectangle `capture`.
+    HRESULT InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, UINT output, RECT capture);
+    // Re-aims at a moved rectangle with a new duplication; false if the output is no longer met
+    // or its duplication cannot be made again.
+    bool UpdateRect(RECT capture);
+    // Writes this output's part of the frame: a new image if one came, else (final_pass) the
+    // previous one. done tells whether the part was written.
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
+    // Writes the image that the staging texture holds. A failed Map leaves the part as it was.
+    void CopyToBuffer(BYTE* buffer);
+
+    HRESULT CreateStagingTexture();
+    void ComputeOffsets(RECT capture);
+    HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
+    void FinishFrame();
+
+    bool m_waitFirstFrame;
+    int m_offsetX;
+    int m_offsetY;
+    RECT m_intersection;
+    int m_stride;
+    ID3D11Texture2D* m_stagingTexture;
+    ID3D11Resource* m_stagingResource;
+    ID3D11DeviceContext* m_context;
+    IDXGIOutput1* m_output;
+    IDXGIOutputDuplication* m_duplication;
+    ID3D11Texture2D* m_frameTexture;
+    DXGI_OUTPUT_DESC m_outputDesc;
+    ID3D11Device* m_device;
+
+private:
+    // The box of the desktop image that shows m_intersection, for the output's rotation.
+    D3D11_BOX SourceBox() const;
+
+    // Size of the capture rectangle given to InitDupl: the frame's size.
+    LONG m_captureWidth;
+    LONG m_captureHeight;
+};
+
+#endif

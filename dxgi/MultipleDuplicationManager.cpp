@@ -1,0 +1,170 @@
+#include "dxgi/MultipleDuplicationManager.h"
+
+#include <mmsystem.h>
+
+#include <boost/make_shared.hpp>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const UINT kSlotCount = 10;
+const DWORD kPassInterval = 2;  // ms between passes over the outputs
+
+LONG ClampToLong(long long value) {
+    const LONG highest = std::numeric_limits<LONG>::max();
+    const LONG lowest = std::numeric_limits<LONG>::min();
+    return value > highest ? highest : value < lowest ? lowest : static_cast<LONG>(value);
+}
+
+}  // namespace
+
+MultipleDuplicationManager::MultipleDuplicationManager()
+    : m_uncoveredRects(nullptr), m_stride(0), m_device(nullptr), m_context(nullptr), m_width(0), m_height(0) {}
+
+MultipleDuplicationManager::~MultipleDuplicationManager() {
+    FreeRegionData();
+    for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
+}
+
+void MultipleDuplicationManager::FreeRegionData() {
+    std::free(m_uncoveredRects);
+    m_uncoveredRects = nullptr;
+}
+
+RECT MultipleDuplicationManager::Aim(RECT rect) const {
+    rect.right = ClampToLong(static_cast<long long>(rect.left) + m_width);
+    rect.bottom = ClampToLong(static_cast<long long>(rect.top) + m_height);
+    return rect;
+}
+
+bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, bool& unsupported,
+                                          RECT rect) {
+    unsupported = false;
+    if (!device || !context) return false;
+    m_device = device;
+    m_context = context;
+    const long long width = static_cast<long long>(rect.right) - rect.left;
+    const long long height = static_cast<long long>(rect.bottom) - rect.top;
+    m_width = width > 0 ? ClampToLong(width) : 0;
+    m_height = height > 0 ? ClampToLong(height) : 0;
+    rect = Aim(rect);
+
+    int count = 0;
+    for (UINT i = 0; i < kSlotCount; ++i) {
+        m_slots[i] = boost::make_shared<DuplicationManager>();
+        const HRESULT hr = m_slots[i]->InitDupl(device, context, i, rect);
+        if (SUCCEEDED(hr)) {
+            ++count;
+        } else if (hr == DXGI_ERROR_UNSUPPORTED) {
+            // Duplication cannot work on this system: give up on every output.
+            unsupported = true;
+            count = 0;
+            break;
+        } else {
+            m_slots[i].reset();
+        }
+    }
+    if (count == 0) {
+        for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
+        return false;
+    }
+    BuildUncoveredRegion(rect);
+    return true;
+}
+
+bool MultipleDuplicationManager::UpdateRect(RECT rect) {
+    rect = Aim(rect);
+    for (UINT i = 0; i < kSlotCount; ++i) {
+        if (m_slots[i]) {
+            if (!m_slots[i]->UpdateRect(rect)) m_slots[i].reset();
+        } else {
+            m_slots[i] = boost::make_shared<DuplicationManager>();
+            if (FAILED(m_slots[i]->InitDupl(m_device, m_context, i, rect))) m_slots[i].reset();
+        }
+    }
+    BuildUncoveredRegion(rect);
+    return true;
+}
+
+void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
+    FreeRegionData();
+    rect = Aim(rect);
+    HRGN region = CreateRectRgnIndirect(&rect);
+    if (!region) return;
+    for (UINT i = 0; i < kSlotCount; ++i) {
+        if (!m_slots[i]) continue;
+        HRGN output = CreateRectRgnIndirect(&m_slots[i]->m_outputDesc.DesktopCoordinates);
+        if (!output) continue;
+        CombineRgn(region, region, output, RGN_DIFF);
+        DeleteObject(output);
+    }
+    // Into frame coordinates; a position whose negation does not fit leaves the region as it is,
+    // and FillUncovered clips to the frame.
+    if (rect.left != std::numeric_limits<LONG>::min() && rect.top != std::numeric_limits<LONG>::min())
+        OffsetRgn(region, -rect.left, -rect.top);
+    const DWORD size = GetRegionData(region, 0, nullptr);
+    if (size >= sizeof(RGNDATAHEADER)) {
+        RGNDATA* data = static_cast<RGNDATA*>(std::malloc(size));
+        // Keep the block only if it was filled and its rectangles fit in it.
+        if (data && GetRegionData(region, size, data) == size &&
+            data->rdh.nCount <= (size - sizeof(RGNDATAHEADER)) / sizeof(RECT)) {
+            m_uncoveredRects = data;
+            m_stride = static_cast<int>(((static_cast<long long>(m_width) * 24 + 31) / 32) * 4);
+        } else {
+            std::free(data);
+        }
+    }
+    DeleteObject(region);
+}
+
+void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
+    if (!m_uncoveredRects || !buffer) return;
+    const BYTE* rects = reinterpret_cast<const BYTE*>(m_uncoveredRects) + sizeof(RGNDATAHEADER);
+    for (DWORD k = 0; k < m_uncoveredRects->rdh.nCount; ++k) {
+        RECT r;
+        std::memcpy(&r, rects + k * sizeof(RECT), sizeof r);
+        // Within the frame, whatever the region says.
+        if (r.left < 0) r.left = 0;
+        if (r.top < 0) r.top = 0;
+        if (r.right > m_width) r.right = m_width;
+        if (r.bottom > m_height) r.bottom = m_height;
+        if (r.right <= r.left) continue;
+        const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 3;
+        for (LONG y = r.top; y < r.bottom; ++y)
+            std::memset(buffer + static_cast<std::ptrdiff_t>(y) * m_stride + static_cast<std::ptrdiff_t>(r.left) * 3, 0, bytes);
+    }
+}
+
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
+    const DWORD start = timeGetTime();
+    bool done[kSlotCount] = {};
+    if (timeGetTime() - start < limit) {
+        for (;;) {
+            bool allDone = true;
+            for (UINT i = 0; i < kSlotCount; ++i) {
+                if (!m_slots[i] || done[i]) continue;
+                const HRESULT hr = m_slots[i]->GetFrame(buffer, false, done[i]);
+                if (FAILED(hr)) return hr;
+                if (!done[i]) allDone = false;
+            }
+            if (allDone) {
+                FillUncovered(buffer);
+                return S_OK;
+            }
+            Sleep(kPassInterval);
+            if (timeGetTime() - start >= limit) break;
+        }
+    }
+    // Final pass: whoever has no new image writes the newest one it holds.
+    for (UINT i = 0; i < kSlotCount; ++i) {
+        if (!m_slots[i] || done[i]) continue;
+        const HRESULT hr = m_slots[i]->GetFrame(buffer, true, done[i]);
+        if (FAILED(hr)) return hr;
+    }
+    FillUncovered(buffer);
+    return S_OK;
+}
