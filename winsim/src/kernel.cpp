@@ -215,9 +215,9 @@ HANDLE WINAPI GetProcessHeap(void) {
     return &heap;
 }
 
-LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD, SIZE_T bytes) {
+LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     if (Enter("HeapAlloc", {static_cast<long long>(bytes)}) || heap != GetProcessHeap()) return nullptr;
-    return std::malloc(bytes ? bytes : 1);
+    return (flags & HEAP_ZERO_MEMORY) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
 }
 
 BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID memory) {

@@ -1,0 +1,110 @@
+// The capture thread: paces capture by the host's clock, captures every due frame into the next
+// frame buffer through the current back end, and posts it for delivery.
+#include "capture/DXGICapture.h"
+
+#include "capture/Pacing.h"
+#include "dxgi/DuplicationManager.h"
+#include "dxgi/MultipleDuplicationManager.h"
+#include "gdi/GDICapture.h"
+
+#include <dwmapi.h>
+
+#include <boost/bind/bind.hpp>
+
+#include <cstdint>
+
+namespace {
+
+const UINT kNoFrame = 0xFFFFFFFFu;
+const LONG kInFlightLimit = 3;
+const DWORD kReprobeAfterMs = 500;
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The host's region keeps only its position: the frame buffers, the GDI bitmap and the
+// duplicators are all made for the size of `size`.
+RECT AtPositionOf(const RECT& region, const RECT& size) {
+    const std::uint32_t width = static_cast<std::uint32_t>(size.right) - static_cast<std::uint32_t>(size.left);
+    const std::uint32_t height = static_cast<std::uint32_t>(size.bottom) - static_cast<std::uint32_t>(size.top);
+    RECT moved = region;
+    moved.right = static_cast<LONG>(static_cast<std::uint32_t>(region.left) + width);
+    moved.bottom = static_cast<LONG>(static_cast<std::uint32_t>(region.top) + height);
+    return moved;
+}
+
+// Grabs the region's position of the screen through GDI into buffer.
+void GrabThroughGdi(GDICapture& gdi, const RECT& region, BYTE* buffer) {
+    BOOL composition = FALSE;
+    const DWORD rop = DwmIsCompositionEnabled(&composition) == S_OK && composition ? SRCCOPY : SRCCOPY | CAPTUREBLT;
+    BitBlt(gdi.m_blitDC, 0, 0, gdi.m_width, gdi.m_height, gdi.m_screenDC, region.left, region.top, rop);
+    GetDIBits(gdi.m_readDC, gdi.m_bitmap, 0, static_cast<UINT>(gdi.m_height), buffer, &gdi.m_bitmapInfo, DIB_RGB_COLORS);
+}
+
+}  // namespace
+
+void DXGICapture::CaptureLoop() {
+    float duration = 0.0f;
+    int counter = 0;
+    int tag = 0;
+    RECT region = m_rect;
+    SetEvent(m_startedEvent);
+
+    // Without frame buffers or a host there is nothing to capture into or deliver to.
+    const bool canCapture = HasBuffers() && m_callback != nullptr;
+
+    for (;;) {
+        if (WaitForSingleObject(m_captureStopEvent, 0) == WAIT_OBJECT_0) return;
+        if (!canCapture || InterlockedCompareExchange(&pending_count, 0, 0) >= kInFlightLimit) {
+            Sleep(1);
+            continue;
+        }
+
+        const float position = SaneTime(m_callback->GetFramePosition(&duration));
+        const float frameDuration = SaneTime(duration);
+        m_currentFrame = FrameIndexAt(position);
+        float base = position;
+        const bool first = m_lastFrame == kNoFrame;
+        if (first) {
+            m_currentFrame = 0;
+            base = 0.0f;
+        }
+        if (!first && m_currentFrame <= m_lastFrame) {
+            Sleep(NotDueSleep(m_currentFrame, m_lastFrame, position, frameDuration));
+            continue;
+        }
+        const DWORD limit = DuplicationLimit(m_currentFrame, base, frameDuration);
+
+        const int bufferIndex = counter % 3;
+        BYTE* buffer = m_buffers[bufferIndex];
+        m_callback->GetFrameRect(bufferIndex, &tag, &region);
+        region = AtPositionOf(region, m_rect);
+
+        if (m_gdiMode) {
+            m_rect = region;
+            GrabThroughGdi(*m_gdi, m_rect, buffer);
+        } else {
+            bool ok = true;
+            if (!SameRect(region, m_rect)) {
+                ok = m_dupl->UpdateRect(region);
+                m_rect = region;
+            }
+            if (!ok || FAILED(m_dupl->GetFrame(buffer, limit))) {
+                // Each output rewrites its newest image; the GDI bitmap is seeded with the result
+                // and duplication is rebuilt or given up for GDI. The frame stays due.
+                for (const boost::shared_ptr<DuplicationManager>& slot : m_dupl->m_slots)
+                    if (slot) slot->CopyToBuffer(buffer);
+                SelectBackend(buffer);
+                Sleep(2);
+                m_callback->OnFrameFailed(bufferIndex, tag);
+                continue;
+            }
+        }
+
+        post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
+        ++counter;
+        m_lastFrame = m_currentFrame;
+        if (m_gdiMode && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) SelectBackend(nullptr);
+    }
+}

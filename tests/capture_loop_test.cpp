@@ -1,0 +1,511 @@
+// The engine end to end on winsim, through the capture object's interface: pacing by the host's
+// clock, the frames delivered in both back ends, the in-flight limit, failures and fallback.
+#include "winsim_fixture.h"
+#include "fake_host.h"
+
+#include "capture/DXGICapture.h"
+
+#include <d3d11.h>
+#include <dxgi1_2.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A scripted host clock: each GetFramePosition call takes the next step (advancing winsim's
+// frozen clock first by `advance`); after the script it keeps answering the last step. It marks
+// where in winsim's call log each pass began, so a test can see what every pass did.
+class ScriptedClock {
+public:
+    struct Step {
+        float position;
+        float duration;
+        DWORD advance = 0;
+        bool writesDuration = true;
+    };
+    explicit ScriptedClock(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+    float operator()(float* duration) {
+        std::lock_guard<std::mutex> guard(lock_);
+        const Step& step = steps_[std::min(calls_, steps_.size() - 1)];
+        if (calls_ < steps_.size()) winsim::AdvanceClock(step.advance);
+        passStarts_.push_back(winsim::CallLog().size());
+        ++calls_;
+        changed_.notify_all();
+        if (step.writesDuration) *duration = step.duration;
+        return step.position;
+    }
+    // Waits until every scripted pass has finished: the clock was asked once more.
+    bool WaitDone() {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return calls_ > steps_.size(); });
+    }
+    // The Sleep arguments of scripted pass i.
+    std::vector<long long> SleepsOfPass(const std::vector<winsim::LoggedCall>& log, size_t i) {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<long long> sleeps;
+        for (size_t k = passStarts_[i]; k < passStarts_[i + 1]; ++k)
+            if (log[k].name == "Sleep") sleeps.push_back(log[k].args[0]);
+        return sleeps;
+    }
+
+private:
+    std::vector<Step> steps_;
+    size_t calls_ = 0;
+    std::vector<size_t> passStarts_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+};
+
+class CaptureLoopTest : public WinsimTest {
+protected:
+    void TearDown() override {
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        WinsimTest::TearDown();
+    }
+    void Begin(RECT r) {
+        rect = r;
+        host = std::make_unique<FakeHost>(rect, FrameBytes(rect));
+        capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, host.get());
+    }
+    void StartCapture() {
+        capture->Start();
+        stopEvents.push_back(capture->GetStopEvent());
+    }
+    int Stride() const { return ((rect.right - rect.left) * 24 + 31) / 32 * 4; }
+    // The frame's pixels (not the row padding) against the desktop at `region`.
+    ::testing::AssertionResult ShowsDesktop(const std::vector<BYTE>& frame, RECT region) {
+        const std::vector<BYTE> expected = winsim::ExpectedFrame(region);
+        const int width = rect.right - rect.left;
+        for (int y = 0; y < rect.bottom - rect.top; ++y)
+            for (int x = 0; x < width * 3; ++x)
+                if (frame[y * Stride() + x] != expected[y * Stride() + x])
+                    return ::testing::AssertionFailure() << "pixel (" << x / 3 << ", " << y << ") byte " << x % 3 << ": got "
+                                                         << int(frame[y * Stride() + x]) << ", expected "
+                                                         << int(expected[y * Stride() + x]);
+        return ::testing::AssertionSuccess();
+    }
+    static void NoDevice() {
+        for (UINT type : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP, D3D_DRIVER_TYPE_REFERENCE})
+            winsim::SetCreateDeviceResult(type, E_FAIL);
+    }
+
+    RECT rect{};
+    std::unique_ptr<FakeHost> host;
+    std::unique_ptr<DXGICapture> capture;
+    std::vector<HANDLE> stopEvents;
+};
+
+// ---- Pacing ----
+
+TEST_F(CaptureLoopTest, PacesByTheHostsClock) {
+    winsim::FreezeClock(5000);
+    Begin(RECT{0, 0, 64, 48});
+    ScriptedClock clock({
+        {7.2f, 40},    // 0: first frame after Init: index 0 at once (its first image is pending)
+        {7.2f, 40},    // 1: index 7 > 0: due at once; limit (7.4 - 7.2) x 40 = 8 ms, no new image
+        {7.2f, 40},    // 2: not due: (7.5 - 7.2) x 40 = 12 ms
+        {10.45f, 40},  // 3: index 10, limit below 0: one final pass, no waiting
+        {10.2f, 40},   // 4: (10.5 - 10.2) x 40 = 12 ms
+        {10.49f, 40},  // 5: under 1 ms: 1 ms
+        {2.5f, 40},    // 6: the clock went back: index 3, sleeps (3.5 - 2.5) x 40
+        {0.3f, 40},    // 7: below 0.5 after frames: 1 ms
+        {11.5f, 40},   // 8: index 12: limit (12.4 - 11.5) x 40 = 35 ms
+    });
+    host->clock = std::ref(clock);
+    StartCapture();
+    ASSERT_TRUE(clock.WaitDone());
+    capture->Stop();
+
+    const std::vector<std::vector<long long>> sleeps = {
+        {}, {2, 2, 2, 2}, {12}, {}, {12}, {1}, {40}, {1}, std::vector<long long>(18, 2),
+    };
+    const auto log = winsim::CallLog();
+    for (size_t pass = 0; pass < sleeps.size(); ++pass)
+        EXPECT_EQ(clock.SleepsOfPass(log, pass), sleeps[pass]) << "pass " << pass;
+    std::vector<UINT> indices;
+    for (const FakeHost::Frame& frame : host->frames()) indices.push_back(frame.index);
+    EXPECT_EQ(indices, (std::vector<UINT>{0, 7, 10, 12}));
+    EXPECT_FALSE(capture->m_gdiMode);
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, AHostThatNeverWritesTheDurationGetsOneMillisecondPolls) {
+    winsim::FreezeClock(100);
+    Begin(RECT{0, 0, 32, 32});
+    ScriptedClock clock({{3.0f, 0, 0, false}, {3.0f, 0, 0, false}, {3.0f, 0, 0, false}, {4.2f, 0, 0, false}});
+    host->clock = std::ref(clock);
+    StartCapture();
+    ASSERT_TRUE(clock.WaitDone());
+    capture->Stop();
+    const auto log = winsim::CallLog();
+    EXPECT_EQ(clock.SleepsOfPass(log, 1), std::vector<long long>{}) << "frame 3: a limit of 0, no waiting";
+    EXPECT_EQ(clock.SleepsOfPass(log, 2), std::vector<long long>{1});
+    EXPECT_EQ(clock.SleepsOfPass(log, 3), std::vector<long long>{}) << "frame 4: a limit of 0";
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, InsaneClockValuesNeitherStallNorWaitLong) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    winsim::FreezeClock(100);
+    Begin(RECT{0, 0, 32, 32});
+    ScriptedClock clock({{nan, 40}, {-5.0f, 40}, {2.0f, -40}, {inf, 40}, {3.0f, nan}, {3.0f, inf}, {4.0f, 40}, {2.0f, 40}});
+    host->clock = std::ref(clock);
+    StartCapture();
+    ASSERT_TRUE(clock.WaitDone());
+    capture->Stop();
+    const auto log = winsim::CallLog();
+    EXPECT_EQ(clock.SleepsOfPass(log, 1), std::vector<long long>{20}) << "a negative position is 0: (0.5 - 0) x 40";
+    EXPECT_EQ(clock.SleepsOfPass(log, 2), std::vector<long long>{}) << "frame 2 with a negative duration: no time limit";
+    EXPECT_EQ(clock.SleepsOfPass(log, 3), std::vector<long long>{1}) << "an infinite position is 0: not due";
+    EXPECT_EQ(clock.SleepsOfPass(log, 4), std::vector<long long>{}) << "frame 3 with a NaN duration: no time limit";
+    EXPECT_EQ(clock.SleepsOfPass(log, 5), std::vector<long long>{1}) << "an infinite duration is 0";
+    std::vector<UINT> indices;
+    for (const FakeHost::Frame& frame : host->frames()) indices.push_back(frame.index);
+    EXPECT_EQ(indices, (std::vector<UINT>{0, 2, 3, 4}));
+    capture->Uninit();
+}
+
+// ---- What is delivered ----
+
+TEST_F(CaptureLoopTest, DuplicatedFramesShowTheDesktopAcrossRotatedOutputs) {
+    winsim::SetOutputs({
+        {RECT{0, 0, 640, 480}, DXGI_MODE_ROTATION_IDENTITY},
+        {RECT{640, 0, 1120, 640}, DXGI_MODE_ROTATION_ROTATE90},
+        {RECT{-300, 100, 0, 400}, DXGI_MODE_ROTATION_ROTATE180},
+        {RECT{1120, 0, 1520, 300}, DXGI_MODE_ROTATION_ROTATE270},
+    });
+    Begin(RECT{-150, 50, 1213, 560});  // odd width: row padding; parts no output covers
+    StartCapture();
+    ASSERT_FALSE(capture->m_gdiMode);
+    ASSERT_TRUE(host->WaitForFrames(1));
+    EXPECT_TRUE(ShowsDesktop(host->frames()[0].pixels, rect));
+
+    winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF000000u | static_cast<DWORD>((x * 31) ^ (y * 17)); });
+    bool repainted = false;
+    for (size_t n = 2; !repainted && host->WaitForFrames(n); ++n) repainted = ShowsDesktop(host->frames()[n - 1].pixels, rect);
+    EXPECT_TRUE(repainted) << "a later frame shows the repainted desktop";
+    capture->Uninit();
+    EXPECT_EQ(winsim::CallCount("BitBlt"), 0u);
+}
+
+TEST_F(CaptureLoopTest, GdiFramesShowTheDesktopWithBlackOutsideTheScreen) {
+    NoDevice();
+    winsim::SetDwmComposition(S_OK, FALSE);
+    winsim::SetOutputs({{RECT{0, 0, 800, 600}, DXGI_MODE_ROTATION_IDENTITY}});
+    Begin(RECT{-20, 500, 43, 650});
+    StartCapture();
+    ASSERT_TRUE(capture->m_gdiMode);
+    ASSERT_TRUE(host->WaitForFrames(3));
+    capture->Stop();
+    const FakeHost::Frame frame = host->frames()[2];
+    EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect, 0)) << "GDI fills whole rows, padding 0";
+    const auto blits = winsim::CallLog("BitBlt");
+    ASSERT_FALSE(blits.empty());
+    EXPECT_EQ(blits[0].args[1], 0);      // destination origin
+    EXPECT_EQ(blits[0].args[3], 63);     // m_width
+    EXPECT_EQ(blits[0].args[6], -20);    // the region's left
+    EXPECT_EQ(blits[0].args[7], 500);    // and top
+    EXPECT_EQ(blits[0].args[8], SRCCOPY | CAPTUREBLT) << "composition off";
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, RasterOperationFollowsComposition) {
+    NoDevice();
+    struct Case {
+        HRESULT result;
+        BOOL enabled;
+        long long rop;
+    } cases[] = {{S_OK, TRUE, SRCCOPY}, {S_OK, FALSE, SRCCOPY | CAPTUREBLT}, {E_FAIL, TRUE, SRCCOPY | CAPTUREBLT}};
+    Begin(RECT{0, 0, 16, 16});
+    for (const Case& c : cases) {
+        winsim::SetDwmComposition(c.result, c.enabled);
+        winsim::ClearCallLog();
+        const size_t before = host->frames().size();
+        StartCapture();
+        ASSERT_TRUE(host->WaitForFrames(before + 1));
+        capture->Stop();
+        const auto blits = winsim::CallLog("BitBlt");
+        ASSERT_FALSE(blits.empty());
+        EXPECT_EQ(blits[0].args[8], c.rop) << "DwmIsCompositionEnabled " << std::hex << c.result << " enabled " << c.enabled;
+    }
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, TagsIndicesBuffersAndThreads) {
+    Begin(RECT{0, 0, 40, 30});
+    StartCapture();
+    ASSERT_TRUE(host->WaitForFrames(7));
+    capture->Stop();
+    const auto frames = host->frames();
+    const auto requests = host->requests();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(requests[i].bufferIndex, static_cast<int>(i % 3));
+        EXPECT_EQ(frames[i].tag, requests[i].tag) << "the tag comes back unchanged";
+        EXPECT_EQ(frames[i].buffer, capture->m_buffers[i % 3]);
+        EXPECT_NE(frames[i].thread, host->captureThread()) << "delivered on the delivery thread";
+        EXPECT_NE(frames[i].thread, GetCurrentThreadId());
+        if (i > 0) {
+            EXPECT_GT(frames[i].index, frames[i - 1].index);
+        }
+    }
+    EXPECT_EQ(frames[0].index, 0u);
+    capture->Uninit();
+}
+
+// ---- A slow host ----
+
+TEST_F(CaptureLoopTest, ASlowHostHoldsCaptureBackAtThreeFramesInFlight) {
+    winsim::SetOutputs({{RECT{0, 0, 320, 240}, DXGI_MODE_ROTATION_IDENTITY}});
+    Begin(RECT{10, 10, 74, 58});
+    std::atomic<bool> painting{true};
+    std::thread painter([&] {  // every image differs, so a write into a frame being read shows
+        for (DWORD n = 0; painting; ++n) {
+            winsim::PaintDesktop([n](LONG x, LONG y) { return 0xFF000000u | ((n * 2654435761u) ^ static_cast<DWORD>(x * 977 + y)); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::atomic<int> clockCalls{0};
+    const DWORD t0 = GetTickCount();
+    host->clock = [&](float* duration) {
+        ++clockCalls;
+        *duration = 2.0f;
+        return static_cast<float>(GetTickCount() - t0) / 2.0f;
+    };
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> overwritten{0};
+    std::atomic<int> maxInFlight{0};
+    host->onCaptured = [&](const FakeHost::Frame& frame) {
+        maxInFlight = std::max<int>(maxInFlight, InterlockedCompareExchange(&capture->pending_count, 0, 0));
+        if (frame.index == 0) {
+            std::unique_lock<std::mutex> guard(gate);
+            opened.wait(guard, [&] { return open; });
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        if (!std::equal(frame.pixels.begin(), frame.pixels.end(), frame.buffer)) ++overwritten;
+    };
+    StartCapture();
+    while (InterlockedCompareExchange(&capture->pending_count, 0, 0) < 3) std::this_thread::yield();
+    const int callsWhenFull = clockCalls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(clockCalls, callsWhenFull) << "no clock call while three frames are in flight";
+    EXPECT_EQ(InterlockedCompareExchange(&capture->pending_count, 0, 0), 3);
+    const size_t oneMsSleeps = winsim::CallLog("Sleep").size();
+    {
+        std::lock_guard<std::mutex> guard(gate);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(host->WaitForFrames(30));
+    capture->Stop();
+    painting = false;
+    painter.join();
+
+    EXPECT_GT(oneMsSleeps, 20u) << "the held-back loop sleeps 1 ms a pass";
+    EXPECT_LE(maxInFlight, 3);
+    EXPECT_EQ(overwritten, 0) << "no frame buffer is written while the host reads it";
+    const auto frames = host->frames();
+    bool skipped = false;
+    for (size_t i = 1; i < frames.size(); ++i) skipped |= frames[i].index > frames[i - 1].index + 1;
+    EXPECT_TRUE(skipped) << "indices the clock passed meanwhile are skipped";
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, StopWithDeliveriesQueuedMakesNoFurtherHostCalls) {
+    Begin(RECT{0, 0, 32, 32});
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    host->onCaptured = [&](const FakeHost::Frame&) {
+        std::unique_lock<std::mutex> guard(gate);
+        opened.wait(guard, [&] { return open; });
+    };
+    StartCapture();
+    while (InterlockedCompareExchange(&capture->pending_count, 0, 0) < 3) std::this_thread::yield();
+    std::thread stopper([&] { capture->Stop(); });
+    while (WaitForSingleObject(capture->GetStopEvent(), 0) != WAIT_OBJECT_0) std::this_thread::yield();
+    {
+        std::lock_guard<std::mutex> guard(gate);
+        open = true;
+    }
+    opened.notify_all();
+    stopper.join();
+    EXPECT_EQ(host->frames().size(), 1u) << "only the delivery that was inside the host finishes";
+    EXPECT_EQ(capture->pending_count, 0);
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, RestartContinuesIndicesAndRestartsBufferIndices) {
+    Begin(RECT{0, 0, 32, 32});
+    StartCapture();
+    ASSERT_TRUE(host->WaitForFrames(4));
+    capture->Stop();
+    const UINT last = host->frames().back().index;
+    const size_t requestsBefore = host->requests().size();
+    const size_t framesBefore = host->frames().size();
+    int calls = 0;
+    host->clock = [&](float* duration) {  // the host's clock starts again from 0
+        *duration = 10.0f;
+        return static_cast<float>(calls++);
+    };
+    StartCapture();  // without Init
+    ASSERT_TRUE(host->WaitForFrames(framesBefore + 2));
+    capture->Stop();
+    const auto requests = host->requests();
+    EXPECT_EQ(requests[requestsBefore].bufferIndex, 0);
+    EXPECT_EQ(requests[requestsBefore + 1].bufferIndex, 1);
+    EXPECT_EQ(host->frames()[framesBefore].index, last + 1) << "nothing is due until the clock passes the last index";
+    capture->Uninit();
+}
+
+// ---- Regions ----
+
+TEST_F(CaptureLoopTest, AMovedRegionReaimsDuplicationOnceOnItsFirstFrame) {
+    winsim::SetOutputs({{RECT{0, 0, 400, 300}, DXGI_MODE_ROTATION_IDENTITY}, {RECT{400, 0, 800, 300}, DXGI_MODE_ROTATION_ROTATE180}});
+    Begin(RECT{0, 0, 100, 80});
+    const RECT moved{350, 100, 450, 180};
+    std::atomic<int> requests{0};
+    host->region = [&](int) { return ++requests > 3 ? moved : rect; };
+    StartCapture();
+    ASSERT_TRUE(host->WaitForFrames(8));
+    capture->Stop();
+    // Set-up duplicated output 0; the move re-aims it and sets up output 1.
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), 3u);
+    const auto frames = host->frames();
+    EXPECT_TRUE(ShowsDesktop(frames[2].pixels, rect));
+    EXPECT_TRUE(ShowsDesktop(frames.back().pixels, moved));
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, ARegionOfAnotherSizeIsTakenAtTheInitSize) {
+    for (bool gdi : {false, true}) {
+        SCOPED_TRACE(gdi ? "GDI" : "duplication");
+        winsim::Reset();
+        if (gdi) NoDevice();
+        Begin(RECT{0, 0, 50, 40});
+        const RECT bigger{20, 10, 900, 700};
+        host->region = [&](int) { return bigger; };
+        StartCapture();
+        ASSERT_EQ(capture->m_gdiMode, gdi);
+        ASSERT_TRUE(host->WaitForFrames(3));
+        capture->Stop();
+        EXPECT_TRUE(ShowsDesktop(host->frames()[2].pixels, RECT{20, 10, 70, 50}));
+        capture->Uninit();
+        capture.reset();
+    }
+}
+
+// ---- Failures and fallback ----
+
+TEST_F(CaptureLoopTest, AFailedFrameIsReportedAndDuplicationRebuilt) {
+    Begin(RECT{0, 0, 32, 32});
+    StartCapture();
+    ASSERT_TRUE(host->WaitForFrames(2));
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST);
+    ASSERT_TRUE(host->WaitForFailures(1));
+    const size_t delivered = host->frames().size();
+    ASSERT_TRUE(host->WaitForFrames(delivered + 3));
+    capture->Stop();
+    const auto failure = host->failures()[0];
+    const auto requests = host->requests();
+    size_t failed = 0;
+    while (requests[failed].tag != failure.tag) ++failed;
+    EXPECT_EQ(failure.bufferIndex, requests[failed].bufferIndex);
+    EXPECT_EQ(requests[failed + 1].bufferIndex, failure.bufferIndex) << "the frame stays due, in the same buffer";
+    for (const FakeHost::Frame& frame : host->frames()) EXPECT_NE(frame.tag, failure.tag) << "no delivery for it";
+    EXPECT_FALSE(capture->m_gdiMode) << "the rebuild took duplication up again";
+    EXPECT_EQ(winsim::CallCount("BitBlt"), 0u);
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), 2u);
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, AFailedRebuildFallsToGdiSeededWithTheFailedFrame) {
+    winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF102030u + static_cast<DWORD>(x + y); });
+    Begin(RECT{0, 0, 48, 36});
+    StartCapture();
+    ASSERT_TRUE(host->WaitForFrames(1));
+    const std::vector<BYTE> first = host->frames()[0].pixels;
+    ASSERT_EQ(first, winsim::ExpectedFrame(rect)) << "48 pixels: rows without padding";
+    // The next acquisition fails, the rebuild is refused, and the GDI grab cannot blit: what is
+    // delivered is the failed frame as the output last wrote it, not the repainted desktop.
+    winsim::SetDuplicateOutputResult(0, E_ACCESSDENIED);
+    winsim::FailCall("BitBlt", 0, 1, true);
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST);
+    winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF405060u + static_cast<DWORD>(x * y); });
+    ASSERT_TRUE(host->WaitForFailures(1));
+    ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 1));
+    capture->Stop();
+    EXPECT_TRUE(capture->m_gdiMode);
+    EXPECT_FALSE(capture->m_dxgiUnsupported);
+    const auto frames = host->frames();
+    EXPECT_EQ(frames.back().pixels, first);
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, UnsupportedDuplicationKeepsGdiForGood) {
+    winsim::SetDuplicateOutputResult(0, DXGI_ERROR_UNSUPPORTED);
+    Begin(RECT{0, 0, 32, 32});
+    StartCapture();
+    EXPECT_TRUE(capture->m_gdiMode);
+    EXPECT_TRUE(capture->m_dxgiUnsupported);
+    ASSERT_TRUE(host->WaitForFrames(2));
+    capture->Stop();
+    winsim::SetDuplicateOutputResult(0, S_OK);
+    const size_t tries = winsim::CallCount("DuplicateOutput");
+    StartCapture();
+    EXPECT_TRUE(capture->m_gdiMode);
+    EXPECT_FALSE(capture->m_dupl) << "no compositor is made once duplication is unsupported";
+    capture->Stop();
+    capture->Uninit();
+    capture->Init(&rect, host.get());
+    StartCapture();
+    ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 2));
+    capture->Stop();
+    EXPECT_TRUE(capture->m_gdiMode);
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), tries) << "never tried again";
+    EXPECT_TRUE(host->failures().empty());
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, WithoutADeviceGdiReprobesOnlyAfterMoreThan500Ms) {
+    NoDevice();
+    winsim::FreezeClock(20000);
+    Begin(RECT{0, 0, 16, 16});
+    ScriptedClock clock({{0.0f, 10, 0}, {1.0f, 10, 500}, {2.0f, 10, 1}});
+    host->clock = std::ref(clock);
+    StartCapture();
+    EXPECT_TRUE(capture->m_gdiMode);
+    EXPECT_EQ(capture->m_lastProbeTick, 20000u);
+    ASSERT_TRUE(clock.WaitDone());
+    capture->Stop();
+    // Frame 1 came at exactly 500 ms: no probe; frame 2 at 501 ms: probe.
+    EXPECT_EQ(capture->m_lastProbeTick, 20501u);
+    EXPECT_TRUE(capture->m_gdiMode);
+    EXPECT_FALSE(capture->m_dxgiUnsupported);
+    EXPECT_EQ(winsim::CallCount("D3D11CreateDevice"), 6u) << "the constructor and Init tried; capture never does";
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, NoHostMeansNothingIsCaptured) {
+    rect = RECT{0, 0, 16, 16};
+    capture = std::make_unique<DXGICapture>();
+    capture->Init(&rect, nullptr);
+    StartCapture();
+    Sleep(20);
+    capture->Stop();
+    capture->Uninit();
+    EXPECT_EQ(winsim::CallCount("GetDIBits") + winsim::CallCount("CopySubresourceRegion"), 0u);
+}
+
+}  // namespace
