@@ -163,6 +163,7 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
     if (Lost()) return DXGI_ERROR_ACCESS_LOST;
     if (held_) return DXGI_ERROR_INVALID_CALL;
     const DWORD start = ClockNow();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     bool metadata = false;
     for (;;) {
         bool due = false;
@@ -170,12 +171,12 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
         const Next next = Take(&metadata, &due, &dueAt);
         if (next == Next::Lost) return DXGI_ERROR_ACCESS_LOST;
         if (next == Next::Image) break;
-        const DWORD now = ClockNow();
-        const DWORD waited = now - start;
-        if (timeout != INFINITE && waited >= timeout) return DXGI_ERROR_WAIT_TIMEOUT;
-        const DWORD remaining = timeout - waited;
         if (ClockFrozen() && timeout != INFINITE) {
             // Virtual time: on to the next image if it comes in time, else to the end of the wait.
+            const DWORD now = ClockNow();
+            const DWORD waited = now - start;
+            if (waited >= timeout) return DXGI_ERROR_WAIT_TIMEOUT;
+            const DWORD remaining = timeout - waited;
             if (due && dueAt - now <= remaining) {
                 AdvanceClock(dueAt - now);
                 continue;
@@ -184,7 +185,8 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
             std::this_thread::yield();
             return DXGI_ERROR_WAIT_TIMEOUT;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(remaining < 1 ? remaining : 1));
+        if (timeout != INFINITE && std::chrono::steady_clock::now() >= deadline) return DXGI_ERROR_WAIT_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     std::shared_ptr<const ScanoutImage> image = Scanout(index_, config_);
     if (!image) return DXGI_ERROR_ACCESS_LOST;
