@@ -5,11 +5,13 @@
 namespace {
 
 // Cache blocks of the 90 and 270 degree copies, in destination pixels: kBlockAcross source rows
-// by kBlockDown source columns (4 * kBlockDown bytes of each row) are read while kBlockDown
-// destination rows of kBlockAcross pixels are written, so both sides of a block stay in the first
-// level cache. Multiples of every variant's tile.
+// by kBlockDown source columns (4 * kBlockDown bytes of each row, 32 KiB in all) are read while
+// kBlockDown destination rows of kBlockAcross pixels (three whole cache lines each) are written.
+// A tile column of the block reuses the source lines the one before it loaded, and the
+// destination lines stay in the second level cache until the block has filled them. Multiples of
+// every variant's tile; the best of the sizes measured at 1920x1080 hot and cold.
 constexpr int kBlockAcross = 64;
-constexpr int kBlockDown = 32;
+constexpr int kBlockDown = 128;
 
 using RowKernel = void (*)(const BYTE* src, BYTE* dst, int count);
 
@@ -32,14 +34,20 @@ const PixelKernels* ForBlock(const PixelKernels* kernels, int across, int down) 
 void UprightRow(RowKernel kernel, int block, const BYTE* src, BYTE* dst, int width) {
     const int whole = width - width % block;
     kernel(src, dst, whole);
-    if (whole != width) kernel(src + 4 * (width - block), dst + 3 * (width - block), block);
+    const std::ptrdiff_t last = width - block;
+    if (whole != width) kernel(src + 4 * last, dst + 3 * last, block);
 }
 
 // Destination pixel x of the row is source pixel width - 1 - x.
 void ReversedRow(RowKernel kernel, int block, const BYTE* src, BYTE* dst, int width) {
     const int whole = width - width % block;
-    kernel(src + 4 * (width - whole), dst, whole);
-    if (whole != width) kernel(src, dst + 3 * (width - block), block);
+    kernel(src + 4 * static_cast<std::ptrdiff_t>(width - whole), dst, whole);
+    if (whole != width) kernel(src, dst + 3 * static_cast<std::ptrdiff_t>(width - block), block);
+}
+
+// Rows without gaps on either side: the image is one long row, as long as it fits an int.
+bool Contiguous(int srcPitch, int dstStride, int width, int height) {
+    return srcPitch == 4LL * width && dstStride == 3LL * width && height > 1 && width <= 0x7FFFFFFF / height;
 }
 
 // Splits [0, total), total >= tile, into runs of at most `block` whose lengths are multiples of
@@ -64,6 +72,10 @@ int CopyUprightWith(const PixelKernels& kernels, const BYTE* src, int srcPitch, 
     if (size.width <= 0 || size.height <= 0) return kPixelCopySizeError;
     const PixelKernels* k = ForRow(&kernels, size.width);
     if (k == nullptr) return CopyUprightPlain(src, srcPitch, dst, dstStride, size);
+    if (Contiguous(srcPitch, dstStride, size.width, size.height)) {
+        UprightRow(k->upright, k->rowBlock, src, dst, size.width * size.height);
+        return kPixelCopyOk;
+    }
     for (int y = 0; y < size.height; ++y) {
         UprightRow(k->upright, k->rowBlock, src + static_cast<std::ptrdiff_t>(y) * srcPitch,
                    dst + static_cast<std::ptrdiff_t>(y) * dstStride, size.width);
@@ -76,6 +88,11 @@ void CopyFromRotated180With(const PixelKernels& kernels, BYTE* dst, const BYTE* 
     if (width <= 0 || height <= 0) return;
     const PixelKernels* k = ForRow(&kernels, width);
     if (k == nullptr) return CopyFromRotated180Plain(dst, src, srcPitch, dstStride, width, height);
+    if (Contiguous(srcPitch, dstStride, width, height)) {
+        // Destination pixel n of the image is source pixel W * H - 1 - n.
+        ReversedRow(k->reversed, k->rowBlock, src, dst, width * height);
+        return;
+    }
     for (int y = 0; y < height; ++y) {
         ReversedRow(k->reversed, k->rowBlock, src + static_cast<std::ptrdiff_t>(height - 1 - y) * srcPitch,
                     dst + static_cast<std::ptrdiff_t>(y) * dstStride, width);

@@ -20,9 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+// Test names and failure messages name the variant.
+void PrintTo(PixelCopyVariant variant, std::ostream* os) { *os << PixelCopyVariantName(variant); }
 
 namespace {
 
@@ -148,13 +152,14 @@ private:
     BYTE* first_;
 };
 
-// A 24-bit frame with the part (width x height) at (left, top); rows padded to four bytes.
-// With bottomUp the part is addressed with a negative stride, its row 0 the lowest in the frame.
+// A 24-bit frame with the part (width x height) at (left, top), `right` more pixels after it in
+// each row, one more row below it; rows padded to four bytes. With bottomUp the part is addressed
+// with a negative stride, its row 0 the lowest in the frame.
 class Frame {
 public:
-    Frame(int width, int height, int left, int top, bool bottomUp, BYTE marker)
+    Frame(int width, int height, int left, int top, bool bottomUp, BYTE marker, int right = 2)
         : width_(width), height_(height), left_(left), top_(top) {
-        const int frameWidth = left + width + 2;
+        const int frameWidth = left + width + right;
         frameStride_ = (frameWidth * 24 + 31) / 32 * 4;
         bytes_.assign(static_cast<std::size_t>(frameStride_) * (top + height + 1), marker);
         const int partRow0 = bottomUp ? top + (height > 0 ? height - 1 : 0) : top;
@@ -275,16 +280,19 @@ protected:
     void TearDown() override { RestorePixelCopyVariant(); }
 
     // Runs the routine and the plain loops on one source and compares the two frames.
-    void ExpectSameAsPlain(Routine r, int width, int height, int pitchGap, bool bottomUp, GuardedBytes::Guard guard,
-                           std::mt19937& random) {
+    // A pitch gap of 0 with a full-width frame makes rows without gaps on either side whenever
+    // 3 * width is a multiple of four.
+    void ExpectSameAsPlain(Routine r, int width, int height, int pitchGap, bool fullWidth, bool bottomUp,
+                           GuardedBytes::Guard guard, std::mt19937& random) {
         const int sw = SourceWidth(r, width, height);
         const int sh = SourceRows(r, width, height);
         const int pitch = (4 * sw + pitchGap) * (bottomUp ? -1 : 1);
         Source source(sw, sh, pitch, guard);
         source.FillRandom(random);
-        const int left = width % 3;
-        Frame got(width, height, left, 1, bottomUp, kMarker);
-        Frame expected(width, height, left, 1, bottomUp, kPlainMarker);
+        const int left = fullWidth ? 0 : width % 3;
+        const int right = fullWidth ? 0 : 2;
+        Frame got(width, height, left, 1, bottomUp, kMarker, right);
+        Frame expected(width, height, left, 1, bottomUp, kPlainMarker, right);
         EXPECT_EQ(RunRoutine(r, got.part(), source.first(), pitch, got.stride(), width, height), kPixelCopyOk);
         RunPlain(r, expected.part(), source.first(), pitch, expected.stride(), width, height);
         EXPECT_TRUE(SameAsPlain(got, expected))
@@ -375,25 +383,28 @@ TEST_P(PixelCopyTest, UprightRefusesNullPointers) {
 }
 
 // Every width from 1 to 67 and height from 1 to 9: each kernel's blocks, remainders and parts too
-// small for a block. Tight and wide source pitches (some not a multiple of four), bottom-up images,
-// and the guard page after the last source byte or before the first.
+// small for a block. Tight and wide source pitches (some not a multiple of four), parts that fill
+// their frame rows or not, bottom-up images, and the guard page after the last source byte or
+// before the first.
 TEST_P(PixelCopyTest, SmallSizesMatchThePlainLoops) {
     struct Layout {
-        bool wide;
+        bool wide;       // source rows with a gap after the pixels
+        bool fullWidth;  // the part fills the frame's rows
         bool bottomUp;
         GuardedBytes::Guard guard;
     };
-    const Layout layouts[] = {{false, false, GuardedBytes::After},
-                              {true, false, GuardedBytes::After},
-                              {true, false, GuardedBytes::Before},
-                              {true, true, GuardedBytes::After}};
+    const Layout layouts[] = {{false, true, false, GuardedBytes::After},
+                              {false, false, false, GuardedBytes::After},
+                              {true, false, false, GuardedBytes::After},
+                              {true, true, false, GuardedBytes::Before},
+                              {true, false, true, GuardedBytes::After}};
     std::mt19937 random(1234);
     for (Routine r : kRoutines) {
         for (int height = 1; height <= 9; ++height) {
             for (int width = 1; width <= 67; ++width) {
                 for (const Layout& l : layouts) {
                     const int gap = l.wide ? 4 * (1 + (width + height) % 5) + width % 4 : 0;
-                    ExpectSameAsPlain(r, width, height, gap, l.bottomUp, l.guard, random);
+                    ExpectSameAsPlain(r, width, height, gap, l.fullWidth, l.bottomUp, l.guard, random);
                     if (HasFailure()) return;  // one report, not thousands
                 }
             }
@@ -407,8 +418,8 @@ TEST_P(PixelCopyTest, LargeSizesMatchThePlainLoops) {
     std::mt19937 random(99);
     for (Routine r : kRoutines) {
         for (PixelSize size : sizes) {
-            ExpectSameAsPlain(r, size.width, size.height, 0, false, GuardedBytes::After, random);
-            ExpectSameAsPlain(r, size.width, size.height, 36, false, GuardedBytes::After, random);
+            ExpectSameAsPlain(r, size.width, size.height, 0, true, false, GuardedBytes::After, random);
+            ExpectSameAsPlain(r, size.width, size.height, 36, false, false, GuardedBytes::After, random);
         }
     }
 }
