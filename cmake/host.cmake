@@ -8,6 +8,12 @@ if(DXGICAPTURE_SANITIZE)
   add_compile_options(-fsanitize=${DXGICAPTURE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${DXGICAPTURE_SANITIZE})
 endif()
+if(DXGICAPTURE_SANITIZE MATCHES "thread")
+  # Boost.Asio brackets each handler call in standalone fences, which ThreadSanitizer does not
+  # model (GCC refuses them under -fsanitize=thread). Its handler queue is ordered by its own
+  # mutex, so its fence-free variant is equivalent and lets ThreadSanitizer see what orders what.
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
+endif()
 
 file(GLOB WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/winsim/src/*.cpp)
 add_library(winsim STATIC ${WINSIM_SOURCES})

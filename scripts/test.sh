@@ -13,6 +13,11 @@ cmake --preset host >/dev/null
 cmake --build --preset host -j"$jobs"
 ctest --preset host -j"$jobs"
 
+echo "== host (winsim, ThreadSanitizer)"
+cmake --preset host-tsan >/dev/null
+cmake --build --preset host-tsan -j"$jobs"
+ctest --preset host-tsan -j"$jobs"
+
 echo "== win32 (mingw i686, Wine)"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j"$jobs"
