@@ -4,6 +4,7 @@
 #include "fake_host.h"
 
 #include "capture/DXGICapture.h"
+#include "gdi/GDICapture.h"
 
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -389,18 +390,33 @@ TEST_F(CaptureLoopTest, AMovedRegionReaimsDuplicationOnceOnItsFirstFrame) {
 }
 
 TEST_F(CaptureLoopTest, ARegionOfAnotherSizeIsTakenAtTheInitSize) {
+    // The back ends made afresh later (a rebuild after a failed frame, the next Start) are made
+    // for the region last captured, so that region must keep the Init size too.
     for (bool gdi : {false, true}) {
         SCOPED_TRACE(gdi ? "GDI" : "duplication");
         winsim::Reset();
         if (gdi) NoDevice();
         Begin(RECT{0, 0, 50, 40});
         const RECT bigger{20, 10, 900, 700};
+        const RECT expected{20, 10, 70, 50};
         host->region = [&](int) { return bigger; };
         StartCapture();
         ASSERT_EQ(capture->m_gdiMode, gdi);
         ASSERT_TRUE(host->WaitForFrames(3));
+        if (!gdi) {
+            winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST);
+            ASSERT_TRUE(host->WaitForFailures(1));
+            ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 2));
+        }
         capture->Stop();
-        EXPECT_TRUE(ShowsDesktop(host->frames()[2].pixels, RECT{20, 10, 70, 50}));
+        StartCapture();
+        EXPECT_EQ(capture->m_gdi->m_width, 50);
+        EXPECT_EQ(capture->m_gdi->m_height, 40);
+        ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 2));
+        capture->Stop();
+        EXPECT_EQ(capture->m_rect.right - capture->m_rect.left, 50);
+        EXPECT_EQ(capture->m_rect.bottom - capture->m_rect.top, 40);
+        for (const FakeHost::Frame& frame : host->frames()) EXPECT_TRUE(ShowsDesktop(frame.pixels, expected));
         capture->Uninit();
         capture.reset();
     }
