@@ -1,0 +1,411 @@
+// The output duplicator: set-up geometry for upright and rotated outputs (intersection, offsets,
+// stride, staging texture, source box), the frame it writes, the first-frame wait, frames that
+// do not come, re-aiming, destruction, and every failure path.
+#include "winsim_fixture.h"
+#include "dxgi_test_support.h"
+
+#include "dxgi/DuplicationManager.h"
+
+#include <functional>
+#include <limits>
+#include <memory>
+
+namespace {
+
+using dxgitest::Args;
+using dxgitest::ExpectedPart;
+using dxgitest::Hr;
+using dxgitest::MarkedFrame;
+using dxgitest::SameFrame;
+
+const RECT kPrimary{0, 0, 1920, 1080};
+
+class Duplicator : public WinsimTest {
+protected:
+    void SetUp() override {
+        WinsimTest::SetUp();
+        winsim::FreezeClock(1000);
+        d3d = std::make_unique<dxgitest::TestDevice>();
+    }
+    void TearDown() override {
+        dupl.reset();
+        d3d.reset();
+        EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+        WinsimTest::TearDown();
+    }
+
+    HRESULT Init(UINT index, RECT capture) {
+        dupl = std::make_unique<DuplicationManager>();
+        return dupl->InitDupl(d3d->device, d3d->context, index, capture);
+    }
+
+    // The frame area that the duplicator writes: its intersection in frame coordinates.
+    RECT Part(const RECT& capture) const {
+        const RECT& r = dupl->m_intersection;
+        return RECT{r.left - capture.left, r.top - capture.top, r.right - capture.left, r.bottom - capture.top};
+    }
+
+    std::unique_ptr<dxgitest::TestDevice> d3d;
+    std::unique_ptr<DuplicationManager> dupl;
+};
+
+struct Example {
+    const char* name;
+    std::vector<winsim::OutputConfig> outputs;
+    UINT index;
+    RECT capture;
+    RECT intersection;
+    int offsetX, offsetY, stride;
+    UINT stagingWidth, stagingHeight;
+    D3D11_BOX box;
+};
+
+TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
+    const RECT portraitLeft{-1080, -300, 0, 1620};  // left of the primary output, reaching above it
+    const Example examples[] = {
+        {"upright", {{kPrimary, 1}}, 0, {100, 100, 500, 400}, {100, 100, 500, 400}, 0, 0, 1200, 400, 300,
+         {100, 100, 0, 500, 400, 1}},
+        {"rotation value 0 is upright", {{kPrimary, 0}}, 0, {100, 100, 500, 400}, {100, 100, 500, 400}, 0, 0, 1200,
+         400, 300, {100, 100, 0, 500, 400, 1}},
+        {"left of two", {{kPrimary, 1}, {{1920, 0, 3840, 1080}, 1}}, 0, {1800, 0, 2100, 200}, {1800, 0, 1920, 200}, 0,
+         0, 900, 120, 200, {1800, 0, 0, 1920, 200, 1}},
+        {"right of two", {{kPrimary, 1}, {{1920, 0, 3840, 1080}, 1}}, 1, {1800, 0, 2100, 200}, {1920, 0, 2100, 200},
+         120, 0, 900, 180, 200, {0, 0, 0, 180, 200, 1}},
+        {"right of two, rectangle above it", {{kPrimary, 1}, {{1920, 0, 3840, 1080}, 1}}, 1, {1800, -50, 2100, 150},
+         {1920, 0, 2100, 150}, 120, 50, 900, 180, 150, {0, 0, 0, 180, 150, 1}},
+        {"rectangle left of the output", {{kPrimary, 1}}, 0, {-100, 50, 200, 150}, {0, 50, 200, 150}, 100, 0, 900,
+         200, 100, {0, 50, 0, 200, 150, 1}},
+        {"90 degrees", {{{0, 0, 1080, 1920}, 2}}, 0, {100, 200, 400, 600}, {100, 200, 400, 600}, 0, 0, 900, 400, 300,
+         {200, 680, 0, 600, 980, 1}},
+        {"270 degrees", {{{0, 0, 1080, 1920}, 4}}, 0, {100, 200, 400, 600}, {100, 200, 400, 600}, 0, 0, 900, 400, 300,
+         {1320, 100, 0, 1720, 400, 1}},
+        {"180 degrees", {{kPrimary, 3}}, 0, {100, 100, 500, 400}, {100, 100, 500, 400}, 0, 0, 1200, 400, 300,
+         {1420, 680, 0, 1820, 980, 1}},
+        // A rectangle across a portrait output at negative coordinates and the primary one.
+        {"negative output, upright part", {{kPrimary, 1}, {portraitLeft, 2}}, 0, {-200, 1000, 100, 1150},
+         {0, 1000, 100, 1080}, 200, 0, 900, 100, 80, {0, 1000, 0, 100, 1080, 1}},
+        {"negative output at 90 degrees", {{kPrimary, 1}, {portraitLeft, 2}}, 1, {-200, 1000, 100, 1150},
+         {-200, 1000, 0, 1150}, 0, 0, 900, 150, 200, {1300, 0, 0, 1450, 200, 1}},
+        {"negative output at 270 degrees", {{kPrimary, 1}, {portraitLeft, 4}}, 1, {-200, 1000, 100, 1150},
+         {-200, 1000, 0, 1150}, 0, 0, 900, 150, 200, {470, 880, 0, 620, 1080, 1}},
+        {"negative output at 180 degrees", {{kPrimary, 1}, {portraitLeft, 3}}, 1, {-200, 1000, 100, 1150},
+         {-200, 1000, 0, 1150}, 0, 0, 900, 200, 150, {0, 470, 0, 200, 620, 1}},
+    };
+    for (const Example& e : examples) {
+        SCOPED_TRACE(e.name);
+        winsim::SetOutputs(e.outputs);
+        winsim::ClearCallLog();
+        ASSERT_EQ(Init(e.index, e.capture), S_OK);
+        EXPECT_EQ(dupl->m_intersection, e.intersection);
+        EXPECT_EQ(dupl->m_offsetX, e.offsetX);
+        EXPECT_EQ(dupl->m_offsetY, e.offsetY);
+        EXPECT_EQ(dupl->m_stride, e.stride);
+        EXPECT_TRUE(dupl->m_waitFirstFrame);
+        EXPECT_EQ(winsim::RefCount(d3d->device), 2u) << "the duplicator holds a reference of its own";
+        EXPECT_EQ(winsim::RefCount(d3d->context), 1u) << "the context is borrowed";
+        // Width, Height, MipLevels, ArraySize, Format, SampleDesc, Usage, BindFlags, CPUAccessFlags, MiscFlags
+        EXPECT_EQ(Args("CreateTexture2D"), (std::vector<std::vector<long long>>{
+                                               {e.stagingWidth, e.stagingHeight, 1, 1, 87, 1, 0, 3, 0, 0x30000, 0, 0}}));
+
+        std::vector<BYTE> frame = MarkedFrame(e.capture);
+        bool done = false;
+        ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+        EXPECT_TRUE(done);
+        EXPECT_FALSE(dupl->m_waitFirstFrame);
+        const auto copies = Args("CopySubresourceRegion");
+        ASSERT_EQ(copies.size(), 1u);
+        const long long staging = reinterpret_cast<long long>(dupl->m_stagingResource);
+        EXPECT_EQ(copies[0][0], staging);
+        EXPECT_EQ(std::vector<long long>(copies[0].begin() + 1, copies[0].begin() + 5), (std::vector<long long>{0, 0, 0, 0}));
+        EXPECT_EQ(copies[0][6], 0) << "source subresource";
+        const D3D11_BOX& b = e.box;
+        EXPECT_EQ(std::vector<long long>(copies[0].begin() + 7, copies[0].end()),
+                  (std::vector<long long>{b.left, b.top, b.front, b.right, b.bottom, b.back}));
+        EXPECT_TRUE(SameFrame(frame, ExpectedPart(e.capture, Part(e.capture)), e.capture));
+        EXPECT_EQ(dupl->m_frameTexture, nullptr) << "the frame went back before the pixels were converted";
+        dupl.reset();
+        EXPECT_EQ(winsim::RefCount(d3d->device), 1u);
+        EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << winsim::LiveReport();
+    }
+}
+
+class FirstFrame : public Duplicator, public testing::WithParamInterface<bool> {};
+
+TEST_P(FirstFrame, WaitsForAnImageWithMetadataWhateverThePass) {
+    const bool finalPass = GetParam();
+    const RECT capture{100, 100, 300, 200};
+    winsim::SetFirstImage(0, winsim::FirstImage::None);
+    ASSERT_EQ(Init(0, capture), S_OK);
+    winsim::QueueImage(0, false);       // a pointer update at once
+    winsim::QueueImage(0, false, 150);  // another one 150 ms later
+    winsim::QueueImage(0, true, 320);   // the desktop image
+    winsim::ClearCallLog();
+    std::vector<BYTE> frame = MarkedFrame(capture);
+    bool done = false;
+    ASSERT_EQ(dupl->GetFrame(frame.data(), finalPass, done), S_OK);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(winsim::ClockNow(), 1320u);
+    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>(5, {0, 100})))
+        << "the pointer update, a time-out, the second update, a time-out, the image";
+    EXPECT_EQ(winsim::CallCount("ReleaseFrame"), 3u) << "both updates handed back unused";
+    EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 1u);
+    EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture));
+
+    // Once running, a frame without metadata is used like any other.
+    winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * 131 + y * 7); });
+    winsim::QueueImage(0, false);
+    winsim::ClearCallLog();
+    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}}));
+    EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture)) << "the repainted desktop";
+}
+
+INSTANTIATE_TEST_SUITE_P(FinalPassOrNot, FirstFrame, testing::Bool());
+
+TEST_F(Duplicator, WithoutANewImageOnlyTheFinalPassWritesThePreviousOne) {
+    const RECT capture{-50, 1000, 130, 1100};
+    ASSERT_EQ(Init(0, capture), S_OK);
+    std::vector<BYTE> frame = MarkedFrame(capture);
+    bool done = false;
+    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    const std::vector<BYTE> expected = ExpectedPart(capture, Part(capture));
+
+    frame = MarkedFrame(capture);
+    winsim::ClearCallLog();
+    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}})) << "never blocks once running";
+    EXPECT_EQ(winsim::CallCount("Map"), 0u);
+    EXPECT_TRUE(SameFrame(frame, MarkedFrame(capture), capture)) << "nothing written";
+
+    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 0u);
+    EXPECT_TRUE(SameFrame(frame, expected, capture)) << "the previous image, again";
+    EXPECT_EQ(winsim::ClockNow(), 1000u);
+}
+
+TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
+    const RECT first{100, 100, 200, 150};
+    const RECT moved{300, 200, 400, 250};
+    ASSERT_EQ(Init(0, first), S_OK);
+    std::vector<BYTE> frame = MarkedFrame(first);
+    bool done = false;
+    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    IDXGIOutputDuplication* old = dupl->m_duplication;
+
+    winsim::SetFirstImage(0, winsim::FirstImage::None);
+    ASSERT_TRUE(dupl->UpdateRect(moved));
+    EXPECT_TRUE(dupl->m_waitFirstFrame);
+    EXPECT_EQ(dupl->m_intersection, moved);
+    EXPECT_NE(dupl->m_duplication, old);
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), 2u);
+    EXPECT_EQ(winsim::CallCount("CreateTexture2D"), 2u) << "a new staging texture";
+    EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 5u)
+        << "device, context, output, duplication, staging texture\n" << winsim::LiveReport();
+
+    winsim::QueueImage(0, true, 300);
+    frame = MarkedFrame(moved);
+    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(winsim::ClockNow(), 1300u) << "waited for the new duplication's image";
+    EXPECT_TRUE(SameFrame(frame, ExpectedPart(moved, Part(moved)), moved));
+}
+
+TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedWithAOneSecondWait) {
+    const RECT capture{100, 100, 200, 150};
+    ASSERT_EQ(Init(0, capture), S_OK);
+    std::vector<BYTE> frame = MarkedFrame(capture);
+    bool done = false;
+    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    IDXGIOutputDuplication* duplication = dupl->m_duplication;
+
+    EXPECT_FALSE(dupl->UpdateRect(RECT{2000, 0, 2100, 50}));
+    EXPECT_TRUE(dupl->m_waitFirstFrame);
+    EXPECT_EQ(dupl->m_duplication, duplication) << "the old duplication stays";
+    winsim::ClearCallLog();
+    const DWORD before = winsim::ClockNow();
+    dupl.reset();
+    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 1000}}));
+    EXPECT_EQ(winsim::ClockNow() - before, 1000u) << "no image came: the whole second";
+    EXPECT_EQ(winsim::CallCount("ReleaseFrame"), 0u);
+}
+
+TEST_F(Duplicator, DestroyedBeforeItsFirstFrameItHandsThatFrameBack) {
+    ASSERT_EQ(Init(0, RECT{0, 0, 64, 64}), S_OK);
+    const long long duplication = reinterpret_cast<long long>(dupl->m_duplication);
+    winsim::ClearCallLog();
+    dupl.reset();
+    std::vector<std::string> calls;
+    for (const winsim::LoggedCall& call : winsim::CallLog()) {
+        if (call.name == "AcquireNextFrame") calls.push_back("AcquireNextFrame " + std::to_string(call.args[1]));
+        if (call.name == "ReleaseFrame") calls.push_back("ReleaseFrame");
+        if (call.name == "Release" && call.args == std::vector<long long>{duplication, 0}) calls.push_back("duplication gone");
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"AcquireNextFrame 1000", "ReleaseFrame", "duplication gone"}));
+    EXPECT_EQ(winsim::ClockNow(), 1000u) << "the image was there";
+}
+
+TEST_F(Duplicator, SetUpFailuresReturnThePlatformsResult) {
+    winsim::SetOutputs({{kPrimary, 1}});
+    struct Case {
+        const char* name;
+        std::function<void()> arm;
+        HRESULT expected;
+        UINT index = 0;
+        RECT capture{100, 100, 300, 200};
+    } cases[] = {
+        {"device query", [] { winsim::FailCall("QueryInterface:IDXGIDevice", E_NOINTERFACE); }, E_NOINTERFACE},
+        {"adapter", [] { winsim::FailCall("GetParent", E_OUTOFMEMORY); }, E_OUTOFMEMORY},
+        {"output enumeration", [] { winsim::FailCall("EnumOutputs", E_POINTER); }, E_POINTER},
+        {"no such output", [] {}, DXGI_ERROR_NOT_FOUND, 1},
+        {"description", [] { winsim::FailCall("GetDesc", E_INVALIDARG); }, E_INVALIDARG},
+        {"rectangle touching the output's edge", [] {}, E_FAIL, 0, {1920, 0, 2000, 100}},
+        {"rectangle off the output", [] {}, E_FAIL, 0, {-500, -500, -100, -100}},
+        {"IDXGIOutput1", [] { winsim::FailCall("QueryInterface:IDXGIOutput1", E_NOINTERFACE); }, E_NOINTERFACE},
+        {"staging texture", [] { winsim::FailCall("CreateTexture2D", E_OUTOFMEMORY); }, E_OUTOFMEMORY},
+        {"staging resource", [] { winsim::FailCall("QueryInterface:ID3D11Resource", E_NOINTERFACE); }, E_NOINTERFACE},
+        {"unsupported", [] { winsim::SetDuplicateOutputResult(0, DXGI_ERROR_UNSUPPORTED); }, DXGI_ERROR_UNSUPPORTED},
+        {"secure desktop", [] { winsim::SetDuplicateOutputResult(0, E_ACCESSDENIED); }, E_ACCESSDENIED},
+        {"too many duplications", [] { winsim::SetDuplicateOutputResult(0, DXGI_ERROR_NOT_CURRENTLY_AVAILABLE); },
+         DXGI_ERROR_NOT_CURRENTLY_AVAILABLE},
+        {"session disconnected", [] { winsim::SetDuplicateOutputResult(0, DXGI_ERROR_SESSION_DISCONNECTED); },
+         DXGI_ERROR_SESSION_DISCONNECTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arm();
+        const HRESULT hr = Init(c.index, c.capture);
+        EXPECT_EQ(hr, c.expected) << "Got hr " << Hr(hr) << ", expected " << Hr(c.expected);
+        dupl.reset();
+        EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << "all but the test's device and context released\n"
+                                                                  << winsim::LiveReport();
+        EXPECT_EQ(winsim::RefCount(d3d->device), 1u);
+        winsim::ClearFaults();
+        winsim::SetDuplicateOutputResult(0, S_OK);
+    }
+
+    dupl = std::make_unique<DuplicationManager>();
+    EXPECT_EQ(dupl->InitDupl(nullptr, d3d->context, 0, RECT{0, 0, 10, 10}), E_FAIL);
+    EXPECT_EQ(dupl->InitDupl(d3d->device, nullptr, 0, RECT{0, 0, 10, 10}), E_FAIL);
+    EXPECT_EQ(dupl->m_device, nullptr) << "nothing stored";
+    EXPECT_EQ(dupl->m_context, nullptr);
+    EXPECT_EQ(winsim::RefCount(d3d->device), 1u);
+}
+
+TEST_F(Duplicator, FrameFailuresReturnThePlatformsResult) {
+    const RECT capture{10, 20, 110, 70};
+    struct Case {
+        const char* name;
+        bool running;  // past the first frame
+        std::function<void()> arm;
+        HRESULT expected;
+        bool done;       // the previous image was written
+    } cases[] = {
+        {"first frame", false, [] { winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST); },
+         DXGI_ERROR_ACCESS_LOST, false},
+        {"access lost", true, [] { winsim::LoseAccess(0); }, DXGI_ERROR_ACCESS_LOST, false},
+        {"acquisition", true, [] { winsim::FailCall("AcquireNextFrame", E_OUTOFMEMORY); }, E_OUTOFMEMORY, false},
+        {"texture query", true,
+         [] {
+             winsim::QueueImage(0);
+             winsim::FailCall("QueryInterface:ID3D11Texture2D", E_NOINTERFACE);
+         },
+         E_NOINTERFACE, false},
+        {"resource query", true,
+         [] {
+             winsim::QueueImage(0);
+             winsim::FailCall("QueryInterface:ID3D11Resource", E_NOINTERFACE);
+         },
+         E_NOINTERFACE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Init(0, capture), S_OK);
+        std::vector<BYTE> frame = MarkedFrame(capture);
+        bool done = false;
+        if (c.running) {
+            ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+        }
+        const std::vector<BYTE> previous = c.running ? ExpectedPart(capture, Part(capture)) : MarkedFrame(capture);
+        winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(0x00FFFFFF - x - y); });
+        c.arm();
+        frame = MarkedFrame(capture);
+        done = !c.done;
+        const HRESULT hr = dupl->GetFrame(frame.data(), true, done);
+        EXPECT_EQ(hr, c.expected) << "Got hr " << Hr(hr);
+        EXPECT_EQ(done, c.done);
+        EXPECT_TRUE(SameFrame(frame, c.done ? previous : MarkedFrame(capture), capture));
+        dupl.reset();
+        winsim::ClearFaults();
+    }
+}
+
+TEST_F(Duplicator, AFrameWhoseTextureQueryFailedStaysAcquired) {
+    const RECT capture{10, 20, 110, 70};
+    ASSERT_EQ(Init(0, capture), S_OK);
+    std::vector<BYTE> frame = MarkedFrame(capture);
+    bool done = false;
+    winsim::FailCall("QueryInterface:ID3D11Texture2D", E_NOINTERFACE);
+    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), E_NOINTERFACE);
+    winsim::QueueImage(0);
+    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), DXGI_ERROR_INVALID_CALL)
+        << "the platform still counts the frame as acquired";
+}
+
+TEST_F(Duplicator, AFailedReleaseFrameIsNotReported) {
+    const RECT capture{10, 20, 110, 70};
+    ASSERT_EQ(Init(0, capture), S_OK);
+    std::vector<BYTE> frame = MarkedFrame(capture);
+    bool done = false;
+    winsim::FailCall("ReleaseFrame", E_FAIL);
+    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture));
+    EXPECT_NE(dupl->m_frameTexture, nullptr) << "kept until a release succeeds";
+}
+
+TEST_F(Duplicator, AFailedMapLeavesThePartAsItWas) {
+    const RECT capture{10, 20, 110, 70};
+    ASSERT_EQ(Init(0, capture), S_OK);
+    std::vector<BYTE> frame = MarkedFrame(capture);
+    bool done = false;
+    winsim::FailCall("Map", E_OUTOFMEMORY);
+    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(SameFrame(frame, MarkedFrame(capture), capture));
+    EXPECT_EQ(winsim::CallCount("Unmap"), 0u) << "nothing to unmap";
+    dupl->CopyToBuffer(frame.data());
+    EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture)) << "the image is still there";
+    EXPECT_EQ(winsim::CallCount("Unmap"), 1u);
+}
+
+TEST_F(Duplicator, ReAimingKeepsTheFrameSizeOfTheSetUp) {
+    const RECT capture{100, 100, 200, 150};  // 100 x 50
+    ASSERT_EQ(Init(0, capture), S_OK);
+    struct Case {
+        RECT given;
+        RECT aimedAt;  // the rectangle captured: the given position, the set-up size
+        bool meets;
+    } cases[] = {
+        {{150, 120, 1000, 1000}, {150, 120, 250, 170}, true},  // larger
+        {{150, 120, 160, 125}, {150, 120, 250, 170}, true},    // smaller
+        {{150, 120, 50, 60}, {150, 120, 250, 170}, true},      // right and bottom before left and top
+        {{1860, 1060, 1861, 1061}, {1860, 1060, 1960, 1110}, true},  // partly off the output
+        {{std::numeric_limits<LONG>::max() - 10, 0, std::numeric_limits<LONG>::max(), 10}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "UpdateRect " << c.given);
+        ASSERT_EQ(dupl->UpdateRect(c.given), c.meets);
+        if (!c.meets) continue;
+        EXPECT_EQ(dupl->m_stride, 300);
+        std::vector<BYTE> frame = MarkedFrame(capture);  // exactly the set-up size
+        bool done = false;
+        ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(SameFrame(frame, ExpectedPart(c.aimedAt, Part(c.aimedAt)), c.aimedAt));
+    }
+}
+
+}  // namespace
