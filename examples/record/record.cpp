@@ -1,52 +1,146 @@
-// record: a sample host for DXGICapture.dll. This first version runs one capture cycle of the
-// primary screen's top-left corner for a second and reports what the engine delivered.
+// record: the sample host of DXGICapture.dll. Captures a rectangle of the desktop at a rate for a
+// time or a number of frames, writes every delivered frame as a BMP, shows its progress and ends
+// with a summary. With --scene it first opens a window with a moving test pattern and records
+// that, so it shows what it does on an empty screen. Run `record --help` for the arguments.
+//
+// Exit status: 0 when frames were recorded and written, 1 when the recording went wrong (no
+// frame, a frame that could not be written, no frame for five seconds), 2 for bad arguments or an
+// unusable output folder, reported before anything is captured.
+#include "OutputFolder.h"
+#include "RecordOptions.h"
+#include "Recorder.h"
+#include "TestScene.h"
+
 #include <DXGICapture.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
-class Host : public IDXGICaptureCallback {
+const double kStallMs = 5000.0;
+const double kProgressEveryMs = 250.0;
+
+std::atomic<bool> g_interrupted(false);
+
+BOOL WINAPI OnConsoleSignal(DWORD) {
+    g_interrupted = true;
+    return TRUE;
+}
+
+int Refuse(const std::string& message) {
+    std::fprintf(stderr, "record: %s (record --help shows the arguments)\n", message.c_str());
+    return 2;
+}
+
+std::vector<std::wstring> Arguments() {
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> args;
+    for (int i = 1; words && i < count; ++i) args.push_back(words[i]);
+    if (words) LocalFree(words);
+    return args;
+}
+
+// A progress line that rewrites itself on a console, and one line a second anywhere else.
+class ProgressLine {
 public:
-    explicit Host(RECT region) : region_(region), start_(GetTickCount()) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    void STDMETHODCALLTYPE GetFrameRect(int, int* tag, RECT* region) override {
-        *tag = 0;
-        *region = region_;
+    ProgressLine() : console_(GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR), nextMs_(0.0), shown_(false) {}
+    void Show(double nowMs, const Recorder::Progress& progress, bool force) {
+        if (!force && nowMs < nextMs_) return;
+        nextMs_ = nowMs + (console_ ? kProgressEveryMs : 1000.0);
+        std::fprintf(stderr, "%srecording %6.1f s   frames %6u   failed %4u   gaps %4u%s", console_ ? "\r" : "",
+                     nowMs / 1000.0, progress.delivered, progress.failed, progress.gaps, console_ ? "" : "\n");
+        std::fflush(stderr);
+        shown_ = true;
     }
-    void STDMETHODCALLTYPE OnFrameFailed(int, int) override { ++failed; }
-    void STDMETHODCALLTYPE OnFrameCaptured(BYTE*, int, unsigned int) override { ++captured; }
-    float STDMETHODCALLTYPE GetFramePosition(float* duration) override {
-        *duration = 1000.0f / 30.0f;
-        return static_cast<float>(GetTickCount() - start_) / *duration;
+    void End() {
+        if (console_ && shown_) std::fputs("\n", stderr);
+        std::fflush(stderr);
     }
-    std::atomic<int> captured{0};
-    std::atomic<int> failed{0};
 
 private:
-    RECT region_;
-    DWORD start_;
+    const bool console_;
+    double nextMs_;
+    bool shown_;
 };
+
+void PumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
 
 }  // namespace
 
 int main() {
-    RECT rect{0, 0, 320, 240};
-    Host host(rect);
+    RecordOptions options;
+    std::string error;
+    if (!ParseRecordOptions(Arguments(), options, error)) return Refuse(error);
+    if (options.help) {
+        std::fputs(RecordUsage(), stdout);
+        return 0;
+    }
+    std::wstring folder;
+    if (!PrepareOutputFolder(options.out, folder, error)) return Refuse(error);
+
+    TestScene scene;
+    if (options.scene && !scene.Open(options.rect, error)) return Refuse(error);
+    PumpMessages();
+
+    SetConsoleCtrlHandler(OnConsoleSignal, TRUE);
+    const RECT& r = options.rect;
+    std::printf("recording (%ld,%ld)-(%ld,%ld), %ldx%ld at %g frames a second%s into %s\n", r.left, r.top, r.right,
+                r.bottom, r.right - r.left, r.bottom - r.top, options.fps, options.scene ? ", a test scene," : "",
+                PrintablePath(folder).c_str());
+    std::fflush(stdout);
+
+    Recorder recorder(options.rect, options.fps, folder, options.frames);
     IDXGICapture* capture = nullptr;
     CreateDXGICaptureInstance(&capture);
-    std::printf("Init (%ld,%ld)-(%ld,%ld)\n", rect.left, rect.top, rect.right, rect.bottom);
-    capture->Init(&rect, &host);
-    std::printf("Start\n");
+    capture->Init(&options.rect, &recorder);
+    recorder.StartClock();
     capture->Start();
-    Sleep(1000);
-    std::printf("Stop\n");
+
+    const double endMs = options.seconds > 0.0 ? options.seconds * 1000.0 : 0.0;
+    ProgressLine progress;
+    bool stalled = false;
+    HANDLE done = recorder.FramesDone();
+    for (;;) {
+        const DWORD woke = MsgWaitForMultipleObjects(1, &done, FALSE, 5, QS_ALLINPUT);
+        PumpMessages();
+        const double now = recorder.Now();
+        if (options.scene) scene.Show(now);
+        const Recorder::Progress current = recorder.Current();
+        progress.Show(now, current, false);
+        if (woke == WAIT_OBJECT_0 || (endMs > 0.0 && now >= endMs) || g_interrupted) break;
+        if (now - current.lastDeliveryMs > kStallMs) {
+            stalled = true;
+            break;
+        }
+    }
     capture->Stop();
-    std::printf("Uninit\n");
     capture->Uninit();
-    std::printf("frames delivered: %d, failed: %d\n", host.captured.load(), host.failed.load());
-    return 0;
+    const Recorder::Results results = recorder.Final();
+    progress.Show(recorder.Now(), recorder.Current(), true);
+    progress.End();
+    scene.Close();
+
+    if (stalled) std::fprintf(stderr, "record: no frame was delivered for %.0f s; stopped\n", kStallMs / 1000.0);
+    if (g_interrupted) std::fprintf(stderr, "record: interrupted\n");
+    if (results.writeErrors)
+        std::fprintf(stderr, "record: %u frames not written; the first: %s\n", results.writeErrors,
+                     results.firstWriteError.c_str());
+    std::printf("frames delivered:  %u\n", results.delivered);
+    std::printf("frames failed:     %u\n", results.failed);
+    std::printf("index gaps:        %u (%u frame indices skipped)\n", results.gaps, results.skipped);
+    std::printf("lateness:          mean %.1f ms, worst %.1f ms\n", results.meanLatenessMs, results.worstLatenessMs);
+    std::printf("output folder:     %s\n", PrintablePath(folder).c_str());
+    std::fflush(stdout);
+    return results.delivered > 0 && results.writeErrors == 0 && !stalled ? 0 : 1;
 }
