@@ -1,0 +1,314 @@
+// The multi-output compositor: which outputs it sets up and when it reports duplication as
+// unsupported, following a moved rectangle, the passes of GetFrame within its time limit, and the
+// black area where no output is.
+#include "winsim_fixture.h"
+#include "dxgi_test_support.h"
+
+#include "dxgi/MultipleDuplicationManager.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using dxgitest::Args;
+using dxgitest::ExpectedPart;
+using dxgitest::Hr;
+using dxgitest::kMarker;
+using dxgitest::MarkedFrame;
+using dxgitest::SameFrame;
+
+// Three outputs in a row with gaps between them.
+const std::vector<winsim::OutputConfig> kRowWithGaps = {
+    {{0, 0, 100, 80}, 1}, {{120, 0, 200, 80}, 1}, {{220, 0, 300, 80}, 1}};
+
+class Compositor : public WinsimTest {
+protected:
+    void SetUp() override {
+        WinsimTest::SetUp();
+        winsim::FreezeClock(1000);
+        d3d = std::make_unique<dxgitest::TestDevice>();
+    }
+    void TearDown() override {
+        multi.reset();
+        EXPECT_EQ(winsim::RefCount(d3d->device), 1u) << "the device is borrowed";
+        EXPECT_EQ(winsim::RefCount(d3d->context), 1u) << "the context is borrowed";
+        d3d.reset();
+        EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+        WinsimTest::TearDown();
+    }
+
+    bool Init(RECT rect, bool* unsupported = nullptr) {
+        multi = std::make_unique<MultipleDuplicationManager>();
+        bool flag = true;
+        const bool result = multi->InitDupl(d3d->device, d3d->context, flag, rect);
+        if (unsupported) *unsupported = flag;
+        return result;
+    }
+
+    std::vector<UINT> Occupied() const {
+        std::vector<UINT> slots;
+        for (UINT i = 0; i < 10; ++i)
+            if (multi->m_slots[i]) slots.push_back(i);
+        return slots;
+    }
+
+    // The output indices of the logged AcquireNextFrame calls, in order.
+    static std::vector<long long> Acquisitions() {
+        std::vector<long long> outputs;
+        for (const auto& args : Args("AcquireNextFrame")) outputs.push_back(args[0]);
+        return outputs;
+    }
+
+    std::vector<RECT> Uncovered() const {
+        std::vector<RECT> rects;
+        if (!multi->m_uncoveredRects) return rects;
+        rects.resize(multi->m_uncoveredRects->rdh.nCount);
+        if (!rects.empty())
+            std::memcpy(rects.data(), reinterpret_cast<const BYTE*>(multi->m_uncoveredRects) + sizeof(RGNDATAHEADER),
+                        rects.size() * sizeof(RECT));
+        return rects;
+    }
+
+    std::unique_ptr<dxgitest::TestDevice> d3d;
+    std::unique_ptr<MultipleDuplicationManager> multi;
+};
+
+TEST_F(Compositor, SetsUpTheOutputsTheRectangleMeetsUnlessOneIsUnsupported) {
+    const RECT across{50, 10, 250, 60};
+    const std::vector<long long> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    struct Case {
+        const char* name;
+        std::function<void()> arm;
+        RECT rect;
+        bool result, unsupported;
+        std::vector<UINT> occupied;
+        std::vector<long long> enumerated;
+    } cases[] = {
+        {"all three", [] {}, across, true, false, {0, 1, 2}, all},
+        {"output 1 unsupported", [] { winsim::SetDuplicateOutputResult(1, DXGI_ERROR_UNSUPPORTED); }, across, false, true,
+         {}, {0, 1}},
+        {"output 0 unsupported", [] { winsim::SetDuplicateOutputResult(0, DXGI_ERROR_UNSUPPORTED); }, across, false, true,
+         {}, {0}},
+        {"output 1 on a secure desktop", [] { winsim::SetDuplicateOutputResult(1, E_ACCESSDENIED); }, across, true, false,
+         {0, 2}, all},
+        {"every output refusing",
+         [] {
+             for (UINT i = 0; i < 3; ++i) winsim::SetDuplicateOutputResult(i, DXGI_ERROR_NOT_CURRENTLY_AVAILABLE);
+         },
+         across, false, false, {}, all},
+        {"only output 2", [] {}, {230, 0, 260, 30}, true, false, {2}, all},
+        {"in a gap", [] {}, {100, 0, 120, 80}, false, false, {}, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        winsim::SetOutputs(kRowWithGaps);
+        for (UINT i = 0; i < 3; ++i) winsim::SetDuplicateOutputResult(i, S_OK);
+        c.arm();
+        winsim::ClearCallLog();
+        bool unsupported = !c.unsupported;
+        EXPECT_EQ(Init(c.rect, &unsupported), c.result);
+        EXPECT_EQ(unsupported, c.unsupported);
+        EXPECT_EQ(Occupied(), c.occupied);
+        std::vector<long long> enumerated;
+        for (const auto& args : Args("EnumOutputs")) enumerated.push_back(args[0]);
+        EXPECT_EQ(enumerated, c.enumerated);
+        EXPECT_EQ(winsim::RefCount(d3d->device), 1u + c.occupied.size()) << "one reference per occupied slot";
+        EXPECT_EQ(multi->m_uncoveredRects != nullptr, c.result) << "region data only after success";
+        multi.reset();
+        EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << winsim::LiveReport();
+    }
+}
+
+TEST_F(Compositor, WithoutADeviceNothingIsTriedAndTheFlagIsCleared) {
+    multi = std::make_unique<MultipleDuplicationManager>();
+    bool unsupported = true;
+    EXPECT_FALSE(multi->InitDupl(nullptr, d3d->context, unsupported, RECT{0, 0, 10, 10}));
+    EXPECT_FALSE(unsupported);
+    unsupported = true;
+    EXPECT_FALSE(multi->InitDupl(d3d->device, nullptr, unsupported, RECT{0, 0, 10, 10}));
+    EXPECT_FALSE(unsupported);
+    EXPECT_EQ(multi->m_device, nullptr);
+    EXPECT_EQ(winsim::CallCount("EnumOutputs"), 0u);
+}
+
+TEST_F(Compositor, FollowsTheRectangleOntoOutputsAndOffThem) {
+    // Two outputs of different heights side by side.
+    winsim::SetOutputs({{{0, 0, 100, 80}, 1}, {{100, 0, 200, 60}, 1}});
+    ASSERT_TRUE(Init(RECT{10, 10, 60, 50}));
+    EXPECT_EQ(Occupied(), (std::vector<UINT>{0}));
+    EXPECT_TRUE(Uncovered().empty()) << "wholly inside output 0";
+
+    struct Step {
+        RECT rect;
+        std::vector<UINT> occupied;
+        std::vector<RECT> uncovered;  // frame coordinates
+    } steps[] = {
+        {{120, 5, 170, 45}, {1}, {}},                     // moved onto output 1 only
+        {{80, 30, 130, 70}, {0, 1}, {{20, 30, 50, 40}}},  // across both: below the shorter one is black
+        {{-30, 70, 20, 110}, {0}, {{0, 0, 30, 10}, {0, 10, 50, 40}}},  // beside and below output 0
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "UpdateRect " << s.rect);
+        EXPECT_TRUE(multi->UpdateRect(s.rect));
+        EXPECT_EQ(Occupied(), s.occupied);
+        EXPECT_EQ(Uncovered(), s.uncovered);
+        EXPECT_EQ(winsim::RefCount(d3d->device), 1u + s.occupied.size()) << "dropped outputs are released";
+        std::vector<BYTE> frame = MarkedFrame(s.rect);
+        ASSERT_EQ(multi->GetFrame(frame.data(), 50), S_OK);
+        EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(s.rect, kMarker), s.rect));
+    }
+}
+
+TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
+    winsim::SetOutputs(kRowWithGaps);
+    const RECT rect{50, 10, 250, 60};
+    ASSERT_TRUE(Init(rect));
+    winsim::ClearCallLog();
+    std::vector<BYTE> frame = MarkedFrame(rect);
+    ASSERT_EQ(multi->GetFrame(frame.data(), 0), S_OK);
+    EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
+    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 100}, {1, 100}, {2, 100}}))
+        << "each output once, waiting for its first image";
+    EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect));
+
+    winsim::ClearCallLog();
+    frame = MarkedFrame(rect);
+    ASSERT_EQ(multi->GetFrame(frame.data(), 0), S_OK);
+    EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
+    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}, {1, 0}, {2, 0}}));
+    EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect)) << "every output's previous image";
+}
+
+TEST_F(Compositor, OutputsThatAllDeliverInTheFirstPassNeedNoSleep) {
+    winsim::SetOutputs(kRowWithGaps);
+    const RECT rect{50, 10, 250, 60};
+    ASSERT_TRUE(Init(rect));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first images" : "a repainted desktop");
+        if (round == 1) winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * 3 + y * 1000); });
+        winsim::ClearCallLog();
+        std::vector<BYTE> frame = MarkedFrame(rect);
+        ASSERT_EQ(multi->GetFrame(frame.data(), 100), S_OK);
+        EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
+        EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2}));
+        EXPECT_EQ(winsim::ClockNow(), 1000u);
+        EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect));
+    }
+}
+
+TEST_F(Compositor, PassesEvery2MsUntilTheLimitAndAsksNoOutputTwice) {
+    winsim::SetOutputs(kRowWithGaps);
+    const RECT rect{50, 10, 250, 60};
+    ASSERT_TRUE(Init(rect));
+    std::vector<BYTE> frame = MarkedFrame(rect);
+    ASSERT_EQ(multi->GetFrame(frame.data(), 100), S_OK);
+    winsim::QueueImage(1, true, 5);  // output 1 delivers in the pass at 6 ms
+    winsim::ClearCallLog();
+    frame = MarkedFrame(rect);
+    ASSERT_EQ(multi->GetFrame(frame.data(), 10), S_OK);
+    EXPECT_EQ(Args("Sleep"), (std::vector<std::vector<long long>>(5, {2}))) << "passes at 0, 2, 4, 6 and 8 ms";
+    EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 2, 0, 2}))
+        << "then the final pass, without output 1";
+    EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 1u) << "only output 1 had a new image";
+    EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect));
+}
+
+TEST_F(Compositor, AnOutputsErrorEndsTheCallAtOnce) {
+    winsim::SetOutputs(kRowWithGaps);
+    const RECT rect{50, 10, 250, 60};
+    ASSERT_TRUE(Init(rect));
+    std::vector<BYTE> frame = MarkedFrame(rect);
+    ASSERT_EQ(multi->GetFrame(frame.data(), 100), S_OK);
+    winsim::ClearCallLog();
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 8);  // output 1 in the third pass
+    frame = MarkedFrame(rect);
+    const HRESULT hr = multi->GetFrame(frame.data(), 100);
+    EXPECT_EQ(hr, DXGI_ERROR_ACCESS_LOST) << "Got hr " << Hr(hr);
+    EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2, 0, 1, 2, 0, 1})) << "output 2 not called in that pass";
+    EXPECT_EQ(winsim::CallCount("Sleep"), 2u);
+    EXPECT_TRUE(SameFrame(frame, MarkedFrame(rect), rect)) << "nothing written, the gaps not painted";
+    EXPECT_EQ(Occupied(), (std::vector<UINT>{0, 1, 2})) << "GetFrame never empties a slot";
+}
+
+TEST_F(Compositor, WithNoOutputLeftTheFrameIsBlack) {
+    winsim::SetOutputs(kRowWithGaps);
+    ASSERT_TRUE(Init(RECT{10, 10, 60, 50}));
+    const RECT off{400, -20, 450, 20};
+    EXPECT_TRUE(multi->UpdateRect(off));
+    EXPECT_TRUE(Occupied().empty());
+    EXPECT_EQ(Uncovered(), (std::vector<RECT>{{0, 0, 50, 40}}));
+    winsim::ClearCallLog();
+    std::vector<BYTE> frame = MarkedFrame(off);
+    ASSERT_EQ(multi->GetFrame(frame.data(), 100), S_OK);
+    EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
+    EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(off, kMarker), off)) << "black, the row padding untouched";
+
+    const RECT back{230, 10, 280, 50};
+    EXPECT_TRUE(multi->UpdateRect(back));
+    EXPECT_EQ(Occupied(), (std::vector<UINT>{2})) << "found again";
+}
+
+TEST_F(Compositor, AnyRectangleKeepsTheFrameSizeOfTheSetUp) {
+    winsim::SetOutputs(kRowWithGaps);
+    const RECT rect{30, 10, 130, 60};  // 100 x 50 across outputs 0 and 1
+    ASSERT_TRUE(Init(rect));
+    struct Case {
+        RECT given;
+        RECT aimedAt;
+    } cases[] = {
+        {{-40, 20, 500, 500}, {-40, 20, 60, 70}},     // larger, reaching left of every output
+        {{150, 40, 151, 41}, {150, 40, 250, 90}},     // smaller, reaching below them
+        {{260, 60, 0, 0}, {260, 60, 360, 110}},       // inverted
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "UpdateRect " << c.given);
+        EXPECT_TRUE(multi->UpdateRect(c.given));
+        EXPECT_EQ(multi->m_stride, 300);
+        std::vector<BYTE> frame = MarkedFrame(rect);  // exactly the set-up size
+        ASSERT_EQ(multi->GetFrame(frame.data(), 20), S_OK);
+        EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(c.aimedAt, kMarker), c.aimedAt));
+    }
+}
+
+TEST_F(Compositor, WithoutRegionDataNothingIsPainted) {
+    winsim::SetOutputs(kRowWithGaps);
+    const RECT rect{50, 10, 250, 60};  // frame columns: output 0 to 50, gap to 70, output 1 to 150, gap to 170, output 2
+    const RECT outputs[] = {{0, 0, 50, 50}, {70, 0, 150, 50}, {170, 0, 200, 50}};
+    struct Case {
+        const char* name;
+        std::function<void()> arm;
+        std::vector<RECT> uncovered;  // none: no region data
+        std::vector<RECT> black;
+    } cases[] = {
+        {"the rectangle's region", [] { winsim::FailCall("CreateRectRgnIndirect", 0, 1); }, {}, {}},
+        {"the size query", [] { winsim::FailCall("GetRegionData", 0, 1); }, {}, {}},
+        {"filling the block", [] { winsim::FailCall("GetRegionData", 0, 2); }, {}, {}},
+        // Output 1 is not subtracted: painted black after it wrote its part.
+        {"output 1's region", [] { winsim::FailCall("CreateRectRgnIndirect", 0, 3); }, {{50, 0, 170, 50}},
+         {{50, 0, 170, 50}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arm();
+        ASSERT_TRUE(Init(rect));
+        winsim::ClearFaults();
+        EXPECT_EQ(multi->m_uncoveredRects != nullptr, !c.uncovered.empty());
+        EXPECT_EQ(Uncovered(), c.uncovered);
+        std::vector<BYTE> frame = MarkedFrame(rect);
+        ASSERT_EQ(multi->GetFrame(frame.data(), 20), S_OK);
+
+        std::vector<BYTE> expected = MarkedFrame(rect);
+        for (const RECT& part : outputs) {
+            const std::vector<BYTE> written = ExpectedPart(rect, part);
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (written[i] != kMarker) expected[i] = written[i];
+        }
+        for (const RECT& b : c.black)
+            for (LONG y = b.top; y < b.bottom; ++y) std::memset(&expected[y * 600 + b.left * 3], 0, (b.right - b.left) * 3);
+        EXPECT_TRUE(SameFrame(frame, expected, rect));
+    }
+}
+
+}  // namespace
