@@ -1,0 +1,66 @@
+// Desktop duplication set-up on the real platform (Wine): the capture object gets a Direct3D
+// device, and the compositor's set-up fails there without reporting duplication as unsupported,
+// because Wine's IDXGIOutput1::DuplicateOutput answers E_NOTIMPL. The capture object then uses
+// GDI and tries duplication again later.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi1_2.h>
+
+#include "capture/DXGICapture.h"
+#include "dxgi/DuplicationManager.h"
+#include "dxgi/MultipleDuplicationManager.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Hr(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(hr));
+    return text;
+}
+
+TEST(DxgiOnWine, CreateDeviceGetsADevice) {
+    DXGICapture capture;
+    ASSERT_NE(capture.m_device, nullptr);
+    ASSERT_NE(capture.m_context, nullptr);
+    const D3D_FEATURE_LEVEL level = capture.m_device->GetFeatureLevel();
+    EXPECT_TRUE(level == D3D_FEATURE_LEVEL_11_0 || level == D3D_FEATURE_LEVEL_10_1 || level == D3D_FEATURE_LEVEL_10_0 ||
+                level == D3D_FEATURE_LEVEL_9_1)
+        << "Got feature level " << Hr(level) << ", one of the four asked for expected";
+    ID3D11DeviceContext* context = nullptr;
+    capture.m_device->GetImmediateContext(&context);
+    EXPECT_EQ(context, capture.m_context) << "the device's immediate context";
+    if (context) context->Release();
+
+    ID3D11Device* device = capture.m_device;
+    const RECT rect{0, 0, 64, 48};
+    capture.Init(&rect, nullptr);
+    EXPECT_EQ(capture.m_device, device) << "Init keeps the device";
+    capture.Uninit();
+}
+
+TEST(DxgiOnWine, CompositorSetUpFailsWithoutTheUnsupportedFlag) {
+    DXGICapture capture;
+    ASSERT_NE(capture.m_device, nullptr);
+    const RECT rect{10, 20, 210, 120};
+
+    DuplicationManager single;
+    const HRESULT hr = single.InitDupl(capture.m_device, capture.m_context, 0, rect);
+    EXPECT_EQ(hr, E_NOTIMPL) << "Got hr " << Hr(hr) << " from setting up output 0";
+    DuplicationManager second;
+    const HRESULT past = second.InitDupl(capture.m_device, capture.m_context, 1, rect);
+    EXPECT_EQ(past, DXGI_ERROR_NOT_FOUND) << "Got hr " << Hr(past) << " for output 1 of a one-output adapter";
+
+    MultipleDuplicationManager multi;
+    bool unsupported = true;
+    EXPECT_FALSE(multi.InitDupl(capture.m_device, capture.m_context, unsupported, rect));
+    EXPECT_FALSE(unsupported) << "E_NOTIMPL is no reason to give up on duplication for good";
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(multi.m_slots[i]) << "slot " << i;
+    EXPECT_EQ(multi.m_uncoveredRects, nullptr);
+}
+
+}  // namespace
