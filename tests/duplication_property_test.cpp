@@ -1,0 +1,105 @@
+// Desktop duplication over random layouts: one to four outputs in any rotation, at negative
+// coordinates, with gaps between them; random capture rectangles moved across them, the desktop
+// repainted now and then, random time limits and mapped row padding. Every frame must equal the
+// desktop's region, black where no output is, and the row padding of the frame is never written.
+#include "winsim_fixture.h"
+#include "dxgi_test_support.h"
+
+#include "dxgi/MultipleDuplicationManager.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using dxgitest::kMarker;
+using dxgitest::MarkedFrame;
+using dxgitest::SameFrame;
+
+class DuplicationProperty : public WinsimTest {};
+
+DWORD Scramble(LONG x, LONG y, DWORD seed) {
+    DWORD h = static_cast<DWORD>(x) * 0x9E3779B1u ^ static_cast<DWORD>(y) * 0x85EBCA77u ^ seed;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+TEST_F(DuplicationProperty, EveryFrameIsTheDesktopRegion) {
+    winsim::FreezeClock(0);
+    dxgitest::TestDevice d3d;
+    std::mt19937 random(0x5EED2026u);
+    auto uniform = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+
+    for (int layout = 0; layout < 150; ++layout) {
+        std::vector<winsim::OutputConfig> outputs;
+        LONG x = uniform(-400, 50);
+        const int count = static_cast<int>(uniform(1, 4));
+        for (int i = 0; i < count; ++i) {
+            const LONG w = uniform(8, 140);
+            const LONG h = uniform(8, 120);
+            const LONG y = uniform(-100, 100);
+            outputs.push_back({{x, y, x + w, y + h}, static_cast<UINT>(uniform(0, 4))});
+            x += w + (uniform(0, 1) ? 0 : uniform(1, 30));
+        }
+        std::shuffle(outputs.begin(), outputs.end(), random);  // output 0 need not be the leftmost
+        winsim::SetOutputs(outputs);
+        winsim::SetMapRowPadding(static_cast<UINT>(uniform(0, 40)));
+        RECT bounds = outputs[0].desktop;
+        for (const winsim::OutputConfig& o : outputs) {
+            bounds.left = std::min(bounds.left, o.desktop.left);
+            bounds.top = std::min(bounds.top, o.desktop.top);
+            bounds.right = std::max(bounds.right, o.desktop.right);
+            bounds.bottom = std::max(bounds.bottom, o.desktop.bottom);
+        }
+
+        // The first rectangle meets one output at least: around a point of one of them.
+        const LONG w = uniform(1, 260);
+        const LONG h = uniform(1, 200);
+        const RECT& on = outputs[uniform(0, count - 1)].desktop;
+        const LONG px = uniform(on.left, on.right - 1);
+        const LONG py = uniform(on.top, on.bottom - 1);
+        RECT rect;
+        rect.left = px - uniform(0, w - 1);
+        rect.top = py - uniform(0, h - 1);
+        rect.right = rect.left + w;
+        rect.bottom = rect.top + h;
+
+        std::string layoutText;
+        for (const winsim::OutputConfig& o : outputs)
+            layoutText += testing::PrintToString(o.desktop) + " rotation " + std::to_string(o.rotation) + "; ";
+        SCOPED_TRACE(testing::Message() << "layout " << layout << ": " << layoutText);
+        {
+            MultipleDuplicationManager multi;
+            bool unsupported = true;
+            ASSERT_TRUE(multi.InitDupl(d3d.device, d3d.context, unsupported, rect)) << "rectangle " << rect;
+            EXPECT_FALSE(unsupported);
+            for (int move = 0; move < 5; ++move) {
+                if (move > 0 && uniform(0, 3) != 0) {
+                    rect.left = uniform(bounds.left - w - 20, bounds.right + 20);
+                    rect.top = uniform(bounds.top - h - 20, bounds.bottom + 20);
+                    rect.right = rect.left + w;
+                    rect.bottom = rect.top + h;
+                    EXPECT_TRUE(multi.UpdateRect(rect));
+                }
+                if (uniform(0, 1)) {
+                    const DWORD seed = static_cast<DWORD>(random());
+                    winsim::PaintDesktop([seed](LONG px, LONG py) { return Scramble(px, py, seed); });
+                }
+                // The second frame has no new image: every output writes its previous one again.
+                for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+                    std::vector<BYTE> frame = MarkedFrame(rect);
+                    const UINT limit = static_cast<UINT>(uniform(0, 6));
+                    ASSERT_EQ(multi.GetFrame(frame.data(), limit), S_OK);
+                    ASSERT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect))
+                        << "rectangle " << rect << ", move " << move << ", frame " << frameNumber << ", limit " << limit;
+                }
+            }
+        }
+        EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << winsim::LiveReport();
+        ASSERT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+    }
+}
+
+}  // namespace
