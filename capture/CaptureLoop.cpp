@@ -34,6 +34,13 @@ RECT AtPositionOf(const RECT& region, const RECT& size) {
     return moved;
 }
 
+// True while the compositor duplicates at least one output.
+bool HasOutput(const MultipleDuplicationManager& dupl) {
+    for (const boost::shared_ptr<DuplicationManager>& slot : dupl.m_slots)
+        if (slot) return true;
+    return false;
+}
+
 // Grabs the region's position of the screen through GDI into buffer.
 void GrabThroughGdi(GDICapture& gdi, const RECT& region, BYTE* buffer) {
     BOOL composition = FALSE;
@@ -87,7 +94,10 @@ void DXGICapture::CaptureLoop() {
         } else {
             bool ok = true;
             if (!SameRect(region, m_rect)) {
-                ok = m_dupl->UpdateRect(region);
+                // A move that leaves no output duplicated (every re-aim refused, or the region off
+                // every output) fails the frame, so duplication is rebuilt or given up for GDI as
+                // at Start, instead of black frames being delivered as captured.
+                ok = m_dupl->UpdateRect(region) && HasOutput(*m_dupl);
                 m_rect = region;
             }
             if (!ok || FAILED(m_dupl->GetFrame(buffer, limit))) {
