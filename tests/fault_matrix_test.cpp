@@ -1,0 +1,447 @@
+// The engine under platform faults. Every platform call that the engine makes while capturing fails
+// once, or from some call on, in one capture over two outputs, and for every such cell:
+// - the engine keeps calling the host (frames or failure notices) and never stalls;
+// - it ends in the back end that its fallback rules give for that fault (stated per cell below);
+// - it writes no byte outside a buffer (AddressSanitizer; the host reads every byte of every frame);
+// - after Uninit only what the capture object keeps is alive (the Direct3D device and context, and
+//   the stop event of every Start, which the host may still hold), and nothing once the object is
+//   gone and the host has closed those events.
+// The whole matrix is printed as a table.
+//
+// Every cell plays the same script, twice (run 1, then Stop and a second Start, run 2), on winsim's
+// frozen clock with a 60 fps host clock. Request n of a run (the n-th GetFrameRect):
+// - moves the region between two positions every three requests (n = 4, 7, 10, ...), so
+//   duplication is re-aimed and outputs set up again while capture runs;
+// - queues a new image on output 0 for every request and on output 1 for every other one, so both
+//   a fresh acquisition and a time-out happen on most frames;
+// - at n = 11 (between two moves) a secure desktop begins: both duplications lose access and DuplicateOutput is
+//   refused, so the frame fails, the rebuild finds no output and capture goes on through GDI,
+//   whose 500 ms re-probe fails once; at n = 45 the secure desktop ends and the next re-probe
+//   brings duplication back.
+// A fault that fails once is armed before the first Start (it hits the first call from there on:
+// set-up calls then hit output 0, the first of the two); one that fails from some call on is armed
+// at request 3 of run 1, with two frames captured. D3D11CreateDevice is called only when the
+// capture object is made and by Init, so both of its cells are armed before the object is made.
+#include "winsim_fixture.h"
+
+#include "capture/DXGICapture.h"
+#include "dxgi/MultipleDuplicationManager.h"
+
+#include <d3d11.h>
+#include <dxgi1_2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// ---- What a cell expects ----
+
+enum class Backend { Duplicating, DuplicatingNoOutput, GdiProbing, GdiForGood };
+
+const char* Name(Backend backend) {
+    switch (backend) {
+    case Backend::Duplicating: return "duplication";
+    case Backend::DuplicatingNoOutput: return "dupl., no output";
+    case Backend::GdiProbing: return "GDI, probing";
+    case Backend::GdiForGood: return "GDI for good";
+    }
+    return "?";
+}
+
+// What the host gets for the last requests of run 2 (n >= kTailFrom).
+enum class Gets { Frames, Failures, Both };
+
+const char* Name(Gets gets) {
+    switch (gets) {
+    case Gets::Frames: return "frames";
+    case Gets::Failures: return "failures";
+    case Gets::Both: return "both";
+    }
+    return "?";
+}
+
+struct Expect {
+    Backend afterFault;    // at the end of run 1
+    Backend afterRestart;  // at the end of run 2
+    Gets tail;
+};
+
+// Nothing lasting: the engine recovers (or the fault touches only what is not in use) and both
+// runs end duplicating both outputs with frames.
+const Expect kRecovers{Backend::Duplicating, Backend::Duplicating, Gets::Frames};
+// A set-up call lost for good: re-aiming keeps the duplications already made, but the rebuild at
+// the secure desktop finds no output, every re-probe fails, and so does the set-up of run 2.
+const Expect kSetupLost{Backend::GdiProbing, Backend::GdiProbing, Gets::Frames};
+// A call that re-aiming needs, lost for good: the move at request 4 leaves no output, which fails
+// that frame; its rebuild finds no output either, and neither do the re-probes or run 2.
+const Expect kReaimLost = kSetupLost;
+// A failure the engine cannot see (a void call, a mapping or a GDI object it does not test, the
+// uncovered area's region): capture stays where it is; frames may show stale or unblackened parts.
+const Expect kUnseen = kRecovers;
+// Every acquisition fails: each frame fails, each rebuild succeeds, duplication never gives up.
+const Expect kEveryFrameFails{Backend::Duplicating, Backend::Duplicating, Gets::Failures};
+
+struct Row {
+    const char* call;  // winsim's name of the call
+    HRESULT result;    // what the call answers (ignored by calls without an HRESULT)
+    Expect once;
+    Expect fromThenOn;
+    bool atConstruction;  // the engine makes the call only when the capture object is made and in Init
+};
+
+// The list of calls, with the calls of the same paths that winsim can fail besides
+// (GetDC, SelectObject, DwmIsCompositionEnabled, CombineRgn, OffsetRgn, IntersectRect).
+const Row kRows[] = {
+    // Hardware fails once: WARP serves. From then on: no device at all, GDI with re-probes that
+    // fail at once (no device to duplicate on).
+    {"D3D11CreateDevice", E_FAIL, kRecovers, {Backend::GdiProbing, Backend::GdiProbing, Gets::Frames}, true},
+    // Set-up of one output (InitDupl). Once: output 0 is left out at Start and set up again when
+    // the region next moves.
+    {"QueryInterface:IDXGIDevice", E_NOINTERFACE, kRecovers, kSetupLost, false},
+    {"GetParent", E_FAIL, kRecovers, kSetupLost, false},
+    {"EnumOutputs", E_FAIL, kRecovers, kSetupLost, false},
+    {"GetDesc", E_FAIL, kRecovers, kSetupLost, false},
+    {"QueryInterface:IDXGIOutput1", E_NOINTERFACE, kRecovers, kSetupLost, false},
+    // Re-aiming intersects, makes a new duplication and a new staging texture.
+    {"IntersectRect", 0, kRecovers, kReaimLost, false},
+    {"CreateTexture2D", E_OUTOFMEMORY, kRecovers, kReaimLost, false},
+    {"DuplicateOutput", E_ACCESSDENIED, kRecovers, kReaimLost, false},
+    // Unsupported once at Start is enough to keep GDI for good. From request 3 on it first meets
+    // re-aiming, where it means no more than any failure, but the rebuild after the failed move
+    // meets it in set-up.
+    {"DuplicateOutput", DXGI_ERROR_UNSUPPORTED, {Backend::GdiForGood, Backend::GdiForGood, Gets::Frames},
+     {Backend::GdiForGood, Backend::GdiForGood, Gets::Frames}, false},
+    // The staging texture's query at set-up, and the acquired frame's query per frame. From
+    // request 3 on, the frame's query fails first: that frame fails, and the rebuild finds no
+    // output, since every staging texture's query fails too.
+    {"QueryInterface:ID3D11Resource", E_NOINTERFACE, kRecovers, kSetupLost, false},
+    // Per frame.
+    {"AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, kRecovers, kEveryFrameFails, false},
+    {"QueryInterface:ID3D11Texture2D", E_NOINTERFACE, kRecovers, kEveryFrameFails, false},
+    {"CopySubresourceRegion", 0, kRecovers, kUnseen, false},
+    {"Map", E_OUTOFMEMORY, kRecovers, kUnseen, false},
+    // A frame that cannot be handed back makes the next acquisition fail (DXGI_ERROR_INVALID_CALL);
+    // the rebuild gives a new duplication whose first frame succeeds: frames and failures by turns.
+    {"ReleaseFrame", DXGI_ERROR_ACCESS_LOST, kRecovers, {Backend::Duplicating, Backend::Duplicating, Gets::Both}, false},
+    // GDI. Its objects are made at Start (run 1 for a single failure, run 2 from request 3 on)
+    // and used in the secure desktop's GDI frames; no GDI failure is detected.
+    {"GetDC", 0, kUnseen, kUnseen, false},
+    {"CreateCompatibleDC", 0, kUnseen, kUnseen, false},
+    {"CreateCompatibleBitmap", 0, kUnseen, kUnseen, false},
+    {"SelectObject", 0, kUnseen, kUnseen, false},
+    {"DwmIsCompositionEnabled", E_FAIL, kUnseen, kUnseen, false},
+    {"BitBlt", 0, kUnseen, kUnseen, false},
+    {"GetDIBits", 0, kUnseen, kUnseen, false},
+    {"SetDIBits", 0, kUnseen, kUnseen, false},
+    // The uncovered area's region, built at set-up and on every move.
+    {"CreateRectRgnIndirect", 0, kUnseen, kUnseen, false},
+    {"CombineRgn", 0, kUnseen, kUnseen, false},
+    {"OffsetRgn", 0, kUnseen, kUnseen, false},
+    {"GetRegionData", 0, kUnseen, kUnseen, false},
+};
+
+// ---- The script ----
+
+constexpr float kFrameMs = 1000.0f / 60.0f;
+constexpr DWORD kClockStart = 100000;
+constexpr int kArmFromThenOnAt = 3;
+constexpr int kSecureFrom = 11;
+constexpr int kSecureUntil = 45;
+constexpr int kCallbacksPerRun = 120;
+constexpr int kTailFrom = 90;
+// Output 0 upright, output 1 to its right, lower and turned by 90 degrees. The region (61 x 48:
+// rows of 183 bytes padded to 184) covers both; at kPositions[0] a corner below output 1 is on no
+// output, at kPositions[1] the outputs cover it all.
+const std::vector<winsim::OutputConfig> kOutputs = {
+    {RECT{0, 0, 320, 240}, DXGI_MODE_ROTATION_IDENTITY},
+    {RECT{320, 0, 500, 200}, DXGI_MODE_ROTATION_ROTATE90},
+};
+const RECT kPositions[2] = {RECT{290, 170, 351, 218}, RECT{280, 150, 341, 198}};
+constexpr int kStride = (61 * 24 + 31) / 32 * 4;
+constexpr size_t kFrameBytes = static_cast<size_t>(kStride) * 48;
+
+Backend StateOf(const DXGICapture& capture) {
+    if (capture.m_gdiMode) return capture.m_dxgiUnsupported ? Backend::GdiForGood : Backend::GdiProbing;
+    int outputs = 0;
+    if (capture.m_dupl)
+        for (const auto& slot : capture.m_dupl->m_slots) outputs += slot ? 1 : 0;
+    return outputs > 0 ? Backend::Duplicating : Backend::DuplicatingNoOutput;
+}
+
+// The host: plays the script, notes the capture object's back end at the top of every pass (from
+// the capture thread, where reading it is safe), reads every byte of every frame it gets.
+class ScriptHost : public IDXGICaptureCallback {
+public:
+    ScriptHost(DXGICapture* capture, std::function<void()> armMidCapture)
+        : capture_(capture), armMidCapture_(std::move(armMidCapture)) {}
+
+    void BeginRun(int run) {
+        std::lock_guard<std::mutex> guard(lock_);
+        run_ = run;
+        requests_ = 0;
+        callbacks_ = 0;
+        tailFrames_ = tailFailures_ = 0;
+    }
+    // Waits, in real time, until the run has had `count` callbacks.
+    bool WaitForCallbacks(int count) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return callbacks_ >= count; });
+    }
+    Backend state() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return state_;
+    }
+    Gets tail() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return tailFailures_ == 0 ? Gets::Frames : tailFrames_ == 0 ? Gets::Failures : Gets::Both;
+    }
+    int tailCount() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return tailFrames_ + tailFailures_;
+    }
+    int frames() const { return frames_; }
+    int failures() const { return failures_; }
+    long long checksum() const { return checksum_; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    float STDMETHODCALLTYPE GetFramePosition(float* duration) override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            state_ = StateOf(*capture_);
+        }
+        *duration = kFrameMs;
+        return static_cast<float>(GetTickCount() - kClockStart) / kFrameMs;
+    }
+
+    void STDMETHODCALLTYPE GetFrameRect(int, int* tag, RECT* region) override {
+        int n, run;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            n = ++requests_;
+            run = run_;
+        }
+        if (run == 1 && n == kArmFromThenOnAt && armMidCapture_) armMidCapture_();
+        if (n == kSecureFrom) {
+            for (UINT output = 0; output < 2; ++output) {
+                winsim::SetDuplicateOutputResult(output, E_ACCESSDENIED);
+                winsim::LoseAccess(output);
+            }
+        }
+        if (n == kSecureUntil)
+            for (UINT output = 0; output < 2; ++output) winsim::SetDuplicateOutputResult(output, S_OK);
+        winsim::QueueImage(0);
+        if (n % 2 == 0) winsim::QueueImage(1);
+        *tag = run * 100000 + n;
+        *region = kPositions[((n - 1) / 3) % 2];
+    }
+
+    void STDMETHODCALLTYPE OnFrameFailed(int, int tag) override {
+        ++failures_;
+        Count(tag, false);
+    }
+
+    void STDMETHODCALLTYPE OnFrameCaptured(BYTE* frame, int tag, unsigned int) override {
+        long long sum = 0;
+        for (size_t i = 0; i < kFrameBytes; ++i) sum += frame[i];  // every byte of the frame is readable
+        checksum_ += sum;
+        ++frames_;
+        Count(tag, true);
+    }
+
+private:
+    void Count(int tag, bool frame) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (tag / 100000 != run_) return;
+        ++callbacks_;
+        if (run_ == 2 && tag % 100000 >= kTailFrom) ++(frame ? tailFrames_ : tailFailures_);
+        changed_.notify_all();
+    }
+
+    DXGICapture* capture_;
+    std::function<void()> armMidCapture_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int run_ = 0;
+    int requests_ = 0;
+    int callbacks_ = 0;
+    int tailFrames_ = 0;
+    int tailFailures_ = 0;
+    Backend state_ = Backend::Duplicating;
+    std::atomic<int> frames_{0};
+    std::atomic<int> failures_{0};
+    std::atomic<long long> checksum_{0};
+};
+
+// What is alive beyond `expected` (descriptions, as the accounting gives them), or missing.
+std::string Unexpected(std::vector<std::string> expected) {
+    std::vector<std::string> live;
+    for (const winsim::LiveObject& object : winsim::LiveObjects()) live.push_back(object.what);
+    std::sort(live.begin(), live.end());
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> extra, missing;
+    std::set_difference(live.begin(), live.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    std::set_difference(expected.begin(), expected.end(), live.begin(), live.end(), std::back_inserter(missing));
+    std::string report;
+    for (const std::string& what : extra) report += (report.empty() ? "" : "; ") + what;
+    for (const std::string& what : missing) report += (report.empty() ? "missing " : "; missing ") + what;
+    return report;
+}
+
+struct Outcome {
+    bool hostCalled = false;
+    int frames = 0;
+    int failures = 0;
+    size_t fired = 0;
+    Backend afterFault = Backend::Duplicating;
+    Backend afterRestart = Backend::Duplicating;
+    Gets tail = Gets::Frames;
+    std::string leaks;
+    std::vector<std::string> misuse;
+};
+
+// Ends the process if a cell hangs: a capture that never calls the host again cannot be stopped.
+class Watchdog {
+public:
+    explicit Watchdog(std::string cell) : cell_(std::move(cell)), thread_([this] { Watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!changed_.wait_for(guard, std::chrono::seconds(60), [&] { return done_; })) {
+            std::fprintf(stderr, "fault matrix: cell %s hung\n", cell_.c_str());
+            std::abort();
+        }
+    }
+    std::string cell_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+Outcome RunCell(const Row& row, bool fromThenOn) {
+    winsim::Reset();
+    winsim::FreezeClock(kClockStart);
+    winsim::SetOutputs(kOutputs);
+    Outcome outcome;
+    size_t callsAtArming = 0;
+    auto arm = [&] {
+        callsAtArming = winsim::CallCount(row.call);
+        winsim::FailCall(row.call, row.result, 1, fromThenOn);
+    };
+
+    if (row.atConstruction) arm();
+    auto capture = std::make_unique<DXGICapture>();
+    const bool armMidCapture = fromThenOn && !row.atConstruction;
+    ScriptHost host(capture.get(), armMidCapture ? std::function<void()>(arm) : std::function<void()>());
+    RECT rect = kPositions[0];
+    capture->Init(&rect, &host);
+    if (!fromThenOn && !row.atConstruction) arm();
+
+    std::vector<HANDLE> stopEvents;
+    bool called = true;
+    for (int run = 1; run <= 2 && called; ++run) {
+        host.BeginRun(run);
+        capture->Start();
+        stopEvents.push_back(capture->GetStopEvent());
+        called = host.WaitForCallbacks(kCallbacksPerRun);
+        if (!called) break;
+        capture->Stop();
+        (run == 1 ? outcome.afterFault : outcome.afterRestart) = host.state();
+    }
+    outcome.hostCalled = called && host.tailCount() > 0;
+    if (!called) {
+        std::fprintf(stderr, "fault matrix: %s %s: the host was not called again\n", row.call,
+                     fromThenOn ? "from then on" : "once");
+        std::abort();  // the capture thread cannot be stopped; nothing after this is meaningful
+    }
+    outcome.tail = host.tail();
+    outcome.frames = host.frames();
+    outcome.failures = host.failures();
+    outcome.fired = winsim::CallCount(row.call) - callsAtArming;
+    if (!fromThenOn) outcome.fired = std::min<size_t>(outcome.fired, 1);
+
+    capture->Uninit();
+    std::vector<std::string> kept(stopEvents.size(), "event (manual reset)");
+    if (capture->m_device) kept.push_back("ID3D11Device refs=1");
+    if (capture->m_context) kept.push_back("ID3D11DeviceContext refs=1");
+    outcome.leaks = Unexpected(kept);
+    capture.reset();
+    for (HANDLE event : stopEvents) CloseHandle(event);
+    const std::string afterDestruction = Unexpected({});
+    if (!afterDestruction.empty()) outcome.leaks += (outcome.leaks.empty() ? "" : " / ") + afterDestruction;
+    outcome.misuse = winsim::D3DMisuse();
+    return outcome;
+}
+
+std::string Hex(long value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lx", value & 0xFFFFFFFFl);
+    return text;
+}
+
+TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
+    std::ostringstream table;
+    char line[512];
+    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %s\n", "call (result)", "mode",
+                  "armed", "fired", "host called", "back end after fault (exp/got)", "after restart (exp/got)",
+                  "run 2 tail (exp/got)", "leaks");
+    table << line;
+    for (const Row& row : kRows) {
+        for (bool fromThenOn : {false, true}) {
+            const Expect& expect = fromThenOn ? row.fromThenOn : row.once;
+            const std::string name = std::string(row.call) + (row.result ? " (" + Hex(row.result) + ")" : "");
+            const char* mode = fromThenOn ? "from on" : "once";
+            SCOPED_TRACE(name + " " + mode);
+            Outcome got;
+            {
+                Watchdog watchdog(name + " " + mode);
+                got = RunCell(row, fromThenOn);
+            }
+            EXPECT_GE(got.fired, 1u) << "the fault was never met";
+            EXPECT_TRUE(got.hostCalled);
+            EXPECT_EQ(Name(got.afterFault), std::string(Name(expect.afterFault)));
+            EXPECT_EQ(Name(got.afterRestart), std::string(Name(expect.afterRestart)));
+            EXPECT_EQ(Name(got.tail), std::string(Name(expect.tail)));
+            EXPECT_EQ(got.leaks, "");
+            EXPECT_TRUE(got.misuse.empty()) << got.misuse.front();
+
+            const char* armed = row.atConstruction ? "construction" : fromThenOn ? "request 3" : "first Start";
+            const std::string host = (got.hostCalled ? "yes " : "NO ") + std::to_string(got.frames) + "/" +
+                                     std::to_string(got.failures);
+            auto pair = [](const char* expected, const char* actual) {
+                return std::string(expected) + " / " + actual + (std::string(expected) == actual ? "" : "  !!");
+            };
+            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %s\n", name.c_str(), mode,
+                          armed, got.fired, host.c_str(), pair(Name(expect.afterFault), Name(got.afterFault)).c_str(),
+                          pair(Name(expect.afterRestart), Name(got.afterRestart)).c_str(),
+                          pair(Name(expect.tail), Name(got.tail)).c_str(), got.leaks.empty() ? "none" : got.leaks.c_str());
+            table << line;
+        }
+    }
+    std::printf("\nFault matrix (host called: frames/failures over both runs)\n%s\n", table.str().c_str());
+}
+
+}  // namespace
