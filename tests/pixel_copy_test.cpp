@@ -96,6 +96,27 @@ private:
     std::size_t total_;
 };
 
+#ifdef _WIN32
+// A touch of a guard page ends the program at once, with the address, instead of waiting for the
+// system's crash handling.
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* r = info->ExceptionRecord;
+    std::fprintf(stderr, "\nexception %#lx at %p", static_cast<unsigned long>(r->ExceptionCode), r->ExceptionAddress);
+    if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
+        std::fprintf(stderr, ": %s of %p", r->ExceptionInformation[0] ? "write" : "read",
+                     reinterpret_cast<void*>(r->ExceptionInformation[1]));
+    }
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+struct FaultReporter {
+    FaultReporter() { SetUnhandledExceptionFilter(ReportFault); }
+} g_faultReporter;
+#endif
+
 // A 32-bit source image of `width` x `rows` pixels, rows `pitch` bytes apart (|pitch| >= 4 width;
 // a negative pitch stores the image bottom-up). Every byte between the pixels is kGap, and the
 // highest-addressed pixel row ends (or the lowest starts) at the guard page.
