@@ -83,17 +83,15 @@ Processor Detect() {
     return p;
 }
 
-const Processor& ThisProcessor() {
-    static const Processor p = Detect();
-    return p;
-}
-
+// Asked anew each time (a few CPUID instructions): no guarded static to initialise while the
+// loader runs DllMain.
 bool Runs(PixelCopyVariant variant) {
+    const Processor p = Detect();
     switch (variant) {
         case PixelCopyVariant::Plain:
         case PixelCopyVariant::Scalar: return true;
-        case PixelCopyVariant::Ssse3: return ThisProcessor().ssse3;
-        case PixelCopyVariant::Avx2: return ThisProcessor().avx2 && ThisProcessor().ssse3;
+        case PixelCopyVariant::Ssse3: return p.ssse3;
+        case PixelCopyVariant::Avx2: return p.avx2 && p.ssse3;  // the AVX2 variant hands small parts to SSSE3
     }
     return false;
 }

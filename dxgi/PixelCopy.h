@@ -27,6 +27,7 @@ enum : int {
 };
 
 int CopyUpright(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSize size);
+// The rotated copies test no pointer; with a width or height of 0 (or less) they write nothing.
 void CopyFromRotated90(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
 void CopyFromRotated180(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
 void CopyFromRotated270(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
