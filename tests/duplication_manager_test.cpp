@@ -193,15 +193,18 @@ TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
     std::vector<BYTE> frame = MarkedFrame(first);
     bool done = false;
     ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
-    IDXGIOutputDuplication* old = dupl->m_duplication;
+    const long long old = reinterpret_cast<long long>(dupl->m_duplication);
 
     winsim::SetFirstImage(0, winsim::FirstImage::None);
+    winsim::ClearCallLog();
     ASSERT_TRUE(dupl->UpdateRect(moved));
     EXPECT_TRUE(dupl->m_waitFirstFrame);
     EXPECT_EQ(dupl->m_intersection, moved);
-    EXPECT_NE(dupl->m_duplication, old);
-    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), 2u);
-    EXPECT_EQ(winsim::CallCount("CreateTexture2D"), 2u) << "a new staging texture";
+    EXPECT_EQ(dxgitest::Sequence({"AcquireNextFrame", "ReleaseFrame", "DuplicateOutput"}),
+              (std::vector<std::string>{"DuplicateOutput"}))
+        << "the old duplication is dropped without taking a frame";
+    EXPECT_EQ(Args("Release").front(), (std::vector<long long>{old, 0})) << "the old duplication goes first";
+    EXPECT_EQ(winsim::CallCount("CreateTexture2D"), 1u) << "a new staging texture";
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 5u)
         << "device, context, output, duplication, staging texture\n" << winsim::LiveReport();
 
