@@ -1,0 +1,63 @@
+#include "CaptureRig.h"
+
+#include <dxgi1_2.h>
+
+#include <algorithm>
+
+CaptureRig::CaptureRig(const Config& config) : config_(config), host_(config.rect) {
+    winsim::Reset();
+    winsim::EnableCallLog(false);
+    winsim::SetOutputs(config_.outputs);
+    const HRESULT refusal = config_.backend == Backend::GdiReprobing ? E_NOTIMPL
+                            : config_.backend == Backend::GdiLatched ? DXGI_ERROR_UNSUPPORTED
+                                                                     : S_OK;
+    for (UINT i = 0; i < config_.outputs.size(); ++i) winsim::SetDuplicateOutputResult(i, refusal);
+    capture_ = std::make_unique<DXGICapture>();
+    winsimContext_ = capture_->m_context;
+    if (config_.context && winsimContext_) {
+        context_ = std::make_unique<BenchContext>(winsimContext_, *config_.context);
+        capture_->m_context = context_.get();
+    }
+    capture_->Init(&config_.rect, &host_);
+}
+
+CaptureRig::~CaptureRig() {
+    capture_->Uninit();
+    capture_->m_context = winsimContext_;
+    capture_.reset();
+    context_.reset();
+    for (HANDLE event : stopEvents_) CloseHandle(event);
+    winsim::Reset();
+}
+
+std::string CaptureRig::Start() {
+    if (!capture_->m_buffers[0]) return "Init allocated no frame buffers";
+    capture_->Start();
+    stopEvents_.push_back(capture_->GetStopEvent());
+    if (!capture_->m_running) return "Start did not start";
+    const bool gdiWanted = config_.backend != Backend::Duplication;
+    if (capture_->m_gdiMode != gdiWanted) return gdiWanted ? "not in GDI mode" : "not in desktop duplication mode";
+    return std::string();
+}
+
+std::size_t CaptureRig::FrameBytes() const {
+    const LONG width = config_.rect.right - config_.rect.left;
+    const LONG height = config_.rect.bottom - config_.rect.top;
+    return static_cast<std::size_t>((width * 24 + 31) / 32 * 4) * static_cast<std::size_t>(height);
+}
+
+bool CaptureRig::ShowsDesktop(const std::vector<BYTE>& frame) const {
+    return frame == winsim::ExpectedFrame(config_.rect);
+}
+
+std::vector<RECT> CaptureRig::Parts() const {
+    std::vector<RECT> parts;
+    for (const winsim::OutputConfig& output : config_.outputs) {
+        RECT part;
+        if (!IntersectRect(&part, &config_.rect, &output.desktop)) part = RECT{0, 0, 0, 0};
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::string SizeName(LONG width, LONG height) { return std::to_string(width) + "x" + std::to_string(height); }

@@ -1,0 +1,76 @@
+// CaptureRig: one capture object on a freshly reset winsim, set up for a benchmark: the outputs,
+// the capture rectangle, the back end the platform leaves it (desktop duplication, or GDI because
+// duplication fails), optionally a BenchContext in front of winsim's immediate context, and a
+// BenchHost. Construction initialises the capture object; Start starts it; destruction stops it,
+// puts winsim's context back, uninitialises and destroys it, and closes the stop events it handed
+// out. winsim's call log is off for the rig's whole life.
+//
+// One rig at a time: winsim is one machine per process.
+#ifndef BENCH_CAPTURERIG_H
+#define BENCH_CAPTURERIG_H
+
+#include "BenchContext.h"
+#include "BenchHost.h"
+
+#include "capture/DXGICapture.h"
+#include "winsim/control.h"
+
+#include <pthread.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CaptureRig {
+public:
+    enum class Backend {
+        Duplication,
+        GdiReprobing,  // DuplicateOutput answers E_NOTIMPL, as under Wine: GDI, duplication retried every 500 ms
+        GdiLatched,    // DuplicateOutput answers DXGI_ERROR_UNSUPPORTED: GDI for good
+    };
+    struct Config {
+        std::vector<winsim::OutputConfig> outputs;
+        RECT rect;
+        Backend backend = Backend::Duplication;
+        std::optional<BenchContext::Mode> context;  // none: the engine talks to winsim's context directly
+    };
+
+    explicit CaptureRig(const Config& config);
+    ~CaptureRig();
+    CaptureRig(const CaptureRig&) = delete;
+    CaptureRig& operator=(const CaptureRig&) = delete;
+
+    // Starts capture; an empty string, or why the rig is not in the back end it was made for.
+    std::string Start();
+
+    BenchHost& host() { return host_; }
+    DXGICapture& capture() { return *capture_; }
+    BenchContext* context() { return context_.get(); }
+    const RECT& rect() const { return config_.rect; }
+    std::size_t FrameBytes() const;
+
+    // The engine's two threads while capture runs.
+    pthread_t CaptureThread() { return capture_->m_captureThread.native_handle(); }
+    pthread_t DeliveryThread() { return capture_->worker_thread.native_handle(); }
+
+    // Whether `frame` holds the desktop at the rectangle, row padding included.
+    bool ShowsDesktop(const std::vector<BYTE>& frame) const;
+
+    // One capture's share of the desktop per output: for output i, the intersection with the
+    // rectangle (empty if none).
+    std::vector<RECT> Parts() const;
+
+private:
+    Config config_;
+    BenchHost host_;
+    std::unique_ptr<DXGICapture> capture_;
+    std::unique_ptr<BenchContext> context_;
+    ID3D11DeviceContext* winsimContext_ = nullptr;
+    std::vector<HANDLE> stopEvents_;
+};
+
+// A name for a size, "1920x1080".
+std::string SizeName(LONG width, LONG height);
+
+#endif

@@ -1,0 +1,27 @@
+#include "MedianReporter.h"
+
+void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        if (run.error_occurred) continue;
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+        if (!median && !single) continue;
+        Medians& m = medians_[run.run_name.function_name];
+        m.realTime = run.GetAdjustedRealTime();
+        m.cpuTime = run.GetAdjustedCPUTime();
+        for (const auto& counter : run.counters) m.counters[counter.first] = counter.second.value;
+    }
+}
+
+const MedianReporter::Medians* MedianReporter::Find(const std::string& name) const {
+    const auto it = medians_.find(name);
+    return it == medians_.end() ? nullptr : &it->second;
+}
+
+double MedianReporter::Counter(const std::string& name, const std::string& counter) const {
+    const Medians* m = Find(name);
+    if (!m) return 0.0;
+    const auto it = m->counters.find(counter);
+    return it == m->counters.end() ? 0.0 : it->second;
+}

@@ -1,0 +1,323 @@
+// The capture thread's CPU time per second of wall time, at 1920x1080 on one output, with a fast
+// host, in GDI and desktop duplication mode: with a 30 fps clock that runs in real time, and with
+// the clock stopped (no frame due).
+//
+// The capture thread's CPU time is read from its own clock (pthread_getcpuclockid) at the start
+// and end of each window of wall time. The per-frame copies are measured in the same run, on the
+// capture thread, as the CPU time spent inside them:
+// - GDI: BitBlt and GetDIBits (the program is linked with --wrap for both);
+// - desktop duplication: CopySubresourceRegion, and Map through Unmap, which holds the pixel
+//   routine (BenchContext Measured, in front of winsim's context).
+// beyond_pct is the capture thread's load less the copies: what the figure is about. Counters
+// also give the copies' share, the share of SelectBackend (duplication tried again every 500 ms
+// in GDI mode; wrapped too, and part of beyond_pct), the delivery thread's load and the frames
+// captured per second.
+//
+// Cases (mode/clock):
+// - dupl: a desktop that presents a new image every 16 ms; dupl_static: one that never changes,
+//   so every frame polls its outputs every 2 ms until its time limit and then writes the last
+//   image again.
+// - gdi: DuplicateOutput answers E_NOTIMPL, as under Wine, so the engine captures through GDI and
+//   tries duplication again every 500 ms; gdi_latched: it answers DXGI_ERROR_UNSUPPORTED, and
+//   the engine stays with GDI for good.
+// - 30fps: position = elapsed time / 33.33 ms. stopped: the position stays at 10.0, so that every
+//   pass sleeps half a frame (16 ms); stopped_quarter: at 10.25 (8 ms); stopped_late: at 10.49,
+//   0.33 ms before frame 11 would be due, so that every pass sleeps the 1 ms minimum: the worst
+//   place for a clock to stop.
+//
+// With no frame due, the capture thread does little but sleep, and on this kind of machine most
+// of its CPU time is the operating system's cost of waking a thread. sleeper/<n>ms is the
+// reference for that, measured the same way: a bare thread on the same processor that only
+// sleeps n ms at a time (with std::this_thread::sleep_for, as winsim's Sleep does).
+#include "BenchContext.h"
+#include "CaptureRig.h"
+#include "MedianReporter.h"
+#include "bench_util.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+std::atomic<long long> g_gdiCopyNs{0};
+std::atomic<long long> g_selectNs{0};
+
+void AddSince(std::atomic<long long>& total, double start) {
+    total.fetch_add(static_cast<long long>((ThreadCpuSeconds() - start) * 1e9), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+// The engine's calls of BitBlt, GetDIBits and SelectBackend come here (-Wl,--wrap=<symbol>).
+extern "C" {
+BOOL __real__Z6BitBltP5HDC__iiiiS0_iij(HDC, int, int, int, int, HDC, int, int, DWORD);
+int __real__Z9GetDIBitsP5HDC__P9HGDIOBJ__jjPvP10BITMAPINFOj(HDC, HBITMAP, UINT, UINT, LPVOID, LPBITMAPINFO, UINT);
+void __real__ZN11DXGICapture13SelectBackendEPh(DXGICapture*, BYTE*);
+
+BOOL __wrap__Z6BitBltP5HDC__iiiiS0_iij(HDC dest, int x, int y, int width, int height, HDC source, int x1, int y1,
+                                       DWORD rop) {
+    const double start = ThreadCpuSeconds();
+    const BOOL result = __real__Z6BitBltP5HDC__iiiiS0_iij(dest, x, y, width, height, source, x1, y1, rop);
+    AddSince(g_gdiCopyNs, start);
+    return result;
+}
+int __wrap__Z9GetDIBitsP5HDC__P9HGDIOBJ__jjPvP10BITMAPINFOj(HDC dc, HBITMAP bitmap, UINT first, UINT lines,
+                                                             LPVOID bits, LPBITMAPINFO info, UINT usage) {
+    const double start = ThreadCpuSeconds();
+    const int result = __real__Z9GetDIBitsP5HDC__P9HGDIOBJ__jjPvP10BITMAPINFOj(dc, bitmap, first, lines, bits, info, usage);
+    AddSince(g_gdiCopyNs, start);
+    return result;
+}
+void __wrap__ZN11DXGICapture13SelectBackendEPh(DXGICapture* capture, BYTE* frame) {
+    const double start = ThreadCpuSeconds();
+    __real__ZN11DXGICapture13SelectBackendEPh(capture, frame);
+    AddSince(g_selectNs, start);
+}
+}
+
+namespace {
+
+enum class Mode { Dupl, DuplStatic, Gdi, GdiLatched };
+enum class Clock { Running30, Stopped, StoppedQuarter, StoppedLate };
+
+struct Case {
+    Mode mode;
+    Clock clock;
+};
+constexpr Case kCases[] = {
+    {Mode::Dupl, Clock::Running30},    {Mode::DuplStatic, Clock::Running30}, {Mode::Gdi, Clock::Running30},
+    {Mode::GdiLatched, Clock::Running30}, {Mode::Dupl, Clock::Stopped},      {Mode::Gdi, Clock::Stopped},
+    {Mode::Dupl, Clock::StoppedQuarter}, {Mode::Dupl, Clock::StoppedLate},  {Mode::Gdi, Clock::StoppedLate},
+};
+// The sleep of every pass with the clock stopped at 10.0, 10.25 and 10.49.
+constexpr int kSleeperMs[] = {16, 8, 1};
+constexpr double kWindowSeconds = 1.0;
+constexpr int kWindows = 3;
+constexpr double kRunningTarget = 1.0;  // percent of one core beyond the copies, 30 fps
+constexpr double kStoppedTarget = 0.2;  // percent of one core, no frame due
+constexpr float kFrameMs = 1000.0f / 30.0f;
+
+const char* NameOf(Mode m) {
+    switch (m) {
+    case Mode::Dupl: return "dupl";
+    case Mode::DuplStatic: return "dupl_static";
+    case Mode::Gdi: return "gdi";
+    case Mode::GdiLatched: return "gdi_latched";
+    }
+    return "?";
+}
+const char* NameOf(Clock c) {
+    switch (c) {
+    case Clock::Running30: return "30fps";
+    case Clock::Stopped: return "stopped";
+    case Clock::StoppedQuarter: return "stopped_quarter";
+    case Clock::StoppedLate: return "stopped_late";
+    }
+    return "?";
+}
+std::string CaseName(const Case& c) { return std::string(NameOf(c.mode)) + "/" + NameOf(c.clock); }
+
+bool IsDupl(Mode m) { return m == Mode::Dupl || m == Mode::DuplStatic; }
+
+template <class Ready> bool WaitFor(Ready ready, double seconds = 20) {
+    const double end = WallSeconds() + seconds;
+    while (!ready()) {
+        if (WallSeconds() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void Load(benchmark::State& state, Case c) {
+    const int cpu = BenchCpu();
+    PinAwayFrom(pthread_self(), cpu);
+    CaptureRig::Config config;
+    config.outputs = {{RECT{0, 0, 1920, 1080}, DXGI_MODE_ROTATION_IDENTITY}};
+    config.rect = RECT{0, 0, 1920, 1080};
+    config.backend = c.mode == Mode::Gdi          ? CaptureRig::Backend::GdiReprobing
+                     : c.mode == Mode::GdiLatched ? CaptureRig::Backend::GdiLatched
+                                                  : CaptureRig::Backend::Duplication;
+    if (IsDupl(c.mode)) config.context = BenchContext::Mode::Measured;
+    CaptureRig rig(config);
+    BenchContext* context = rig.context();
+    BenchHost& host = rig.host();
+
+    std::atomic<double> origin{0};
+    host.clock = [&](float* duration) {
+        *duration = kFrameMs;
+        switch (c.clock) {
+        case Clock::Running30: return static_cast<float>((WallSeconds() - origin.load()) * 1000.0 / kFrameMs);
+        case Clock::Stopped: return 10.0f;
+        case Clock::StoppedQuarter: return 10.25f;
+        case Clock::StoppedLate: return 10.49f;
+        }
+        return 0.0f;
+    };
+    const double runSeconds = 2.0 + kWindowSeconds * kWindows * 1.5;
+    if (c.mode == Mode::Dupl) {
+        for (int k = 1; k * 16 < runSeconds * 1000; ++k) winsim::QueueImage(0, true, static_cast<DWORD>(k * 16));
+    }
+    auto copies = [&] {
+        if (!context) return g_gdiCopyNs.load() * 1e-9;
+        const BenchContext::Times t = context->times();
+        return t.copyRegion + t.mapToUnmap;
+    };
+
+    origin.store(WallSeconds());
+    const std::string problem = rig.Start();
+    if (!problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
+    PinToCpu(rig.CaptureThread(), cpu);
+    PinAwayFrom(rig.DeliveryThread(), cpu);
+    // Past the first frames (and, stopped, the two that are due at once) before measuring.
+    if (!WaitFor([&] { return host.frames() >= 2; })) {
+        state.SkipWithError("no frames");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    double cpuSum = 0, copySum = 0, selectSum = 0, deliverySum = 0, wallSum = 0;
+    long frameSum = 0, passSum = 0;
+    for (auto _ : state) {
+        const double wall0 = WallSeconds();
+        const double cpu0 = ThreadCpuSeconds(rig.CaptureThread());
+        const double delivery0 = ThreadCpuSeconds(rig.DeliveryThread());
+        const double copies0 = copies();
+        const double select0 = g_selectNs.load() * 1e-9;
+        const long frames0 = host.frames();
+        const long passes0 = host.positions();
+        std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
+        const double wall = WallSeconds() - wall0;
+        cpuSum += ThreadCpuSeconds(rig.CaptureThread()) - cpu0;
+        deliverySum += ThreadCpuSeconds(rig.DeliveryThread()) - delivery0;
+        copySum += copies() - copies0;
+        selectSum += g_selectNs.load() * 1e-9 - select0;
+        frameSum += host.frames() - frames0;
+        passSum += host.positions() - passes0;
+        wallSum += wall;
+        state.SetIterationTime(wall);
+    }
+    if (host.failures() != 0) state.SkipWithError("a frame failed");
+    if (wallSum <= 0) return;
+    state.counters["cpu_pct"] = cpuSum / wallSum * 100;
+    state.counters["copies_pct"] = copySum / wallSum * 100;
+    state.counters["beyond_pct"] = (cpuSum - copySum) / wallSum * 100;
+    state.counters["select_pct"] = selectSum / wallSum * 100;
+    state.counters["delivery_pct"] = deliverySum / wallSum * 100;
+    state.counters["fps"] = static_cast<double>(frameSum) / wallSum;
+    state.counters["passes_per_s"] = static_cast<double>(passSum) / wallSum;
+}
+
+// A thread on the measured processor that sleeps `ms` at a time until told to stop.
+void Sleeper(benchmark::State& state, int ms) {
+    const int cpu = BenchCpu();
+    PinAwayFrom(pthread_self(), cpu);
+    std::atomic<bool> stop{false};
+    std::atomic<long> wakeups{0};
+    std::thread sleeper([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            wakeups.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    PinToCpu(sleeper.native_handle(), cpu);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    double cpuSum = 0, wallSum = 0;
+    long wakeupSum = 0;
+    for (auto _ : state) {
+        const double wall0 = WallSeconds();
+        const double cpu0 = ThreadCpuSeconds(sleeper.native_handle());
+        const long wakeups0 = wakeups.load();
+        std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
+        const double wall = WallSeconds() - wall0;
+        cpuSum += ThreadCpuSeconds(sleeper.native_handle()) - cpu0;
+        wakeupSum += wakeups.load() - wakeups0;
+        wallSum += wall;
+        state.SetIterationTime(wall);
+    }
+    stop.store(true);
+    sleeper.join();
+    if (wallSum <= 0) return;
+    state.counters["cpu_pct"] = cpuSum / wallSum * 100;
+    state.counters["passes_per_s"] = static_cast<double>(wakeupSum) / wallSum;
+}
+
+void RegisterAll() {
+    for (const Case& c : kCases) {
+        benchmark::RegisterBenchmark(CaseName(c).c_str(), [c](benchmark::State& s) { Load(s, c); })
+            ->UseManualTime()
+            ->Iterations(kWindows)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int ms : kSleeperMs) {
+        benchmark::RegisterBenchmark(("sleeper/" + std::to_string(ms) + "ms").c_str(),
+                                     [ms](benchmark::State& s) { Sleeper(s, ms); })
+            ->UseManualTime()
+            ->Iterations(kWindows)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+int SleepOf(Clock c) {
+    switch (c) {
+    case Clock::Stopped: return kSleeperMs[0];
+    case Clock::StoppedQuarter: return kSleeperMs[1];
+    case Clock::StoppedLate: return kSleeperMs[2];
+    case Clock::Running30: break;
+    }
+    return 0;
+}
+
+void PrintSummary(const MedianReporter& r) {
+    std::printf("\nCapture thread CPU time per second of wall time, %% of one core (medians of the repetitions)\n");
+    std::printf("%-22s %8s %9s %9s %9s %9s %6s  %s\n", "case", "load", "copies", "beyond", "reprobes", "delivery", "fps",
+                "target (beyond)");
+    for (const Case& c : kCases) {
+        const std::string name = CaseName(c);
+        if (c.clock != Clock::Running30 || !r.Find(name)) continue;
+        const double beyond = r.Counter(name, "beyond_pct");
+        std::printf("%-22s %8.3f %9.3f %9.3f %9.3f %9.3f %6.1f  %s %.1f\n", name.c_str(), r.Counter(name, "cpu_pct"),
+                    r.Counter(name, "copies_pct"), beyond, r.Counter(name, "select_pct"), r.Counter(name, "delivery_pct"),
+                    r.Counter(name, "fps"), beyond < kRunningTarget ? "met, <" : "MISSED, <", kRunningTarget);
+    }
+    std::printf("\nNo frame due: the load against a bare thread that sleeps as long per pass (%% of one core)\n");
+    std::printf("%-22s %8s %8s %9s %9s %9s %9s  %s\n", "case", "sleep", "passes/s", "load", "sleeper", "ratio",
+                "own us/pass", "target (load)");
+    for (const Case& c : kCases) {
+        const std::string name = CaseName(c);
+        if (c.clock == Clock::Running30 || !r.Find(name)) continue;
+        const std::string sleeper = "sleeper/" + std::to_string(SleepOf(c.clock)) + "ms";
+        const double load = r.Counter(name, "cpu_pct");
+        const double bare = r.Counter(sleeper, "cpu_pct");
+        const double passes = r.Counter(name, "passes_per_s");
+        const double barePasses = r.Counter(sleeper, "passes_per_s");
+        // The engine's own CPU time per pass: its time per pass less the sleeper's per wake-up.
+        const double own = passes > 0 && barePasses > 0 ? (load / passes - bare / barePasses) * 1e4 : 0.0;
+        std::printf("%-22s %6d ms %8.1f %9.3f %9.3f %9.2f %11.2f  %s %.1f\n", name.c_str(), SleepOf(c.clock), passes, load,
+                    bare, bare > 0 ? load / bare : 0.0, own, load < kStoppedTarget ? "met, <" : "MISSED, <", kStoppedTarget);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> storage;
+    std::vector<char*> args = WithDefaults(argc, argv, {}, storage);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    std::printf("capture thread on processor %d\n", BenchCpu());
+    RegisterAll();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,173 @@
+// Pacing: a 60 fps host clock that runs in real time for 10 s, and a fast host. For each run, the
+// share of the frame indices 1 to 600 that were captured, and the lateness of each capture
+// against the moment its frame became due: frame n is due when the clock reaches n - 0.5, that
+// is at (n - 0.5) x 16.67 ms after the start; a capture begins when the engine asks the host for
+// the frame's region (GetFrameRect, right after it read the clock). The lateness of the delivery
+// (OnFrameCaptured) is given beside it, and the indices not captured are printed after each run.
+//
+// Cases: dupl, desktop duplication of one 1920x1080 output whose desktop presents a new image
+// every 16 ms, with winsim's GPU as it is; gdi, the same output through GDI because DuplicateOutput
+// answers E_NOTIMPL (as under Wine), so the engine also tries duplication again every 500 ms.
+//
+// The reference, bare_sleep_until: a thread that sleeps until each frame's due moment with
+// std::this_thread::sleep_until and measures how late it wakes: the best any sleeping pacer can do
+// on this machine. The capture thread and the reference run on DXGI_BENCH_CPU (default: the
+// processor the program starts on). One iteration is one 10 s run; counters per run, medians of
+// the repetitions in the summary.
+#include "CaptureRig.h"
+#include "MedianReporter.h"
+#include "bench_util.h"
+
+#include "capture/Pacing.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr double kRunSeconds = 10.0;
+constexpr long kFrames = 600;  // indices 1 to 600 fall due within the run
+
+enum class Mode { Dupl, Gdi };
+const char* NameOf(Mode m) { return m == Mode::Dupl ? "dupl" : "gdi"; }
+
+double DueAt(double origin, long index) { return origin + (static_cast<double>(index) - 0.5) * kFrameSeconds; }
+
+void Report(benchmark::State& state, const std::vector<double>& late, const std::vector<double>& delivered,
+            std::size_t captured) {
+    state.counters["share"] = static_cast<double>(captured) / kFrames;
+    state.counters["late_p50_ms"] = Percentile(late, 50) * 1e3;
+    state.counters["late_p99_ms"] = Percentile(late, 99) * 1e3;
+    if (!delivered.empty()) {
+        state.counters["delivered_p50_ms"] = Percentile(delivered, 50) * 1e3;
+        state.counters["delivered_p99_ms"] = Percentile(delivered, 99) * 1e3;
+    }
+}
+
+void Engine(benchmark::State& state, Mode mode) {
+    const int cpu = BenchCpu();
+    PinAwayFrom(pthread_self(), cpu);
+    for (auto _ : state) {
+        CaptureRig::Config config;
+        config.outputs = {{RECT{0, 0, 1920, 1080}, DXGI_MODE_ROTATION_IDENTITY}};
+        config.rect = RECT{0, 0, 1920, 1080};
+        config.backend = mode == Mode::Dupl ? CaptureRig::Backend::Duplication : CaptureRig::Backend::GdiReprobing;
+        CaptureRig rig(config);
+        BenchHost& host = rig.host();
+        std::atomic<double> origin{0};
+        float lastPosition = 0;
+        std::vector<double> late, delivered;
+        late.reserve(kFrames + 16);
+        delivered.reserve(kFrames + 16);
+        std::mutex deliveredLock;
+        std::set<unsigned> indices;
+        // The clock starts when the engine first reads it.
+        host.clock = [&](float* duration) {
+            *duration = static_cast<float>(kFrameSeconds * 1000.0);
+            const double now = WallSeconds();
+            if (origin.load() == 0) origin.store(now);
+            lastPosition = static_cast<float>((now - origin.load()) / kFrameSeconds);
+            return lastPosition;
+        };
+        host.onRect = [&](int) {
+            const long index = static_cast<long>(FrameIndexAt(lastPosition));
+            if (index >= 1 && index <= kFrames) late.push_back(WallSeconds() - DueAt(origin.load(), index));
+        };
+        host.onCaptured = [&](BYTE*, int, unsigned index) {
+            if (index < 1 || index > static_cast<unsigned>(kFrames)) return;
+            const double lateness = WallSeconds() - DueAt(origin.load(), index);
+            std::lock_guard<std::mutex> guard(deliveredLock);
+            delivered.push_back(lateness);
+            indices.insert(index);
+        };
+        if (mode == Mode::Dupl) {
+            for (int k = 1; k * 16 < (kRunSeconds + 3) * 1000; ++k) winsim::QueueImage(0, true, static_cast<DWORD>(k * 16));
+        }
+        const std::string problem = rig.Start();
+        if (!problem.empty()) {
+            state.SkipWithError(problem.c_str());
+            break;
+        }
+        PinToCpu(rig.CaptureThread(), cpu);
+        PinAwayFrom(rig.DeliveryThread(), cpu);
+        while (origin.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double end = origin.load() + (kFrames + 0.5) * kFrameSeconds + 0.1;
+        std::this_thread::sleep_for(std::chrono::duration<double>(end - WallSeconds()));
+        rig.capture().Stop();
+        state.SetIterationTime(WallSeconds() - origin.load());
+        if (host.failures() != 0) state.SkipWithError("a frame failed");
+        Report(state, late, delivered, indices.size());
+        std::string missing;
+        for (long n = 1; n <= kFrames; ++n)
+            if (!indices.count(static_cast<unsigned>(n))) missing += " " + std::to_string(n);
+        if (!missing.empty()) std::fprintf(stderr, "%s: indices not captured:%s\n", NameOf(mode), missing.c_str());
+    }
+}
+
+void BareSleepUntil(benchmark::State& state) {
+    PinToCpu(pthread_self(), BenchCpu());
+    for (auto _ : state) {
+        std::vector<double> late;
+        late.reserve(kFrames);
+        const auto origin = std::chrono::steady_clock::now();
+        const double originSeconds = WallSeconds();
+        for (long n = 1; n <= kFrames; ++n) {
+            std::this_thread::sleep_until(origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                       std::chrono::duration<double>((n - 0.5) * kFrameSeconds)));
+            late.push_back(WallSeconds() - DueAt(originSeconds, n));
+        }
+        state.SetIterationTime(WallSeconds() - originSeconds);
+        Report(state, late, {}, kFrames);
+    }
+}
+
+void PrintSummary(const MedianReporter& r) {
+    const double bare50 = r.Counter("bare_sleep_until", "late_p50_ms");
+    const double bare99 = r.Counter("bare_sleep_until", "late_p99_ms");
+    std::printf("\nPacing at 60 fps for 10 s (medians of the repetitions; lateness in ms)\n");
+    std::printf("%-18s %7s %10s %10s %13s %13s %14s %14s\n", "case", "share", "late p50", "late p99", "p50 / bare",
+                "p99 / bare", "delivered p50", "delivered p99");
+    std::printf("%-18s %7.4f %10.3f %10.3f\n", "bare_sleep_until", r.Counter("bare_sleep_until", "share"), bare50, bare99);
+    for (Mode m : {Mode::Dupl, Mode::Gdi}) {
+        const std::string name = NameOf(m);
+        if (!r.Find(name)) continue;
+        const double p50 = r.Counter(name, "late_p50_ms");
+        const double p99 = r.Counter(name, "late_p99_ms");
+        std::printf("%-18s %7.4f %10.3f %10.3f %13.2f %13.2f %14.3f %14.3f\n", name.c_str(), r.Counter(name, "share"), p50,
+                    p99, bare50 > 0 ? p50 / bare50 : 0.0, bare99 > 0 ? p99 / bare99 : 0.0,
+                    r.Counter(name, "delivered_p50_ms"), r.Counter(name, "delivered_p99_ms"));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> storage;
+    std::vector<char*> args = WithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}, storage);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    std::printf("capture thread and reference on processor %d\n", BenchCpu());
+    benchmark::RegisterBenchmark("bare_sleep_until", BareSleepUntil)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    for (Mode m : {Mode::Dupl, Mode::Gdi}) {
+        benchmark::RegisterBenchmark(NameOf(m), [m](benchmark::State& s) { Engine(s, m); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    }
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
