@@ -3,9 +3,13 @@
 // with a summary. With --scene it first opens a window with a moving test pattern and records
 // that, so it shows what it does on an empty screen. Run `record --help` for the arguments.
 //
+// The engine is loaded from record.exe's own folder when the recording begins and unloaded when
+// it is over, so that its capture object is destroyed while the process is still whole.
+//
 // Exit status: 0 when frames were recorded and written, 1 when the recording went wrong (no
-// frame, a frame that could not be written, no frame for five seconds), 2 for bad arguments or an
-// unusable output folder, reported before anything is captured.
+// engine, no frame, a frame that could not be written, no frame for five seconds), 2 for bad
+// arguments or an unusable output folder. Every failure before the capture starts is reported
+// before anything is captured.
 #include "OutputFolder.h"
 #include "RecordOptions.h"
 #include "Recorder.h"
@@ -68,6 +72,21 @@ private:
     bool shown_;
 };
 
+// DXGICapture.dll beside this program.
+std::wstring EnginePath() {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return L"DXGICapture.dll";
+        if (length < path.size()) {
+            std::wstring self(path.data(), length);
+            const size_t slash = self.find_last_of(L"\\/");
+            return (slash == std::wstring::npos ? std::wstring() : self.substr(0, slash + 1)) + L"DXGICapture.dll";
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 void PumpMessages() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -89,8 +108,27 @@ int main() {
     std::wstring folder;
     if (!PrepareOutputFolder(options.out, folder, error)) return Refuse(error);
 
+    const std::wstring enginePath = EnginePath();
+    HMODULE engine = LoadLibraryW(enginePath.c_str());
+    if (!engine) {
+        std::fprintf(stderr, "record: cannot load %s: %s\n", PrintablePath(enginePath).c_str(),
+                     SystemErrorText(GetLastError()).c_str());
+        return 1;
+    }
+    const PFN_CreateDXGICaptureInstance create = reinterpret_cast<PFN_CreateDXGICaptureInstance>(
+        reinterpret_cast<void*>(GetProcAddress(engine, "CreateDXGICaptureInstance")));
+    if (!create) {
+        std::fprintf(stderr, "record: %s has no export CreateDXGICaptureInstance\n", PrintablePath(enginePath).c_str());
+        FreeLibrary(engine);
+        return 1;
+    }
+
     TestScene scene;
-    if (options.scene && !scene.Open(options.rect, error)) return Refuse(error);
+    if (options.scene && !scene.Open(options.rect, error)) {
+        std::fprintf(stderr, "record: cannot open the test scene: %s\n", error.c_str());
+        FreeLibrary(engine);
+        return 1;
+    }
     PumpMessages();
 
     SetConsoleCtrlHandler(OnConsoleSignal, TRUE);
@@ -102,7 +140,7 @@ int main() {
 
     Recorder recorder(options.rect, options.fps, folder, options.frames);
     IDXGICapture* capture = nullptr;
-    CreateDXGICaptureInstance(&capture);
+    create(&capture);
     capture->Init(&options.rect, &recorder);
     recorder.StartClock();
     capture->Start();
@@ -126,6 +164,7 @@ int main() {
     }
     capture->Stop();
     capture->Uninit();
+    FreeLibrary(engine);
     const Recorder::Results results = recorder.Final();
     progress.Show(recorder.Now(), recorder.Current(), true);
     progress.End();
