@@ -6,10 +6,10 @@ namespace {
 
 // Cache blocks of the 90 and 270 degree copies, in destination pixels: kBlockAcross source rows
 // by kBlockDown source columns (4 * kBlockDown bytes of each row, 32 KiB in all) are read while
-// kBlockDown destination rows of kBlockAcross pixels (three whole cache lines each) are written.
-// A tile column of the block reuses the source lines the one before it loaded, and the
-// destination lines stay in the second level cache until the block has filled them. Multiples of
-// every variant's tile; the best of the sizes measured at 1920x1080 hot and cold.
+// kBlockDown destination rows of kBlockAcross pixels (192 bytes each) are written. A tile column
+// of the block reuses the source lines the one before it loaded, and the destination lines stay
+// in the second level cache until the block has filled them. Multiples of every variant's tile;
+// of the sizes tried, the best at 1920x1080 both hot and cold.
 constexpr int kBlockAcross = 64;
 constexpr int kBlockDown = 128;
 
