@@ -10,6 +10,7 @@
 #define TESTS_WINDOWS_RECORDING_HOST_H
 
 #include "dll_host.h"
+#include "engine_unload.h"
 #include "message_pump.h"
 
 #include <atomic>
@@ -140,10 +141,13 @@ public:
         if (deliveryMs_) Sleep(deliveryMs_);
         std::lock_guard<std::mutex> lock(mutex_);
         deliveries_.push_back(std::move(delivered));
+        lastIndex_.store(frameIndex);
         delivered_.store(deliveries_.size());
     }
 
     size_t delivered() const { return delivered_.load(); }
+    // The index of the latest frame delivered (meaningful once one has been).
+    unsigned lastIndex() const { return lastIndex_.load(); }
     size_t requested() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_.size();
@@ -200,6 +204,7 @@ private:
     std::vector<std::pair<int, int>> failures_;
     std::set<DWORD> captureThreads_;
     std::atomic<size_t> delivered_{0};
+    std::atomic<unsigned> lastIndex_{0};
 };
 
 // One Init to Uninit of the process-wide engine; declared after its host, so the capture has
