@@ -13,15 +13,23 @@ namespace {
 
 alignas(DXGICapture) unsigned char g_instanceStorage[sizeof(DXGICapture)];
 DWORD g_constructed;  // bit 0: the object exists
+bool g_processTerminating;
 
 DXGICapture* Instance() { return reinterpret_cast<DXGICapture*>(g_instanceStorage); }
 
-void DestroyInstance() { Instance()->~DXGICapture(); }
+// Runs when the module is unloaded. When the whole process is ending, every other thread is
+// already gone and the system takes back what the object holds; releasing the Direct3D device
+// then would wait forever for the driver's threads, so the object is left as it is.
+void DestroyInstance() {
+    if (!g_processTerminating) Instance()->~DXGICapture();
+}
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) InitPixelRoutines();
+    // The run-time's exit list runs after this call; a non-null reserved means process exit.
+    if (reason == DLL_PROCESS_DETACH && reserved) g_processTerminating = true;
     return TRUE;
 }
 
