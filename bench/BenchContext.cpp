@@ -13,6 +13,14 @@ BenchContext::Times BenchContext::times() const {
                  mapToUnmapNs_.load() * 1e-9, copies_.load(),        maps_.load()};
 }
 
+bool BenchContext::KeptMapping(ID3D11Resource* resource, const BYTE** data, UINT* rowPitch) const {
+    const auto it = kept_.find(resource);
+    if (it == kept_.end() || !it->second.mapped) return false;
+    *data = it->second.bytes.data();
+    *rowPitch = it->second.rowPitch;
+    return true;
+}
+
 void STDMETHODCALLTYPE BenchContext::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubresource, UINT dstX,
                                                            UINT dstY, UINT dstZ, ID3D11Resource* srcResource,
                                                            UINT srcSubresource, const D3D11_BOX* srcBox) {

@@ -43,6 +43,9 @@ public:
     virtual ~BenchContext() = default;
 
     Times times() const;
+    // FreeGpu: the mapping that Map hands out again for `resource`; false if there is none yet.
+    // On the thread that makes the calls.
+    bool KeptMapping(ID3D11Resource* resource, const BYTE** data, UINT* rowPitch) const;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         return real_->QueryInterface(riid, object);

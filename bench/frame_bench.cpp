@@ -3,31 +3,31 @@
 // two (the rectangle then straddles two side-by-side outputs of that size, half on each, so the
 // pixels are the same and the per-output work doubles).
 //
-// engine/<size>/<n>out: the capture object captures continuously: a host clock one frame further
-// on every call (every pass captures), a new desktop image queued for every output and frame, a
-// host that returns at once. winsim's GPU is made free (BenchContext FreeGpu: after the first
-// frame, CopySubresourceRegion does nothing and Map hands out the first mapping again), so what
-// is measured is the engine's own work plus winsim's answers to AcquireNextFrame, ReleaseFrame
-// and the other calls. The time is CPU time per frame of the capture thread and the delivery
-// thread together (counters: capture_us and delivery_us apart).
+// The capture object captures continuously: a host clock one frame further on every call (every
+// pass captures), a new desktop image queued for every output and frame, a host that returns at
+// once. winsim's GPU is made free (BenchContext FreeGpu: after the first frame,
+// CopySubresourceRegion does nothing and Map hands out the first mapping again), so that what is
+// measured is the engine's own work plus winsim's answers to AcquireNextFrame, ReleaseFrame and
+// the other calls, and not winsim's pixel-by-pixel copies of 8 to 33 MB per frame.
 //
-// engine_winsim_gpu/<size>/<n>out: the same with winsim's GPU as it is, and the CPU time that the
-// capture thread spends inside CopySubresourceRegion, Map and Unmap subtracted (counter gpu_us).
-// Given for comparison: winsim's Map leaves the staging copy hot in the cache for the pixel
-// routine, and its Unmap frees that copy, so this figure moves with winsim's memory traffic.
+// Frames are measured in batches of 16, and after each batch the reference runs on the same
+// thread: from inside the host's clock callback, once every frame in flight is delivered,
+// CopyUpright of each output's part from the very mapping the engine reads into the engine's own
+// three frame buffers in turn, at the parts' places, 16 frames' worth. So engine and reference
+// see the same memory, processor and load, interleaved every few milliseconds. The engine's time
+// is the CPU time per frame of the capture thread and the delivery thread together (counters
+// capture_us and delivery_us apart); the reference's, the capture thread's CPU time per copy of a
+// frame. ratio is the median over the batches of engine time / reference time.
 //
-// copyupright/<size>/<n>out: the reference. CopyUpright of the same parts (one call per output)
-// from sources with winsim's row pitch into three frame buffers in turn, as the engine writes
-// them; CPU time per frame.
-//
-// The capture thread and the reference run on one processor (DXGI_BENCH_CPU, default the one the
-// program starts on); the delivery thread and the benchmark's own waiting thread run elsewhere.
-// Each captured frame is checked against the desktop once before measuring.
+// The capture thread runs on DXGI_BENCH_CPU (default: the processor the program starts on); the
+// delivery thread and the benchmark's own waiting thread run elsewhere. A frame is checked
+// against the desktop before measuring, and a frame the reference wrote against that frame.
 #include "BenchContext.h"
 #include "CaptureRig.h"
 #include "MedianReporter.h"
 #include "bench_util.h"
 
+#include "dxgi/MultipleDuplicationManager.h"
 #include "dxgi/PixelCopy.h"
 
 #include <benchmark/benchmark.h>
@@ -35,9 +35,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -48,8 +49,10 @@ struct Case {
 };
 constexpr Case kCases[] = {{1920, 1080, 1}, {1920, 1080, 2}, {3840, 2160, 1}, {3840, 2160, 2}};
 constexpr double kTarget = 1.10;
-// winsim's default for the bytes past width * 4 of every mapped row (winsim::SetMapRowPadding).
-constexpr UINT kMapRowPadding = 32;
+constexpr long kBatch = 16;     // frames per batch, and copies per reference batch
+constexpr int kPairs = 40;      // batches per repetition (the benchmark's iterations)
+constexpr long kWarmUp = 8;     // passes before the first batch
+constexpr unsigned kSampleIndex = 3;
 
 std::string CaseName(const Case& c) { return SizeName(c.width, c.height) + "/" + std::to_string(c.outputs) + "out"; }
 
@@ -61,83 +64,152 @@ CaptureRig::Config ConfigFor(const Case& c) {
         config.outputs.push_back({RECT{c.width, 0, 2 * c.width, c.height}, DXGI_MODE_ROTATION_IDENTITY});
         config.rect = RECT{c.width / 2, 0, c.width / 2 + c.width, c.height};
     }
+    config.context = BenchContext::Mode::FreeGpu;
     return config;
 }
 
-// What the capture thread had spent when each pass began (it asks the host's clock first):
-// its CPU time, and the part of it spent in winsim's GPU. Written on the capture thread, read on
-// the benchmark's thread.
-class PassLog {
+// One batch of frames and the reference batch after it, per frame, in seconds of CPU time.
+struct Pair {
+    double capture;
+    double delivery;
+    double reference;
+};
+
+// What the capture thread does at the start of each pass, from the host's clock callback: it
+// closes a batch every kBatch passes and runs the reference batch.
+class Batcher {
 public:
-    struct Stamp {
-        double cpu;
-        double gpu;
-    };
-    void Record(long pass, Stamp stamp) {
-        Entry& e = entries_[static_cast<std::size_t>(pass) % kSize];
-        e.pass.store(-1, std::memory_order_relaxed);
-        e.cpu.store(stamp.cpu, std::memory_order_relaxed);
-        e.gpu.store(stamp.gpu, std::memory_order_relaxed);
-        e.pass.store(pass, std::memory_order_release);
+    Batcher(CaptureRig& rig) : rig_(rig), capture_(rig.capture()) {}
+
+    // The frame captured through the kept mapping, as the delivery thread saw it.
+    std::vector<BYTE> sample;
+    std::atomic<bool> sampled{false};
+
+    void OnPass(long pass) {
+        if (pass < kWarmUp || !sampled.load(std::memory_order_acquire)) return;
+        if (!started_) {
+            Begin();
+            return;
+        }
+        if (++frames_ < kBatch) return;
+        const double capture = ThreadCpuSeconds() - captureStart_;
+        WaitForDeliveries();
+        const double delivery = ThreadCpuSeconds(rig_.DeliveryThread()) - deliveryStart_;
+        const double reference = ReferenceBatch();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            pairs_.push_back(Pair{capture / kBatch, delivery / kBatch, reference / kBatch});
+        }
+        Begin();
     }
-    // The stamp of `pass`, if it is still in the log.
-    bool Read(long pass, Stamp* stamp) const {
-        const Entry& e = entries_[static_cast<std::size_t>(pass) % kSize];
-        if (e.pass.load(std::memory_order_acquire) != pass) return false;
-        stamp->cpu = e.cpu.load(std::memory_order_relaxed);
-        stamp->gpu = e.gpu.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return e.pass.load(std::memory_order_relaxed) == pass;
+
+    // The pairs measured so far, from index `from` on.
+    std::vector<Pair> PairsFrom(std::size_t from) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return from < pairs_.size() ? std::vector<Pair>(pairs_.begin() + static_cast<std::ptrdiff_t>(from), pairs_.end())
+                                    : std::vector<Pair>();
+    }
+    std::string problem() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return problem_;
     }
 
 private:
-    static constexpr std::size_t kSize = 4096;
-    struct Entry {
-        std::atomic<long> pass{-1};
-        std::atomic<double> cpu{0};
-        std::atomic<double> gpu{0};
-    };
-    Entry entries_[kSize];
+    void Begin() {
+        started_ = true;
+        frames_ = 0;
+        deliveryStart_ = ThreadCpuSeconds(rig_.DeliveryThread());
+        captureStart_ = ThreadCpuSeconds();
+    }
+    void WaitForDeliveries() {
+        while (InterlockedCompareExchange(&capture_.pending_count, 0, 0) != 0) std::this_thread::yield();
+    }
+    // kBatch copies of every output's part, from the mapping the engine reads, into the frame
+    // buffers in turn; the CPU time they took.
+    double ReferenceBatch() {
+        struct Part {
+            const BYTE* source;
+            int pitch;
+            int stride;
+            std::ptrdiff_t offset;
+            PixelSize size;
+        };
+        std::vector<Part> parts;
+        MultipleDuplicationManager& dupl = *capture_.m_dupl;
+        for (const auto& slot : dupl.m_slots) {
+            if (!slot) continue;
+            Part part;
+            UINT pitch = 0;
+            if (!rig_.context()->KeptMapping(slot->m_stagingResource, &part.source, &pitch)) {
+                Fail("no kept mapping for an output");
+                return 0;
+            }
+            part.pitch = static_cast<int>(pitch);
+            part.stride = slot->m_stride;
+            part.offset = static_cast<std::ptrdiff_t>(slot->m_offsetY) * slot->m_stride + slot->m_offsetX * 3;
+            part.size = PixelSize{slot->m_intersection.right - slot->m_intersection.left,
+                                  slot->m_intersection.bottom - slot->m_intersection.top};
+            parts.push_back(part);
+        }
+        const double start = ThreadCpuSeconds();
+        for (long k = 0; k < kBatch; ++k) {
+            BYTE* frame = capture_.m_buffers[(next_ + static_cast<std::size_t>(k)) % 3];
+            for (const Part& part : parts) CopyUpright(part.source, part.pitch, frame + part.offset, part.stride, part.size);
+        }
+        const double elapsed = ThreadCpuSeconds() - start;
+        BYTE* last = capture_.m_buffers[(next_ + kBatch - 1) % 3];
+        next_ = (next_ + kBatch) % 3;
+        if (!checked_) {
+            checked_ = true;
+            if (std::memcmp(last, sample.data(), sample.size()) != 0) Fail("the reference wrote another frame");
+        }
+        return elapsed;
+    }
+    void Fail(const char* why) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (problem_.empty()) problem_ = why;
+    }
+
+    CaptureRig& rig_;
+    DXGICapture& capture_;
+    bool started_ = false;
+    bool checked_ = false;
+    long frames_ = 0;
+    std::size_t next_ = 0;
+    double captureStart_ = 0;
+    double deliveryStart_ = 0;
+    std::mutex lock_;
+    std::vector<Pair> pairs_;
+    std::string problem_;
 };
 
 template <class Ready> bool WaitFor(Ready ready, double seconds = 20) {
     const double end = WallSeconds() + seconds;
     while (!ready()) {
         if (WallSeconds() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return true;
 }
 
-void Engine(benchmark::State& state, Case c, BenchContext::Mode mode) {
+void Engine(benchmark::State& state, Case c) {
     const int cpu = BenchCpu();
     PinAwayFrom(pthread_self(), cpu);
-    CaptureRig::Config config = ConfigFor(c);
-    config.context = mode;
+    const CaptureRig::Config config = ConfigFor(c);
     CaptureRig rig(config);
-    BenchContext* context = rig.context();
     BenchHost& host = rig.host();
-    PassLog log;
+    Batcher batcher(rig);
     host.clock = [&](float* duration) {
         *duration = 1000.0f / 60.0f;
         const long pass = host.positions();
-        PassLog::Stamp stamp{ThreadCpuSeconds(), 0.0};
-        if (mode == BenchContext::Mode::Measured) {
-            const BenchContext::Times t = context->times();
-            stamp.gpu = t.copyRegion + t.map + t.unmap;
-        }
-        log.Record(pass, stamp);
+        batcher.OnPass(pass);
         return static_cast<float>(pass);
     };
-    // One frame captured through the free GPU's kept mapping is checked against the desktop.
-    const unsigned kSampleIndex = 3;
-    std::vector<BYTE> sample;
-    std::atomic<bool> sampled{false};
     const std::size_t frameBytes = rig.FrameBytes();
     host.onCaptured = [&](BYTE* frame, int, unsigned index) {
         if (index == kSampleIndex) {
-            sample.assign(frame, frame + frameBytes);
-            sampled.store(true, std::memory_order_release);
+            batcher.sample.assign(frame, frame + frameBytes);
+            batcher.sampled.store(true, std::memory_order_release);
         }
     };
     const UINT outputs = static_cast<UINT>(config.outputs.size());
@@ -147,7 +219,7 @@ void Engine(benchmark::State& state, Case c, BenchContext::Mode mode) {
             for (long k = 0; k < images; ++k) winsim::QueueImage(i, true, 0);
         queued += images;
     };
-    queue(256);
+    queue(4 * kBatch + kWarmUp);
 
     const std::string problem = rig.Start();
     if (!problem.empty()) {
@@ -156,124 +228,60 @@ void Engine(benchmark::State& state, Case c, BenchContext::Mode mode) {
     }
     PinToCpu(rig.CaptureThread(), cpu);
     PinAwayFrom(rig.DeliveryThread(), cpu);
-    if (!WaitFor([&] { return sampled.load(std::memory_order_acquire); }) || !rig.ShowsDesktop(sample)) {
+    if (!WaitFor([&] { return batcher.sampled.load(std::memory_order_acquire); }) || !rig.ShowsDesktop(batcher.sample)) {
         state.SkipWithError("the captured frame is not the desktop");
         return;
     }
 
-    long last = host.positions();
-    PassLog::Stamp first{};
-    while (!log.Read(last - 1, &first)) last = host.positions();
-    PassLog::Stamp previous = first;
-    double deliveryFirst = ThreadCpuSeconds(rig.DeliveryThread());
-    double deliveryPrevious = deliveryFirst;
-    long frames = 0;
+    std::vector<Pair> pairs;
     for (auto _ : state) {
-        if (queued < host.positions() + 256) queue(128);
-        if (!WaitFor([&] { return host.positions() > last; })) {
+        if (queued < host.positions() + 3 * kBatch) queue(2 * kBatch);
+        std::vector<Pair> fresh;
+        if (!WaitFor([&] { return !(fresh = batcher.PairsFrom(pairs.size())).empty(); })) {
             state.SkipWithError("capture stalled");
             break;
         }
-        long now = host.positions();
-        PassLog::Stamp stamp{};
-        while (!log.Read(now - 1, &stamp)) now = host.positions();
-        const double delivery = ThreadCpuSeconds(rig.DeliveryThread());
-        const double count = static_cast<double>(now - last);
-        const double engine = (stamp.cpu - previous.cpu) - (stamp.gpu - previous.gpu) + (delivery - deliveryPrevious);
-        state.SetIterationTime(engine / count);
-        frames += now - last;
-        last = now;
-        previous = stamp;
-        deliveryPrevious = delivery;
+        const Pair& p = fresh.front();
+        state.SetIterationTime(p.capture + p.delivery);
+        pairs.push_back(p);
     }
+    if (!batcher.problem().empty()) state.SkipWithError(batcher.problem().c_str());
     if (host.failures() != 0) state.SkipWithError("a frame failed");
-    if (frames > 0) {
-        const double n = static_cast<double>(frames);
-        state.counters["frames"] = n;
-        state.counters["capture_us"] = ((previous.cpu - first.cpu) - (previous.gpu - first.gpu)) / n * 1e6;
-        state.counters["delivery_us"] = (deliveryPrevious - deliveryFirst) / n * 1e6;
-        if (mode == BenchContext::Mode::Measured) state.counters["gpu_us"] = (previous.gpu - first.gpu) / n * 1e6;
+    if (pairs.empty()) return;
+    std::vector<double> capture, delivery, reference, ratio;
+    for (const Pair& p : pairs) {
+        capture.push_back(p.capture);
+        delivery.push_back(p.delivery);
+        reference.push_back(p.reference);
+        ratio.push_back((p.capture + p.delivery) / p.reference);
     }
-}
-
-void Reference(benchmark::State& state, Case c) {
-    PinToCpu(pthread_self(), BenchCpu());
-    const CaptureRig::Config config = ConfigFor(c);
-    const RECT& rect = config.rect;
-    const int stride = ((rect.right - rect.left) * 24 + 31) / 32 * 4;
-    const std::size_t frameBytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(rect.bottom - rect.top);
-    struct Part {
-        std::vector<BYTE> source;
-        int pitch;
-        std::size_t offset;
-        PixelSize size;
-    };
-    std::vector<Part> parts;
-    for (const winsim::OutputConfig& output : config.outputs) {
-        RECT r;
-        if (!IntersectRect(&r, &rect, &output.desktop)) continue;
-        Part part;
-        part.size = PixelSize{r.right - r.left, r.bottom - r.top};
-        part.pitch = part.size.width * 4 + static_cast<int>(kMapRowPadding);
-        part.source.resize(static_cast<std::size_t>(part.pitch) * static_cast<std::size_t>(part.size.height));
-        for (std::size_t i = 0; i < part.source.size(); ++i) part.source[i] = static_cast<BYTE>(i * 131 + (i >> 12));
-        part.offset = static_cast<std::size_t>(r.top - rect.top) * static_cast<std::size_t>(stride) +
-                      static_cast<std::size_t>(r.left - rect.left) * 3;
-        parts.push_back(std::move(part));
-    }
-    std::vector<BYTE*> buffers;
-    // Zeroed like the engine's, and touched before timing as the engine's are by the first frames.
-    for (int i = 0; i < 3; ++i) {
-        buffers.push_back(static_cast<BYTE*>(std::calloc(frameBytes, 1)));
-        std::memset(buffers.back(), 0, frameBytes);
-    }
-    std::size_t next = 0;
-    for (auto _ : state) {
-        BYTE* frame = buffers[next];
-        next = (next + 1) % buffers.size();
-        for (const Part& part : parts) CopyUpright(part.source.data(), part.pitch, frame + part.offset, stride, part.size);
-        benchmark::ClobberMemory();
-    }
-    for (BYTE* buffer : buffers) std::free(buffer);
+    state.counters["capture_us"] = Percentile(capture, 50) * 1e6;
+    state.counters["delivery_us"] = Percentile(delivery, 50) * 1e6;
+    state.counters["reference_us"] = Percentile(reference, 50) * 1e6;
+    state.counters["ratio"] = Percentile(ratio, 50);
 }
 
 void RegisterAll() {
     for (const Case& c : kCases) {
-        benchmark::RegisterBenchmark(("copyupright/" + CaseName(c)).c_str(), [c](benchmark::State& s) { Reference(s, c); })
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("engine/" + CaseName(c)).c_str(),
-                                     [c](benchmark::State& s) { Engine(s, c, BenchContext::Mode::FreeGpu); })
+        benchmark::RegisterBenchmark(CaseName(c).c_str(), [c](benchmark::State& s) { Engine(s, c); })
             ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("engine_winsim_gpu/" + CaseName(c)).c_str(),
-                                     [c](benchmark::State& s) { Engine(s, c, BenchContext::Mode::Measured); })
-            ->UseManualTime()
+            ->Iterations(kPairs)
             ->Unit(benchmark::kMicrosecond);
     }
 }
 
 void PrintSummary(const MedianReporter& r) {
-    std::printf("\nPer frame in desktop duplication mode (medians of the repetitions, CPU time in us)\n");
-    std::printf("%-18s %12s %12s %10s %11s %8s  %s\n", "case", "copyupright", "engine", "capture", "delivery", "ratio",
+    std::printf("\nPer frame in desktop duplication mode, CPU time in us (medians of the repetitions)\n");
+    std::printf("%-16s %11s %10s %10s %11s %8s  %s\n", "case", "copyupright", "engine", "capture", "delivery", "ratio",
                 "target");
     for (const Case& c : kCases) {
-        const MedianReporter::Medians* ref = r.Find("copyupright/" + CaseName(c));
-        const MedianReporter::Medians* eng = r.Find("engine/" + CaseName(c));
-        if (!ref || !eng || ref->cpuTime <= 0) continue;
-        const double ratio = eng->realTime / ref->cpuTime;
-        std::printf("%-18s %12.1f %12.1f %10.1f %11.1f %8.3f  %s %.2f\n", CaseName(c).c_str(), ref->cpuTime,
-                    eng->realTime, r.Counter("engine/" + CaseName(c), "capture_us"),
-                    r.Counter("engine/" + CaseName(c), "delivery_us"), ratio, ratio <= kTarget ? "met, <=" : "MISSED, <=",
-                    kTarget);
-    }
-    std::printf("\nWith winsim's GPU, its time subtracted (for comparison)\n");
-    std::printf("%-18s %12s %12s %12s %8s\n", "case", "copyupright", "engine", "winsim gpu", "ratio");
-    for (const Case& c : kCases) {
-        const MedianReporter::Medians* ref = r.Find("copyupright/" + CaseName(c));
-        const MedianReporter::Medians* eng = r.Find("engine_winsim_gpu/" + CaseName(c));
-        if (!ref || !eng || ref->cpuTime <= 0) continue;
-        std::printf("%-18s %12.1f %12.1f %12.1f %8.3f\n", CaseName(c).c_str(), ref->cpuTime, eng->realTime,
-                    r.Counter("engine_winsim_gpu/" + CaseName(c), "gpu_us"), eng->realTime / ref->cpuTime);
+        const std::string name = CaseName(c);
+        if (!r.Find(name)) continue;
+        const double ratio = r.Counter(name, "ratio");
+        const double capture = r.Counter(name, "capture_us");
+        const double delivery = r.Counter(name, "delivery_us");
+        std::printf("%-16s %11.1f %10.1f %10.1f %11.1f %8.3f  %s %.2f\n", name.c_str(), r.Counter(name, "reference_us"),
+                    capture + delivery, capture, delivery, ratio, ratio <= kTarget ? "met, <=" : "MISSED, <=", kTarget);
     }
 }
 
@@ -281,12 +289,12 @@ void PrintSummary(const MedianReporter& r) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> storage;
-    std::vector<char*> args = WithDefaults(argc, argv, {"--benchmark_min_time=0.3", "--benchmark_enable_random_interleaving=true"}, storage);
+    std::vector<char*> args = WithDefaults(argc, argv, {}, storage);
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    std::printf("measured threads on processor %d\n", BenchCpu());
+    std::printf("capture thread on processor %d\n", BenchCpu());
     RegisterAll();
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
