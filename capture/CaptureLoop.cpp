@@ -15,7 +15,6 @@
 
 namespace {
 
-const UINT kNoFrame = 0xFFFFFFFFu;
 const LONG kInFlightLimit = 3;
 const DWORD kReprobeAfterMs = 500;
 

@@ -1,14 +1,6 @@
 #include "capture/DXGICapture.h"
 
-
-#include <d3d11.h>
-
 #include <boost/bind/bind.hpp>
-
-
-namespace {
-const UINT kNoFrame = 0xFFFFFFFFu;
-}
 
 DXGICapture::DXGICapture()
     : m_running(false),
@@ -29,14 +21,7 @@ DXGICapture::DXGICapture()
 }
 
 DXGICapture::~DXGICapture() {
-    if (m_context) {
-        m_context->Release();
-        m_context = nullptr;
-    }
-    if (m_device) {
-        m_device->Release();
-        m_device = nullptr;
-    }
+    ReleaseDevice();
     // A capture still running is not stopped here: the host stops before it unloads us.
     if (m_captureThread.joinable()) m_captureThread.detach();
 }

@@ -51,6 +51,8 @@ public:
     // Runs on the delivery thread for every posted frame.
     void DeliverFrame(BYTE* frame, int tag, UINT frameIndex);
 
+    static const UINT kNoFrame = 0xFFFFFFFFu;
+
     bool m_running;
     bool m_gdiMode;
     bool m_dxgiUnsupported;  // latch: never cleared in the life of the process
@@ -60,7 +62,7 @@ public:
     BYTE* m_buffers[3];
     int m_stride;
     IDXGICaptureCallback* m_callback;
-    UINT m_lastFrame;  // 0xFFFFFFFF: no frame since Init
+    UINT m_lastFrame;  // kNoFrame: no frame since Init
     UINT m_currentFrame;
     DWORD m_lastProbeTick;
     HANDLE m_startedEvent;
@@ -71,6 +73,8 @@ public:
 
 private:
     bool HasBuffers() const { return m_buffers[0] != nullptr; }
+    // Releases m_context, then m_device, leaving both null.
+    void ReleaseDevice();
     void FreeBuffers();
     void CloseCaptureEvents();
 };

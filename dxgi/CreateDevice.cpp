@@ -22,7 +22,7 @@ const D3D_FEATURE_LEVEL kFeatureLevels[] = {
 
 }  // namespace
 
-void DXGICapture::CreateDevice() {
+void DXGICapture::ReleaseDevice() {
     if (m_context) {
         m_context->Release();
         m_context = nullptr;
@@ -31,6 +31,10 @@ void DXGICapture::CreateDevice() {
         m_device->Release();
         m_device = nullptr;
     }
+}
+
+void DXGICapture::CreateDevice() {
+    ReleaseDevice();
     for (D3D_DRIVER_TYPE driverType : kDriverTypes) {
         D3D_FEATURE_LEVEL featureLevel;
         const HRESULT hr = D3D11CreateDevice(nullptr, driverType, nullptr, 0, kFeatureLevels,
