@@ -36,6 +36,7 @@ public:
         const Step& step = steps_[std::min(calls_, steps_.size() - 1)];
         if (calls_ < steps_.size()) winsim::AdvanceClock(step.advance);
         passStarts_.push_back(winsim::CallLog().size());
+        thread_ = GetCurrentThreadId();
         ++calls_;
         changed_.notify_all();
         if (step.writesDuration) *duration = step.duration;
@@ -46,12 +47,16 @@ public:
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return calls_ > steps_.size(); });
     }
-    // The Sleep arguments of scripted pass i.
+    // The Sleep arguments of scripted pass i: from its clock call to the capture thread's next
+    // poll of its stop event, which begins the next pass (held-back passes included).
     std::vector<long long> SleepsOfPass(const std::vector<winsim::LoggedCall>& log, size_t i) {
         std::lock_guard<std::mutex> guard(lock_);
         std::vector<long long> sleeps;
-        for (size_t k = passStarts_[i]; k < passStarts_[i + 1]; ++k)
+        for (size_t k = passStarts_[i]; k < passStarts_[i + 1]; ++k) {
+            if (log[k].thread != thread_) continue;
+            if (log[k].name == "WaitForSingleObject") break;
             if (log[k].name == "Sleep") sleeps.push_back(log[k].args[0]);
+        }
         return sleeps;
     }
 
@@ -59,6 +64,7 @@ private:
     std::vector<Step> steps_;
     size_t calls_ = 0;
     std::vector<size_t> passStarts_;
+    DWORD thread_ = 0;
     std::mutex lock_;
     std::condition_variable changed_;
 };
@@ -79,6 +85,10 @@ protected:
     void StartCapture() {
         capture->Start();
         stopEvents.push_back(capture->GetStopEvent());
+    }
+    // Waits until every posted frame has been delivered (the script ends on a frame not due).
+    void WaitDelivered() {
+        while (InterlockedCompareExchange(&capture->pending_count, 0, 0) != 0) std::this_thread::yield();
     }
     int Stride() const { return ((rect.right - rect.left) * 24 + 31) / 32 * 4; }
     // The frame's pixels (not the row padding) against the desktop at `region`.
@@ -123,6 +133,7 @@ TEST_F(CaptureLoopTest, PacesByTheHostsClock) {
     host->clock = std::ref(clock);
     StartCapture();
     ASSERT_TRUE(clock.WaitDone());
+    WaitDelivered();
     capture->Stop();
 
     const std::vector<std::vector<long long>> sleeps = {
@@ -145,6 +156,7 @@ TEST_F(CaptureLoopTest, AHostThatNeverWritesTheDurationGetsOneMillisecondPolls) 
     host->clock = std::ref(clock);
     StartCapture();
     ASSERT_TRUE(clock.WaitDone());
+    WaitDelivered();
     capture->Stop();
     const auto log = winsim::CallLog();
     EXPECT_EQ(clock.SleepsOfPass(log, 1), std::vector<long long>{}) << "frame 3: a limit of 0, no waiting";
@@ -162,6 +174,7 @@ TEST_F(CaptureLoopTest, InsaneClockValuesNeitherStallNorWaitLong) {
     host->clock = std::ref(clock);
     StartCapture();
     ASSERT_TRUE(clock.WaitDone());
+    WaitDelivered();
     capture->Stop();
     const auto log = winsim::CallLog();
     EXPECT_EQ(clock.SleepsOfPass(log, 1), std::vector<long long>{20}) << "a negative position is 0: (0.5 - 0) x 40";
@@ -352,7 +365,8 @@ TEST_F(CaptureLoopTest, RestartContinuesIndicesAndRestartsBufferIndices) {
     StartCapture();
     ASSERT_TRUE(host->WaitForFrames(4));
     capture->Stop();
-    const UINT last = host->frames().back().index;
+    const UINT last = capture->m_lastFrame;  // frames still queued at Stop were captured, not delivered
+    ASSERT_GE(last, host->frames().back().index);
     const size_t requestsBefore = host->requests().size();
     const size_t framesBefore = host->frames().size();
     int calls = 0;
@@ -504,6 +518,7 @@ TEST_F(CaptureLoopTest, WithoutADeviceGdiReprobesOnlyAfterMoreThan500Ms) {
     EXPECT_TRUE(capture->m_gdiMode);
     EXPECT_EQ(capture->m_lastProbeTick, 20000u);
     ASSERT_TRUE(clock.WaitDone());
+    WaitDelivered();
     capture->Stop();
     // Frame 1 came at exactly 500 ms: no probe; frame 2 at 501 ms: probe.
     EXPECT_EQ(capture->m_lastProbeTick, 20501u);
