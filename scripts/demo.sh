@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job: builds the 32-bit DLL and the sample recorder and runs it under Wine on a
-# private X display.
+# The main job: builds the 32-bit DLL and the sample recorder, and runs `record --scene` under Wine
+# on a private X display: the recorder opens its test scene, records it for five seconds at 30
+# frames a second into out/record (emptied first) and prints its summary. Arguments, if any, go to
+# record.exe instead (see `scripts/demo.sh --help`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -8,4 +10,19 @@ jobs=$(nproc)
 scripts/install-deps.sh
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j"$jobs" --target record
-scripts/with-display.sh scripts/wine-run.sh build/win32/bin/record.exe "$@"
+
+if [ $# -eq 0 ]; then
+  rm -rf out/record
+  mkdir -p out
+  set -- --scene --fps 30 --seconds 5 --out out/record
+fi
+# Wine straight on the terminal, so the progress line shows while the recorder runs; the display
+# script ends Wine's background processes afterwards.
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+rc=0
+scripts/with-display.sh wine build/win32/bin/record.exe "$@" </dev/null || rc=$?
+if [ $rc -eq 0 ] && [ -d out/record ] && [ "$*" = "--scene --fps 30 --seconds 5 --out out/record" ]; then
+  echo "frames: $(ls out/record | grep -c '^frame-.*\.bmp$') BMP files in $(pwd)/out/record"
+fi
+exit $rc

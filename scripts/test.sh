@@ -18,9 +18,20 @@ cmake --preset host-tsan >/dev/null
 cmake --build --preset host-tsan -j"$jobs"
 ctest --preset host-tsan -j"$jobs"
 
+# Both Windows builds run their suites, even when the first fails, in the same Wine prefix.
+windows_failed=""
 echo "== win32 (mingw i686, Wine)"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j"$jobs"
-scripts/with-display.sh ctest --preset win32
+scripts/with-display.sh ctest --preset win32 || windows_failed="$windows_failed win32"
 
+echo "== win64 (mingw x86_64, 64-bit Wine)"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j"$jobs"
+scripts/with-display.sh ctest --preset win64 || windows_failed="$windows_failed win64"
+
+if [ -n "$windows_failed" ]; then
+  echo "Windows suites failed:$windows_failed"
+  exit 1
+fi
 echo "all tests passed"
