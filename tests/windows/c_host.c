@@ -1,7 +1,8 @@
 /* A host written in C against the C view of DXGICapture.h. It implements IDXGICaptureCallback as
  * a vtable struct of its own, calls every slot of IDXGICapture through lpVtbl, and runs one
  * capture of a pattern that it shows on the screen: the proof that the header serves C hosts and
- * that both interfaces have the layout and calling convention that a COM client expects.
+ * that both interfaces have the layout and calling convention that a COM client expects. It links
+ * the DLL's import library and never unloads it, as a plain C program would.
  *
  * Prints every failed check with what it got and what it expected; exits 0 when all pass. */
 #include <DXGICapture.h>
@@ -189,21 +190,21 @@ int main(void) {
     LONG i, delivered;
     const DWORD hostThread = GetCurrentThreadId();
 
-    engine = LoadLibraryW(L"DXGICapture.dll");
-    if (!engine) {
-        printf("c_host: DXGICapture.dll not loaded, error %lu\n", GetLastError());
-        return 1;
-    }
-    create = (PFN_CreateDXGICaptureInstance)(void*)GetProcAddress(engine, "CreateDXGICaptureInstance");
-    if (!create) {
-        printf("c_host: no export CreateDXGICaptureInstance\n");
-        return 1;
-    }
-    returned = create(&capture);
+    /* The export through the import library, as the header declares it, and through the loader's
+       table with the header's function type: one object either way. */
+    returned = CreateDXGICaptureInstance(&capture);
     CHECK_PTR_EQ(returned, &capture);
     if (!capture) {
         printf("c_host: no interface\n");
         return 1;
+    }
+    engine = GetModuleHandleW(L"DXGICapture.dll");
+    create = (PFN_CreateDXGICaptureInstance)(void*)GetProcAddress(engine, "CreateDXGICaptureInstance");
+    CHECK_PTR_NE(create, NULL);
+    if (create) {
+        IDXGICapture* again = NULL;
+        CHECK_PTR_EQ(create(&again), &again);
+        CHECK_PTR_EQ(again, capture);
     }
 
     /* Slots 0 to 2 and 6 before anything runs. */
@@ -260,7 +261,6 @@ int main(void) {
         if (i > 0) CHECK_EQ(g_host.deliveredIndices[i] > g_host.deliveredIndices[i - 1], 1);
     }
 
-    FreeLibrary(engine);
     if (g_failures) {
         printf("c_host: %d of %d checks failed\n", g_failures, g_checks);
         return 1;
