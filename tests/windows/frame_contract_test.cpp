@@ -9,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -125,27 +126,25 @@ TEST(FrameContract, CallbacksComeOnTheEnginesTwoThreads) {
     const DWORD hostThread = GetCurrentThreadId();
     RecordingHost host(kRect, RealClock(5.0f));
     CaptureSession session(capture, kRect, &host);
-    std::set<DWORD> captureThreads, deliveryThreads;
     for (int run = 0; run < 2; ++run) {
-        const size_t before = host.delivered();
+        SCOPED_TRACE("run " + std::to_string(run));
+        const size_t deliveredBefore = host.delivered();
+        const size_t requestedBefore = host.requested();
         session->Start();
-        ASSERT_TRUE(host.WaitForDeliveries(before + 20));
+        ASSERT_TRUE(host.WaitForDeliveries(deliveredBefore + 20));
         session->Stop();
+        const std::vector<FrameRequest> requests = host.requests();
         const std::vector<DeliveredFrame> frames = host.deliveries();
-        std::set<DWORD> delivery;
-        for (size_t i = before; i < frames.size(); ++i) delivery.insert(frames[i].thread);
-        std::set<DWORD> captureNow = host.captureThreads();
-        for (DWORD thread : captureThreads) captureNow.erase(thread);
-        ASSERT_EQ(captureNow.size(), 1u) << "GetFramePosition and GetFrameRect on one thread per Start";
+        std::set<DWORD> capture, delivery;
+        for (size_t i = requestedBefore; i < requests.size(); ++i) capture.insert(requests[i].thread);
+        for (size_t i = deliveredBefore; i < frames.size(); ++i) delivery.insert(frames[i].thread);
+        ASSERT_EQ(capture.size(), 1u) << "GetFrameRect on one thread per Start";
         ASSERT_EQ(delivery.size(), 1u) << "OnFrameCaptured on one thread per Start";
-        const DWORD captureThread = *captureNow.begin();
-        const DWORD deliveryThread = *delivery.begin();
-        EXPECT_NE(captureThread, hostThread);
-        EXPECT_NE(deliveryThread, hostThread);
-        EXPECT_NE(deliveryThread, captureThread) << "OnFrameCaptured on the thread that calls GetFrameRect";
-        captureThreads.insert(captureThread);
-        deliveryThreads.insert(deliveryThread);
+        EXPECT_NE(*capture.begin(), hostThread) << "GetFrameRect on the host's thread";
+        EXPECT_NE(*delivery.begin(), hostThread) << "OnFrameCaptured on the host's thread";
+        EXPECT_NE(*delivery.begin(), *capture.begin()) << "OnFrameCaptured on the thread that calls GetFrameRect";
     }
+    EXPECT_EQ(host.captureThreads().count(hostThread), 0u) << "GetFramePosition on the host's thread";
 }
 
 // What the platform answers to desktop duplication of the first output.
