@@ -267,6 +267,9 @@ void DuplicationManager::CopyToBuffer(BYTE* buffer) {
 
 bool DuplicationManager::UpdateRect(RECT capture) {
     m_waitFirstFrame = true;
+    // The new duplication shows the output as it is now, which a mode change may have moved or
+    // turned since it was described: describe it again, so the box and the staging texture fit.
+    if (!m_output || FAILED(m_output->GetDesc(&m_outputDesc))) return false;
     // Same size as at set-up, at the new position: the frame buffer has that size.
     capture.right = ClampToLong(static_cast<long long>(capture.left) + m_captureWidth);
     capture.bottom = ClampToLong(static_cast<long long>(capture.top) + m_captureHeight);
@@ -274,6 +277,6 @@ bool DuplicationManager::UpdateRect(RECT capture) {
     ComputeOffsets(capture);
     SafeRelease(m_duplication);
     SafeRelease(m_frameTexture);
-    if (!m_output || FAILED(m_output->DuplicateOutput(m_device, &m_duplication))) return false;
+    if (FAILED(m_output->DuplicateOutput(m_device, &m_duplication))) return false;
     return SUCCEEDED(CreateStagingTexture());
 }

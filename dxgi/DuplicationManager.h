@@ -32,8 +32,8 @@ public:
 
     // Sets up the duplication of adapter output `output` for capture rectangle `capture`.
     HRESULT InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, UINT output, RECT capture);
-    // Re-aims at a moved rectangle with a new duplication; false if the output is no longer met
-    // or its duplication cannot be made again.
+    // Re-aims at a moved rectangle with a new duplication of the output as it is now (described
+    // again); false if the output is no longer met or cannot be described or duplicated again.
     bool UpdateRect(RECT capture);
     // Writes this output's part of the frame: a new image if one came, else (final_pass) the
     // previous one. done tells whether the part was written.
