@@ -28,7 +28,7 @@ SRC
 fi
 
 packages=(
-  cmake g++ clang make ninja-build pkg-config dpkg-dev
+  cmake g++ clang libclang-rt-14-dev make ninja-build pkg-config dpkg-dev
   libboost-dev libboost-thread-dev libboost-system-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix

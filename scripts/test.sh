@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and runs the host suites (AddressSanitizer
-# and UndefinedBehaviorSanitizer) and the Windows suites under Wine.
+# and UndefinedBehaviorSanitizer), a bounded run of the host fuzzer and the Windows suites under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,6 +17,9 @@ echo "== host (winsim, ThreadSanitizer)"
 cmake --preset host-tsan >/dev/null
 cmake --build --preset host-tsan -j"$jobs"
 ctest --preset host-tsan -j"$jobs"
+
+echo "== host fuzzer (clang, libFuzzer, ASan + UBSan)"
+scripts/fuzz.sh
 
 # Both Windows builds run their suites, even when the first fails, in the same Wine prefix.
 windows_failed=""

@@ -1,0 +1,239 @@
+#include "fuzz/FuzzHost.h"
+
+#include "winsim/control.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// Coordinates move with 32-bit wrap-around, as the engine's own arithmetic on them does.
+LONG Add(LONG a, LONG b) { return static_cast<LONG>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b)); }
+
+std::string Text(const char* format, long long a, long long b = 0, long long c = 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+}  // namespace
+
+FuzzHost::FuzzHost(const FuzzScript& script) : script_(script) {}
+
+void FuzzHost::Check(bool ok, const std::string& what) {
+    if (ok) return;
+    std::fprintf(stderr, "host fuzzer: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void FuzzHost::Apply(const FuzzScript::Event& event) {
+    const UINT count = static_cast<UINT>(winsim::Outputs().size());
+    switch (event.kind) {
+    case FuzzScript::Event::LoseAccess:
+        if (event.output < count) winsim::LoseAccess(event.output);
+        break;
+    case FuzzScript::Event::DuplicateResult:
+        if (event.output < count) winsim::SetDuplicateOutputResult(event.output, event.result);
+        break;
+    case FuzzScript::Event::Repaint: {
+        const DWORD seed = event.value;
+        winsim::PaintDesktop([seed](LONG x, LONG y) {
+            return 0xFF000000u | ((static_cast<DWORD>(x) * 2654435761u) ^ (static_cast<DWORD>(y) * 40503u) ^ seed);
+        });
+        break;
+    }
+    case FuzzScript::Event::QueueImage:
+        if (event.output < count) winsim::QueueImage(event.output, event.flag, event.value);
+        break;
+    case FuzzScript::Event::MoveOutput: {
+        std::vector<winsim::OutputConfig> outputs = winsim::Outputs();
+        if (event.output >= outputs.size()) break;
+        RECT& r = outputs[event.output].desktop;
+        r = RECT{r.left + event.dx, r.top + event.dy, r.right + event.dx, r.bottom + event.dy};
+        outputs[event.output].rotation = event.rotation;
+        winsim::SetOutputs(outputs);
+        break;
+    }
+    case FuzzScript::Event::ArmFault: winsim::FailCall(event.call, event.result, event.value, event.flag); break;
+    }
+}
+
+void FuzzHost::BeginInit(const RECT& rect, std::size_t frameBytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    askedTags_.clear();
+    lastDeliveredSerial_ = 0;
+    deliveredSinceInit_ = false;
+    lastIndex_ = 0;
+    for (const BYTE*& buffer : buffers_) buffer = nullptr;
+    frameBytes_ = frameBytes;
+    last_ = rect;
+    asked_ = 0;
+    failedCount_ = 0;
+}
+
+void FuzzHost::BeginRun(int budget) {
+    std::lock_guard<std::mutex> guard(lock_);
+    callsLeft_ = budget;
+    parked_ = false;
+    releaseToStop_ = false;
+    askedInRun_ = false;
+    lastFailed_ = false;
+    stopEvent_ = nullptr;
+    stopped_ = false;
+}
+
+void FuzzHost::WaitParked() {
+    std::unique_lock<std::mutex> guard(lock_);
+    const bool parked = changed_.wait_for(guard, std::chrono::seconds(20), [&] { return parked_; });
+    Check(parked, "the engine stopped calling the host: no GetFramePosition for 20 s");
+}
+
+bool FuzzHost::Parked() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return parked_;
+}
+
+void FuzzHost::Resume(int budget) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        callsLeft_ = budget;
+        parked_ = false;
+    }
+    changed_.notify_all();
+}
+
+void FuzzHost::ReleaseToStop() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        releaseToStop_ = true;
+        parked_ = false;
+    }
+    changed_.notify_all();
+}
+
+void FuzzHost::Stopped() { stopped_ = true; }
+
+FuzzHost::CaptureThreadCall::CaptureThreadCall(FuzzHost& host) : host_(host) {
+    Check(!host_.stopped_, "a capture-thread callback after Stop returned");
+    Check(!host_.captureBusy_.exchange(true), "two capture-thread callbacks at once");
+}
+
+FuzzHost::CaptureThreadCall::~CaptureThreadCall() { host_.captureBusy_ = false; }
+
+float STDMETHODCALLTYPE FuzzHost::GetFramePosition(float* duration) {
+    CaptureThreadCall call(*this);
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (callsLeft_ == 0) {
+            parked_ = true;
+            changed_.notify_all();
+            changed_.wait(guard, [&] { return !parked_; });
+            if (releaseToStop_) return std::nanf("");
+        }
+        --callsLeft_;
+    }
+    const FuzzScript::ClockStep& step = script_.clock[step_++ % script_.clock.size()];
+    if (step.hostMs) winsim::AdvanceClock(step.hostMs);  // a slow host clock
+    if (step.hasEvent) Apply(step.event);
+    const float position = step.absolute ? step.value : position_ + step.value;
+    if (std::isfinite(position)) position_ = position;
+    if (step.writesDuration) *duration = step.duration;
+    return position;
+}
+
+void STDMETHODCALLTYPE FuzzHost::GetFrameRect(int bufferIndex, int* tag, RECT* region) {
+    CaptureThreadCall call(*this);
+    Check(bufferIndex >= 0 && bufferIndex < 3, Text("GetFrameRect with buffer index %lld", bufferIndex));
+    const int expected = !askedInRun_ ? 0 : lastFailed_ ? lastBufferIndex_ : (lastBufferIndex_ + 1) % 3;
+    Check(bufferIndex == expected, Text("GetFrameRect with buffer index %lld, expected %lld", bufferIndex, expected));
+
+    const FuzzScript::Region& step = script_.regions[region_++ % script_.regions.size()];
+    const LONG width = static_cast<LONG>(static_cast<std::uint32_t>(last_.right) - static_cast<std::uint32_t>(last_.left));
+    const LONG height = static_cast<LONG>(static_cast<std::uint32_t>(last_.bottom) - static_cast<std::uint32_t>(last_.top));
+    RECT next;
+    next.left = step.absolute ? step.x : Add(last_.left, step.x);
+    next.top = step.absolute ? step.y : Add(last_.top, step.y);
+    next.right = Add(next.left, step.resize ? step.width : width);
+    next.bottom = Add(next.top, step.resize ? step.height : height);
+    if (!step.resize) last_ = next;  // a resized region is a one-off; the size stays the Init size
+    *region = next;
+
+    const int issued = static_cast<int>(0x9E3779B9u * (asked_ + 1));  // distinct, of every sign
+    *tag = issued;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        askedTags_[issued] = Asked{bufferIndex, asked_, asked_ == failedCount_, false, false};
+    }
+    ++asked_;
+    askedInRun_ = true;
+    lastBufferIndex_ = bufferIndex;
+    lastFailed_ = false;
+    lastTag_ = issued;
+}
+
+void STDMETHODCALLTYPE FuzzHost::OnFrameFailed(int bufferIndex, int tag) {
+    CaptureThreadCall call(*this);
+    Check(askedInRun_ && !lastFailed_ && tag == lastTag_ && bufferIndex == lastBufferIndex_,
+          Text("OnFrameFailed(%lld, %lld) is not for the frame just asked for (tag %lld)", bufferIndex, tag, lastTag_));
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        askedTags_[tag].failed = true;
+    }
+    ++failedCount_;
+    lastFailed_ = true;
+}
+
+void FuzzHost::SlowDelivery(DWORD ms) {
+    // Until the frozen clock has moved on by `ms`, unless capture is stopping or parked (then the
+    // clock stands still). The real-time bound only keeps a broken engine from hanging here.
+    const DWORD until = winsim::ClockNow() + ms;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (static_cast<LONG>(winsim::ClockNow() - until) < 0) {
+        const HANDLE stop = stopEvent_;
+        if (stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return;
+        if (Parked() || std::chrono::steady_clock::now() > giveUp) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+}
+
+void STDMETHODCALLTYPE FuzzHost::OnFrameCaptured(BYTE* frame, int tag, unsigned int frameIndex) {
+    Check(!stopped_, "OnFrameCaptured after Stop returned");
+    Check(!deliveryBusy_.exchange(true), "two deliveries at once");
+    Check(frame != nullptr, "OnFrameCaptured with no frame");
+    std::size_t bytes;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto asked = askedTags_.find(tag);
+        Check(asked != askedTags_.end(), Text("OnFrameCaptured with tag %lld, never given", tag));
+        Asked& a = asked->second;
+        Check(!a.failed, Text("OnFrameCaptured with tag %lld, which failed", tag));
+        Check(!a.delivered, Text("OnFrameCaptured twice with tag %lld", tag));
+        Check(!deliveredSinceInit_ || a.serial > lastDeliveredSerial_,
+              Text("frame asked as %lld delivered after frame asked as %lld", a.serial, lastDeliveredSerial_));
+        Check(!deliveredSinceInit_ || frameIndex > lastIndex_,
+              Text("frame index %lld after %lld", frameIndex, lastIndex_));
+        Check(!a.firstSinceInit || frameIndex == 0, Text("first frame after Init has index %lld", frameIndex));
+        const BYTE*& known = buffers_[a.bufferIndex];
+        if (!known) {
+            for (const BYTE* other : buffers_) Check(other != frame, "two buffer indices name the same buffer");
+            known = frame;
+        }
+        Check(known == frame, Text("buffer index %lld names another buffer than before", a.bufferIndex));
+        a.delivered = true;
+        lastDeliveredSerial_ = a.serial;
+        lastIndex_ = frameIndex;
+        deliveredSinceInit_ = true;
+        bytes = frameBytes_;
+    }
+    // Every byte of the frame is readable: AddressSanitizer checks the whole copy.
+    scratch_.resize(bytes);
+    if (bytes) std::memcpy(scratch_.data(), frame, bytes);
+    const DWORD ms = script_.deliveryMs[delivery_++ % script_.deliveryMs.size()];
+    if (ms) SlowDelivery(ms);
+    deliveryBusy_ = false;
+}
