@@ -111,9 +111,10 @@ const Row kRows[] = {
     {"QueryInterface:IDXGIDevice", E_NOINTERFACE, kRecovers, kSetupLost, false},
     {"GetParent", E_FAIL, kRecovers, kSetupLost, false},
     {"EnumOutputs", E_FAIL, kRecovers, kSetupLost, false},
-    {"GetDesc", E_FAIL, kRecovers, kSetupLost, false},
     {"QueryInterface:IDXGIOutput1", E_NOINTERFACE, kRecovers, kSetupLost, false},
-    // Re-aiming intersects, makes a new duplication and a new staging texture.
+    // Re-aiming describes the output again, intersects, makes a new duplication and a new
+    // staging texture.
+    {"GetDesc", E_FAIL, kRecovers, kReaimLost, false},
     {"IntersectRect", 0, kRecovers, kReaimLost, false},
     {"CreateTexture2D", E_OUTOFMEMORY, kRecovers, kReaimLost, false},
     {"DuplicateOutput", E_ACCESSDENIED, kRecovers, kReaimLost, false},
