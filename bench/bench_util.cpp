@@ -61,9 +61,10 @@ bool PinToCpu(pthread_t thread, int cpu) {
     return pthread_setaffinity_np(thread, sizeof set, &set) == 0;
 }
 
-bool PinAwayFrom(pthread_t thread, int cpu) {
+bool PinAwayFrom(pthread_t thread, int cpu, int other) {
     cpu_set_t set = AllowedAtStart();
     CPU_CLR(cpu, &set);
+    if (other >= 0) CPU_CLR(other, &set);
     if (CPU_COUNT(&set) == 0) return false;
     return pthread_setaffinity_np(thread, sizeof set, &set) == 0;
 }

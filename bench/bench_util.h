@@ -15,10 +15,10 @@ int BenchCpu();
 // DXGI_BENCH_CPU2 if set, else the first processor after BenchCpu() that the process may use.
 int SecondBenchCpu();
 
-// Binds `thread` to `cpu`, or to every processor the process was allowed at load but `cpu`.
-// False on failure.
+// Binds `thread` to `cpu`, or to every processor the process was allowed at load but `cpu` (and
+// `other`, if not negative). False on failure.
 bool PinToCpu(pthread_t thread, int cpu);
-bool PinAwayFrom(pthread_t thread, int cpu);
+bool PinAwayFrom(pthread_t thread, int cpu, int other = -1);
 
 // CPU time of the calling thread, and of another thread of this process, in seconds.
 double ThreadCpuSeconds();

@@ -26,9 +26,10 @@
 //   place for a clock to stop.
 //
 // With no frame due, the capture thread does little but sleep, and on this kind of machine most
-// of its CPU time is the operating system's cost of waking a thread. sleeper/<n>ms is the
-// reference for that, measured the same way: a bare thread on the same processor that only
-// sleeps n ms at a time (with std::this_thread::sleep_for, as winsim's Sleep does).
+// of its CPU time is the operating system's cost of waking a thread. The reference for that is
+// measured in the same windows: a bare thread on another processor (DXGI_BENCH_CPU2, default the
+// next one) that only sleeps as long as the engine does per pass, with std::this_thread::sleep_for
+// as winsim's Sleep does (counters sleeper_pct and sleeper_passes_per_s).
 #include "BenchContext.h"
 #include "CaptureRig.h"
 #include "MedianReporter.h"
@@ -132,9 +133,20 @@ template <class Ready> bool WaitFor(Ready ready, double seconds = 20) {
     return true;
 }
 
+int SleepOf(Clock c) {
+    switch (c) {
+    case Clock::Stopped: return kSleeperMs[0];
+    case Clock::StoppedQuarter: return kSleeperMs[1];
+    case Clock::StoppedLate: return kSleeperMs[2];
+    case Clock::Running30: break;
+    }
+    return 0;
+}
+
 void Load(benchmark::State& state, Case c) {
     const int cpu = BenchCpu();
-    PinAwayFrom(pthread_self(), cpu);
+    const int sleeperCpu = SecondBenchCpu();
+    PinAwayFrom(pthread_self(), cpu, sleeperCpu);
     CaptureRig::Config config;
     config.outputs = {{RECT{0, 0, 1920, 1080}, DXGI_MODE_ROTATION_IDENTITY}};
     config.rect = RECT{0, 0, 1920, 1080};
@@ -174,16 +186,33 @@ void Load(benchmark::State& state, Case c) {
         return;
     }
     PinToCpu(rig.CaptureThread(), cpu);
-    PinAwayFrom(rig.DeliveryThread(), cpu);
+    PinAwayFrom(rig.DeliveryThread(), cpu, sleeperCpu);
+    // The reference for a stopped clock: a bare thread that sleeps as long per pass.
+    std::atomic<bool> stop{false};
+    std::atomic<long> wakeups{0};
+    std::thread sleeper;
+    if (c.clock != Clock::Running30) {
+        const int ms = SleepOf(c.clock);
+        sleeper = std::thread([&stop, &wakeups, ms] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                wakeups.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        PinToCpu(sleeper.native_handle(), sleeperCpu);
+    }
+    auto sleeperCpuTime = [&] { return sleeper.joinable() ? ThreadCpuSeconds(sleeper.native_handle()) : 0.0; };
     // Past the first frames (and, stopped, the two that are due at once) before measuring.
     if (!WaitFor([&] { return host.frames() >= 2; })) {
         state.SkipWithError("no frames");
+        stop.store(true);
+        if (sleeper.joinable()) sleeper.join();
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    double cpuSum = 0, copySum = 0, selectSum = 0, deliverySum = 0, wallSum = 0;
-    long frameSum = 0, passSum = 0;
+    double cpuSum = 0, copySum = 0, selectSum = 0, deliverySum = 0, sleeperSum = 0, wallSum = 0;
+    long frameSum = 0, passSum = 0, wakeupSum = 0;
     for (auto _ : state) {
         const double wall0 = WallSeconds();
         const double cpu0 = ThreadCpuSeconds(rig.CaptureThread());
@@ -192,6 +221,8 @@ void Load(benchmark::State& state, Case c) {
         const double select0 = g_selectNs.load() * 1e-9;
         const long frames0 = host.frames();
         const long passes0 = host.positions();
+        const double sleeper0 = sleeperCpuTime();
+        const long wakeups0 = wakeups.load();
         std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
         const double wall = WallSeconds() - wall0;
         cpuSum += ThreadCpuSeconds(rig.CaptureThread()) - cpu0;
@@ -200,9 +231,13 @@ void Load(benchmark::State& state, Case c) {
         selectSum += g_selectNs.load() * 1e-9 - select0;
         frameSum += host.frames() - frames0;
         passSum += host.positions() - passes0;
+        sleeperSum += sleeperCpuTime() - sleeper0;
+        wakeupSum += wakeups.load() - wakeups0;
         wallSum += wall;
         state.SetIterationTime(wall);
     }
+    stop.store(true);
+    if (sleeper.joinable()) sleeper.join();
     if (host.failures() != 0) state.SkipWithError("a frame failed");
     if (wallSum <= 0) return;
     state.counters["cpu_pct"] = cpuSum / wallSum * 100;
@@ -212,40 +247,10 @@ void Load(benchmark::State& state, Case c) {
     state.counters["delivery_pct"] = deliverySum / wallSum * 100;
     state.counters["fps"] = static_cast<double>(frameSum) / wallSum;
     state.counters["passes_per_s"] = static_cast<double>(passSum) / wallSum;
-}
-
-// A thread on the measured processor that sleeps `ms` at a time until told to stop.
-void Sleeper(benchmark::State& state, int ms) {
-    const int cpu = BenchCpu();
-    PinAwayFrom(pthread_self(), cpu);
-    std::atomic<bool> stop{false};
-    std::atomic<long> wakeups{0};
-    std::thread sleeper([&] {
-        while (!stop.load(std::memory_order_relaxed)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            wakeups.fetch_add(1, std::memory_order_relaxed);
-        }
-    });
-    PinToCpu(sleeper.native_handle(), cpu);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    double cpuSum = 0, wallSum = 0;
-    long wakeupSum = 0;
-    for (auto _ : state) {
-        const double wall0 = WallSeconds();
-        const double cpu0 = ThreadCpuSeconds(sleeper.native_handle());
-        const long wakeups0 = wakeups.load();
-        std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
-        const double wall = WallSeconds() - wall0;
-        cpuSum += ThreadCpuSeconds(sleeper.native_handle()) - cpu0;
-        wakeupSum += wakeups.load() - wakeups0;
-        wallSum += wall;
-        state.SetIterationTime(wall);
+    if (c.clock != Clock::Running30) {
+        state.counters["sleeper_pct"] = sleeperSum / wallSum * 100;
+        state.counters["sleeper_passes_per_s"] = static_cast<double>(wakeupSum) / wallSum;
     }
-    stop.store(true);
-    sleeper.join();
-    if (wallSum <= 0) return;
-    state.counters["cpu_pct"] = cpuSum / wallSum * 100;
-    state.counters["passes_per_s"] = static_cast<double>(wakeupSum) / wallSum;
 }
 
 void RegisterAll() {
@@ -255,23 +260,6 @@ void RegisterAll() {
             ->Iterations(kWindows)
             ->Unit(benchmark::kMillisecond);
     }
-    for (int ms : kSleeperMs) {
-        benchmark::RegisterBenchmark(("sleeper/" + std::to_string(ms) + "ms").c_str(),
-                                     [ms](benchmark::State& s) { Sleeper(s, ms); })
-            ->UseManualTime()
-            ->Iterations(kWindows)
-            ->Unit(benchmark::kMillisecond);
-    }
-}
-
-int SleepOf(Clock c) {
-    switch (c) {
-    case Clock::Stopped: return kSleeperMs[0];
-    case Clock::StoppedQuarter: return kSleeperMs[1];
-    case Clock::StoppedLate: return kSleeperMs[2];
-    case Clock::Running30: break;
-    }
-    return 0;
 }
 
 void PrintSummary(const MedianReporter& r) {
@@ -292,11 +280,10 @@ void PrintSummary(const MedianReporter& r) {
     for (const Case& c : kCases) {
         const std::string name = CaseName(c);
         if (c.clock == Clock::Running30 || !r.Find(name)) continue;
-        const std::string sleeper = "sleeper/" + std::to_string(SleepOf(c.clock)) + "ms";
         const double load = r.Counter(name, "cpu_pct");
-        const double bare = r.Counter(sleeper, "cpu_pct");
+        const double bare = r.Counter(name, "sleeper_pct");
         const double passes = r.Counter(name, "passes_per_s");
-        const double barePasses = r.Counter(sleeper, "passes_per_s");
+        const double barePasses = r.Counter(name, "sleeper_passes_per_s");
         // The engine's own CPU time per pass: its time per pass less the sleeper's per wake-up.
         const double own = passes > 0 && barePasses > 0 ? (load / passes - bare / barePasses) * 1e4 : 0.0;
         std::printf("%-22s %6d ms %8.1f %9.3f %9.3f %9.2f %11.2f  %s %.1f\n", name.c_str(), SleepOf(c.clock), passes, load,

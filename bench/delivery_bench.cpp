@@ -3,14 +3,17 @@
 //
 // engine: the capture object's own delivery queue (started as Start starts it) is given the
 // handler the capture loop posts for every frame, DeliverFrame bound to the object, a frame
-// buffer, a tag and a frame index; the host's OnFrameCaptured reads the clock. bare_asio: the
+// buffer, a tag and a frame index; the host's OnFrameCaptured reads the clock. bare asio: the
 // same io_service set-up with nothing of the engine, posting a handler that reads the clock.
 //
-// One post at a time: the posting thread stamps the time, posts, waits until the handler has run,
-// then sleeps 2 ms so that the worker is asleep again before the next post, as it is between
-// frames. The posting thread runs on DXGI_BENCH_CPU (default: the processor the program starts
-// on), the worker on DXGI_BENCH_CPU2 (default: the next processor the process may use). Each repetition takes 1000 samples; the counters give their
-// median and 99th percentile, and the summary the medians of those over the repetitions.
+// Both run side by side in one benchmark, their samples taken in turn (which goes first
+// alternates), so that both meet the same load. One post at a time: the posting thread stamps the
+// time, posts, waits until the handler has run, then sleeps 2 ms so that the worker is asleep
+// again before the next post, as it is between frames. The posting thread runs on DXGI_BENCH_CPU
+// (default: the processor the program starts on), both workers on DXGI_BENCH_CPU2 (default: the
+// next processor the process may use). Each repetition takes 2000 samples of each; the counters
+// give their median and 99th percentile and the ratios, the summary the medians of those over the
+// repetitions.
 #include "BenchHost.h"
 #include "MedianReporter.h"
 #include "bench_util.h"
@@ -33,7 +36,7 @@
 
 namespace {
 
-constexpr int kSamples = 1000;
+constexpr int kSamples = 2000;
 constexpr auto kGap = std::chrono::milliseconds(2);
 
 using steady = std::chrono::steady_clock;
@@ -63,92 +66,105 @@ struct Probe {
     }
 };
 
-// Runs kSamples posts through `post` and reports them.
-template <class Post> void Sample(benchmark::State& state, Probe& probe, Post post) {
-    std::vector<double> latencies;
-    latencies.reserve(kSamples);
-    for (auto _ : state) {
-        std::this_thread::sleep_for(kGap);
-        probe.Posting();
-        post();
-        const double latency = probe.Wait();
-        if (latency < 0) {
-            state.SkipWithError("the handler never ran");
-            break;
-        }
-        latencies.push_back(latency);
-        state.SetIterationTime(latency);
-    }
-    state.counters["p50_us"] = Percentile(latencies, 50) * 1e6;
-    state.counters["p99_us"] = Percentile(latencies, 99) * 1e6;
-}
-
-void Engine(benchmark::State& state) {
+void Delivery(benchmark::State& state) {
     const int cpu = BenchCpu();
+    const int workerCpu = SecondBenchCpu();
     PinToCpu(pthread_self(), cpu);
     winsim::Reset();
     winsim::EnableCallLog(false);
+
+    // The engine's delivery queue, with a host whose OnFrameCaptured reads the clock.
     const RECT rect{0, 0, 64, 48};
     BenchHost host(rect);
-    Probe probe;
-    host.onCaptured = [&](BYTE*, int, unsigned) { probe.Arrived(); };
-    {
-        auto capture = std::make_unique<DXGICapture>();
-        capture->Init(&rect, &host);
-        capture->work_queue::start();
-        PinToCpu(capture->worker_thread.native_handle(), SecondBenchCpu());
-        DXGICapture* object = capture.get();
-        BYTE* buffer = capture->m_buffers[0];
-        UINT index = 0;
-        Sample(state, probe, [&] { object->post(boost::bind(&DXGICapture::DeliverFrame, object, buffer, 7, index++)); });
-        HANDLE stopEvent = capture->stop_event;
-        capture->work_queue::stop();
-        capture->Uninit();
-        capture.reset();
-        CloseHandle(stopEvent);
-    }
-    winsim::Reset();
-}
+    Probe engineProbe;
+    host.onCaptured = [&](BYTE*, int, unsigned) { engineProbe.Arrived(); };
+    auto capture = std::make_unique<DXGICapture>();
+    capture->Init(&rect, &host);
+    capture->work_queue::start();
+    PinToCpu(capture->worker_thread.native_handle(), workerCpu);
+    DXGICapture* object = capture.get();
+    BYTE* buffer = capture->m_buffers[0];
+    UINT index = 0;
 
-void BareAsio(benchmark::State& state) {
-    const int cpu = BenchCpu();
-    PinToCpu(pthread_self(), cpu);
-    Probe probe;
+    // The bare io_service.
+    Probe bareProbe;
     boost::asio::io_service service;
     auto work = std::make_unique<boost::asio::io_service::work>(service);
     boost::thread worker([&service] { service.run(); });
-    PinToCpu(worker.native_handle(), SecondBenchCpu());
-    Sample(state, probe, [&] { service.post([&probe] { probe.Arrived(); }); });
+    PinToCpu(worker.native_handle(), workerCpu);
+
+    auto sample = [&](Probe& probe, auto post) {
+        std::this_thread::sleep_for(kGap);
+        probe.Posting();
+        post();
+        return probe.Wait();
+    };
+    auto postEngine = [&] { object->post(boost::bind(&DXGICapture::DeliverFrame, object, buffer, 7, index++)); };
+    auto postBare = [&] { service.post([&bareProbe] { bareProbe.Arrived(); }); };
+
+    std::vector<double> engine, bare;
+    engine.reserve(kSamples);
+    bare.reserve(kSamples);
+    bool engineFirst = true;
+    for (auto _ : state) {
+        double e, b;
+        if (engineFirst) {
+            e = sample(engineProbe, postEngine);
+            b = sample(bareProbe, postBare);
+        } else {
+            b = sample(bareProbe, postBare);
+            e = sample(engineProbe, postEngine);
+        }
+        engineFirst = !engineFirst;
+        if (e < 0 || b < 0) {
+            state.SkipWithError("a handler never ran");
+            break;
+        }
+        engine.push_back(e);
+        bare.push_back(b);
+        state.SetIterationTime(e);
+    }
+
     work.reset();
     service.stop();
     worker.join();
+    HANDLE stopEvent = capture->stop_event;
+    capture->work_queue::stop();
+    capture->Uninit();
+    capture.reset();
+    CloseHandle(stopEvent);
+    winsim::Reset();
+
+    const double e50 = Percentile(engine, 50), e99 = Percentile(engine, 99);
+    const double b50 = Percentile(bare, 50), b99 = Percentile(bare, 99);
+    state.counters["engine_p50_us"] = e50 * 1e6;
+    state.counters["engine_p99_us"] = e99 * 1e6;
+    state.counters["asio_p50_us"] = b50 * 1e6;
+    state.counters["asio_p99_us"] = b99 * 1e6;
+    state.counters["ratio_p50"] = b50 > 0 ? e50 / b50 : 0;
+    state.counters["ratio_p99"] = b99 > 0 ? e99 / b99 : 0;
 }
 
 void PrintSummary(const MedianReporter& r) {
-    const double engine50 = r.Counter("engine", "p50_us");
-    const double engine99 = r.Counter("engine", "p99_us");
-    const double bare50 = r.Counter("bare_asio", "p50_us");
-    const double bare99 = r.Counter("bare_asio", "p99_us");
+    if (!r.Find("delivery")) return;
     std::printf("\nDelivery latency, post to handler (us; medians of the repetitions)\n");
     std::printf("%-12s %10s %10s\n", "", "median", "p99");
-    std::printf("%-12s %10.1f %10.1f\n", "engine", engine50, engine99);
-    std::printf("%-12s %10.1f %10.1f\n", "bare asio", bare50, bare99);
-    if (bare50 > 0 && bare99 > 0)
-        std::printf("%-12s %10.2f %10.2f\n", "ratio", engine50 / bare50, engine99 / bare99);
+    std::printf("%-12s %10.1f %10.1f\n", "engine", r.Counter("delivery", "engine_p50_us"), r.Counter("delivery", "engine_p99_us"));
+    std::printf("%-12s %10.1f %10.1f\n", "bare asio", r.Counter("delivery", "asio_p50_us"), r.Counter("delivery", "asio_p99_us"));
+    std::printf("%-12s %10.2f %10.2f\n", "ratio", r.Counter("delivery", "ratio_p50"), r.Counter("delivery", "ratio_p99"));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> storage;
-    std::vector<char*> args = WithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}, storage);
+    std::vector<char*> args = WithDefaults(argc, argv, {}, storage);
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     std::printf("posting thread on processor %d, worker on %d\n", BenchCpu(), SecondBenchCpu());
-    benchmark::RegisterBenchmark("bare_asio", BareAsio)->UseManualTime()->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("engine", Engine)->UseManualTime()->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("delivery", Delivery)->UseManualTime()->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter);

@@ -9,11 +9,12 @@
 // every 16 ms, with winsim's GPU as it is; gdi, the same output through GDI because DuplicateOutput
 // answers E_NOTIMPL (as under Wine), so the engine also tries duplication again every 500 ms.
 //
-// The reference, bare_sleep_until: a thread that sleeps until each frame's due moment with
-// std::this_thread::sleep_until and measures how late it wakes: the best any sleeping pacer can do
-// on this machine. The capture thread and the reference run on DXGI_BENCH_CPU (default: the
-// processor the program starts on). One iteration is one 10 s run; counters per run, medians of
-// the repetitions in the summary.
+// The reference, measured in every run at the same time on another processor: a bare thread that
+// sleeps until each frame's due moment with std::this_thread::sleep_until and measures how late
+// it wakes, the best any sleeping pacer can do on this machine under the same load. The capture
+// thread runs on DXGI_BENCH_CPU (default: the processor the program starts on), the reference on
+// DXGI_BENCH_CPU2 (default: the next one), the delivery thread on neither. One iteration is one
+// 10 s run; counters per run, medians of the repetitions in the summary.
 #include "CaptureRig.h"
 #include "MedianReporter.h"
 #include "bench_util.h"
@@ -42,20 +43,16 @@ const char* NameOf(Mode m) { return m == Mode::Dupl ? "dupl" : "gdi"; }
 
 double DueAt(double origin, long index) { return origin + (static_cast<double>(index) - 0.5) * kFrameSeconds; }
 
-void Report(benchmark::State& state, const std::vector<double>& late, const std::vector<double>& delivered,
-            std::size_t captured) {
-    state.counters["share"] = static_cast<double>(captured) / kFrames;
-    state.counters["late_p50_ms"] = Percentile(late, 50) * 1e3;
-    state.counters["late_p99_ms"] = Percentile(late, 99) * 1e3;
-    if (!delivered.empty()) {
-        state.counters["delivered_p50_ms"] = Percentile(delivered, 50) * 1e3;
-        state.counters["delivered_p99_ms"] = Percentile(delivered, 99) * 1e3;
-    }
+std::chrono::steady_clock::time_point AtSeconds(double seconds) {
+    // WallSeconds and steady_clock both read CLOCK_MONOTONIC.
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 void Engine(benchmark::State& state, Mode mode) {
     const int cpu = BenchCpu();
-    PinAwayFrom(pthread_self(), cpu);
+    const int referenceCpu = SecondBenchCpu();
+    PinAwayFrom(pthread_self(), cpu, referenceCpu);
     for (auto _ : state) {
         CaptureRig::Config config;
         config.outputs = {{RECT{0, 0, 1920, 1080}, DXGI_MODE_ROTATION_IDENTITY}};
@@ -65,9 +62,10 @@ void Engine(benchmark::State& state, Mode mode) {
         BenchHost& host = rig.host();
         std::atomic<double> origin{0};
         float lastPosition = 0;
-        std::vector<double> late, delivered;
+        std::vector<double> late, delivered, bare;
         late.reserve(kFrames + 16);
         delivered.reserve(kFrames + 16);
+        bare.reserve(kFrames);
         std::mutex deliveredLock;
         std::set<unsigned> indices;
         // The clock starts when the engine first reads it.
@@ -92,20 +90,47 @@ void Engine(benchmark::State& state, Mode mode) {
         if (mode == Mode::Dupl) {
             for (int k = 1; k * 16 < (kRunSeconds + 3) * 1000; ++k) winsim::QueueImage(0, true, static_cast<DWORD>(k * 16));
         }
+        std::atomic<bool> abandon{false};
+        std::thread reference([&] {
+            while (origin.load() == 0) {
+                if (abandon.load()) return;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            const double start = origin.load();
+            for (long n = 1; n <= kFrames; ++n) {
+                std::this_thread::sleep_until(AtSeconds(DueAt(start, n)));
+                bare.push_back(WallSeconds() - DueAt(start, n));
+            }
+        });
+        PinToCpu(reference.native_handle(), referenceCpu);
         const std::string problem = rig.Start();
         if (!problem.empty()) {
+            abandon.store(true);
+            reference.join();
             state.SkipWithError(problem.c_str());
             break;
         }
         PinToCpu(rig.CaptureThread(), cpu);
-        PinAwayFrom(rig.DeliveryThread(), cpu);
+        PinAwayFrom(rig.DeliveryThread(), cpu, referenceCpu);
         while (origin.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double end = origin.load() + (kFrames + 0.5) * kFrameSeconds + 0.1;
         std::this_thread::sleep_for(std::chrono::duration<double>(end - WallSeconds()));
         rig.capture().Stop();
+        reference.join();
         state.SetIterationTime(WallSeconds() - origin.load());
         if (host.failures() != 0) state.SkipWithError("a frame failed");
-        Report(state, late, delivered, indices.size());
+
+        const double late50 = Percentile(late, 50), late99 = Percentile(late, 99);
+        const double bare50 = Percentile(bare, 50), bare99 = Percentile(bare, 99);
+        state.counters["share"] = static_cast<double>(indices.size()) / kFrames;
+        state.counters["late_p50_ms"] = late50 * 1e3;
+        state.counters["late_p99_ms"] = late99 * 1e3;
+        state.counters["bare_p50_ms"] = bare50 * 1e3;
+        state.counters["bare_p99_ms"] = bare99 * 1e3;
+        state.counters["ratio_p50"] = bare50 > 0 ? late50 / bare50 : 0;
+        state.counters["ratio_p99"] = bare99 > 0 ? late99 / bare99 : 0;
+        state.counters["delivered_p50_ms"] = Percentile(delivered, 50) * 1e3;
+        state.counters["delivered_p99_ms"] = Percentile(delivered, 99) * 1e3;
         std::string missing;
         for (long n = 1; n <= kFrames; ++n)
             if (!indices.count(static_cast<unsigned>(n))) missing += " " + std::to_string(n);
@@ -113,37 +138,16 @@ void Engine(benchmark::State& state, Mode mode) {
     }
 }
 
-void BareSleepUntil(benchmark::State& state) {
-    PinToCpu(pthread_self(), BenchCpu());
-    for (auto _ : state) {
-        std::vector<double> late;
-        late.reserve(kFrames);
-        const auto origin = std::chrono::steady_clock::now();
-        const double originSeconds = WallSeconds();
-        for (long n = 1; n <= kFrames; ++n) {
-            std::this_thread::sleep_until(origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                       std::chrono::duration<double>((n - 0.5) * kFrameSeconds)));
-            late.push_back(WallSeconds() - DueAt(originSeconds, n));
-        }
-        state.SetIterationTime(WallSeconds() - originSeconds);
-        Report(state, late, {}, kFrames);
-    }
-}
-
 void PrintSummary(const MedianReporter& r) {
-    const double bare50 = r.Counter("bare_sleep_until", "late_p50_ms");
-    const double bare99 = r.Counter("bare_sleep_until", "late_p99_ms");
     std::printf("\nPacing at 60 fps for 10 s (medians of the repetitions; lateness in ms)\n");
-    std::printf("%-18s %7s %10s %10s %13s %13s %14s %14s\n", "case", "share", "late p50", "late p99", "p50 / bare",
-                "p99 / bare", "delivered p50", "delivered p99");
-    std::printf("%-18s %7.4f %10.3f %10.3f\n", "bare_sleep_until", r.Counter("bare_sleep_until", "share"), bare50, bare99);
+    std::printf("%-6s %7s %9s %9s %9s %9s %9s %9s %10s %10s\n", "case", "share", "late p50", "late p99", "bare p50",
+                "bare p99", "ratio p50", "ratio p99", "deliv. p50", "deliv. p99");
     for (Mode m : {Mode::Dupl, Mode::Gdi}) {
         const std::string name = NameOf(m);
         if (!r.Find(name)) continue;
-        const double p50 = r.Counter(name, "late_p50_ms");
-        const double p99 = r.Counter(name, "late_p99_ms");
-        std::printf("%-18s %7.4f %10.3f %10.3f %13.2f %13.2f %14.3f %14.3f\n", name.c_str(), r.Counter(name, "share"), p50,
-                    p99, bare50 > 0 ? p50 / bare50 : 0.0, bare99 > 0 ? p99 / bare99 : 0.0,
+        std::printf("%-6s %7.4f %9.3f %9.3f %9.3f %9.3f %9.2f %9.2f %10.3f %10.3f\n", name.c_str(), r.Counter(name, "share"),
+                    r.Counter(name, "late_p50_ms"), r.Counter(name, "late_p99_ms"), r.Counter(name, "bare_p50_ms"),
+                    r.Counter(name, "bare_p99_ms"), r.Counter(name, "ratio_p50"), r.Counter(name, "ratio_p99"),
                     r.Counter(name, "delivered_p50_ms"), r.Counter(name, "delivered_p99_ms"));
     }
 }
@@ -157,8 +161,7 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    std::printf("capture thread and reference on processor %d\n", BenchCpu());
-    benchmark::RegisterBenchmark("bare_sleep_until", BareSleepUntil)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    std::printf("capture thread on processor %d, reference on %d\n", BenchCpu(), SecondBenchCpu());
     for (Mode m : {Mode::Dupl, Mode::Gdi}) {
         benchmark::RegisterBenchmark(NameOf(m), [m](benchmark::State& s) { Engine(s, m); })
             ->UseManualTime()
