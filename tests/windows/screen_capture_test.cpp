@@ -48,6 +48,8 @@ RECT PastTheEdges(const RECT& s, size_t n) {
     return path[n % (sizeof path / sizeof path[0])];
 }
 
+void PrintTo(const RegionPath& path, std::ostream* out) { *out << path.name; }
+
 class ScreenCapture : public ::testing::TestWithParam<RegionPath> {};
 
 TEST_P(ScreenCapture, FramesEqualTheScreenAtTheirRegion) {
