@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,19 +15,21 @@ namespace {
 // Coordinates move with 32-bit wrap-around, as the engine's own arithmetic on them does.
 LONG Add(LONG a, LONG b) { return static_cast<LONG>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b)); }
 
-std::string Text(const char* format, long long a, long long b = 0, long long c = 0) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
-}
-
 }  // namespace
 
 FuzzHost::FuzzHost(const FuzzScript& script) : script_(script) {}
 
 void FuzzHost::Check(bool ok, const std::string& what) {
-    if (ok) return;
-    std::fprintf(stderr, "host fuzzer: %s\n", what.c_str());
+    if (!ok) Fail("%s", what.c_str());
+}
+
+void FuzzHost::Fail(const char* format, ...) {
+    std::fprintf(stderr, "host fuzzer: ");
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fprintf(stderr, "\n");
     std::fflush(stderr);
     std::abort();
 }
@@ -148,9 +151,9 @@ float STDMETHODCALLTYPE FuzzHost::GetFramePosition(float* duration) {
 
 void STDMETHODCALLTYPE FuzzHost::GetFrameRect(int bufferIndex, int* tag, RECT* region) {
     CaptureThreadCall call(*this);
-    Check(bufferIndex >= 0 && bufferIndex < 3, Text("GetFrameRect with buffer index %lld", bufferIndex));
+    Check(bufferIndex >= 0 && bufferIndex < 3, "GetFrameRect with buffer index %lld", bufferIndex);
     const int expected = !askedInRun_ ? 0 : lastFailed_ ? lastBufferIndex_ : (lastBufferIndex_ + 1) % 3;
-    Check(bufferIndex == expected, Text("GetFrameRect with buffer index %lld, expected %lld", bufferIndex, expected));
+    Check(bufferIndex == expected, "GetFrameRect with buffer index %lld, expected %lld", bufferIndex, expected);
 
     const FuzzScript::Region& step = script_.regions[region_++ % script_.regions.size()];
     const LONG width = static_cast<LONG>(static_cast<std::uint32_t>(last_.right) - static_cast<std::uint32_t>(last_.left));
@@ -179,7 +182,7 @@ void STDMETHODCALLTYPE FuzzHost::GetFrameRect(int bufferIndex, int* tag, RECT* r
 void STDMETHODCALLTYPE FuzzHost::OnFrameFailed(int bufferIndex, int tag) {
     CaptureThreadCall call(*this);
     Check(askedInRun_ && !lastFailed_ && tag == lastTag_ && bufferIndex == lastBufferIndex_,
-          Text("OnFrameFailed(%lld, %lld) is not for the frame just asked for (tag %lld)", bufferIndex, tag, lastTag_));
+          "OnFrameFailed(%lld, %lld) is not for the frame just asked for (tag %lld)", bufferIndex, tag, lastTag_);
     {
         std::lock_guard<std::mutex> guard(lock_);
         askedTags_[tag].failed = true;
@@ -209,21 +212,21 @@ void STDMETHODCALLTYPE FuzzHost::OnFrameCaptured(BYTE* frame, int tag, unsigned 
     {
         std::lock_guard<std::mutex> guard(lock_);
         auto asked = askedTags_.find(tag);
-        Check(asked != askedTags_.end(), Text("OnFrameCaptured with tag %lld, never given", tag));
+        Check(asked != askedTags_.end(), "OnFrameCaptured with tag %lld, never given", tag);
         Asked& a = asked->second;
-        Check(!a.failed, Text("OnFrameCaptured with tag %lld, which failed", tag));
-        Check(!a.delivered, Text("OnFrameCaptured twice with tag %lld", tag));
+        Check(!a.failed, "OnFrameCaptured with tag %lld, which failed", tag);
+        Check(!a.delivered, "OnFrameCaptured twice with tag %lld", tag);
         Check(!deliveredSinceInit_ || a.serial > lastDeliveredSerial_,
-              Text("frame asked as %lld delivered after frame asked as %lld", a.serial, lastDeliveredSerial_));
+              "frame asked as %lld delivered after frame asked as %lld", a.serial, lastDeliveredSerial_);
         Check(!deliveredSinceInit_ || frameIndex > lastIndex_,
-              Text("frame index %lld after %lld", frameIndex, lastIndex_));
-        Check(!a.firstSinceInit || frameIndex == 0, Text("first frame after Init has index %lld", frameIndex));
+              "frame index %lld after %lld", frameIndex, lastIndex_);
+        Check(!a.firstSinceInit || frameIndex == 0, "first frame after Init has index %lld", frameIndex);
         const BYTE*& known = buffers_[a.bufferIndex];
         if (!known) {
             for (const BYTE* other : buffers_) Check(other != frame, "two buffer indices name the same buffer");
             known = frame;
         }
-        Check(known == frame, Text("buffer index %lld names another buffer than before", a.bufferIndex));
+        Check(known == frame, "buffer index %lld names another buffer than before", a.bufferIndex);
         a.delivered = true;
         lastDeliveredSerial_ = a.serial;
         lastIndex_ = frameIndex;

@@ -34,8 +34,13 @@ class FuzzHost : public IDXGICaptureCallback {
 public:
     explicit FuzzHost(const FuzzScript& script);
 
-    // Ends the process with `what` unless ok.
+    // Ends the process with `what` unless ok; with a printf format of %lld conversions, the
+    // message is only formatted when it is needed.
     static void Check(bool ok, const std::string& what);
+    template <class... Args> static void Check(bool ok, const char* format, Args... args) {
+        if (!ok) Fail(format, static_cast<long long>(args)...);
+    }
+    [[noreturn]] static void Fail(const char* format, ...);
     // Makes the platform change (on the calling thread).
     static void Apply(const FuzzScript::Event& event);
 

@@ -10,7 +10,7 @@
 // Bounds that keep every run inside what a test can wait for: frame durations are at most 1000 ms
 // (a Stop waits up to one frame duration plus the capture in progress; a duration of days is
 // valid for a host but beyond any test), frame sizes stay small enough for a fuzzing rate, and
-// the Init rectangle is a rectangle of the desktop (right > left, bottom > top, no wrap: Init
+// the Init rectangle is a rectangle of the desktop (right >= left, bottom >= top, no wrap: Init
 // checks nothing, and a negative width makes it ask for gigabytes).
 #ifndef FUZZ_FUZZSCRIPT_H
 #define FUZZ_FUZZSCRIPT_H
