@@ -36,6 +36,19 @@ public:
         std::optional<BenchContext::Mode> context;  // none: the engine talks to winsim's context directly
     };
 
+    // Stops the capture when it goes out of scope. Declare it after everything that the host's
+    // callbacks use, so that the capture thread is joined before those go.
+    class StopOnExit {
+    public:
+        explicit StopOnExit(CaptureRig& rig) : rig_(rig) {}
+        ~StopOnExit() { rig_.capture().Stop(); }
+        StopOnExit(const StopOnExit&) = delete;
+        StopOnExit& operator=(const StopOnExit&) = delete;
+
+    private:
+        CaptureRig& rig_;
+    };
+
     explicit CaptureRig(const Config& config);
     ~CaptureRig();
     CaptureRig(const CaptureRig&) = delete;

@@ -179,6 +179,7 @@ void Load(benchmark::State& state, Case c) {
         return t.copyRegion + t.mapToUnmap;
     };
 
+    CaptureRig::StopOnExit stopOnExit(rig);
     origin.store(WallSeconds());
     const std::string problem = rig.Start();
     if (!problem.empty()) {

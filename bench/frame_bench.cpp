@@ -221,6 +221,7 @@ void Engine(benchmark::State& state, Case c) {
     };
     queue(4 * kBatch + kWarmUp);
 
+    CaptureRig::StopOnExit stopOnExit(rig);
     const std::string problem = rig.Start();
     if (!problem.empty()) {
         state.SkipWithError(problem.c_str());

@@ -103,6 +103,7 @@ void Engine(benchmark::State& state, Mode mode) {
             }
         });
         PinToCpu(reference.native_handle(), referenceCpu);
+        CaptureRig::StopOnExit stopOnExit(rig);
         const std::string problem = rig.Start();
         if (!problem.empty()) {
             abandon.store(true);
