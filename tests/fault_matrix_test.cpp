@@ -47,11 +47,13 @@ namespace {
 
 // ---- What a cell expects ----
 
-enum class Backend { Duplicating, DuplicatingNoOutput, GdiProbing, GdiForGood };
+// Duplicating: both outputs (every position of the region meets both).
+enum class Backend { Duplicating, DuplicatingOneOutput, DuplicatingNoOutput, GdiProbing, GdiForGood };
 
 const char* Name(Backend backend) {
     switch (backend) {
     case Backend::Duplicating: return "duplication";
+    case Backend::DuplicatingOneOutput: return "dupl., one output";
     case Backend::DuplicatingNoOutput: return "dupl., no output";
     case Backend::GdiProbing: return "GDI, probing";
     case Backend::GdiForGood: return "GDI for good";
@@ -177,7 +179,7 @@ Backend StateOf(const DXGICapture& capture) {
     int outputs = 0;
     if (capture.m_dupl)
         for (const auto& slot : capture.m_dupl->m_slots) outputs += slot ? 1 : 0;
-    return outputs > 0 ? Backend::Duplicating : Backend::DuplicatingNoOutput;
+    return outputs == 2 ? Backend::Duplicating : outputs == 1 ? Backend::DuplicatingOneOutput : Backend::DuplicatingNoOutput;
 }
 
 // The host: plays the script, notes the capture object's back end at the top of every pass (from
