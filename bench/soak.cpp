@@ -11,13 +11,13 @@
 // by a pixel or two every frame across both outputs (so duplication is re-aimed every frame, and
 // every frame is a new duplication's first image), the desktop repainted 60 times a second as
 // by a video (--static=1: never; then a duplicator dropped because the region left its output
-// waits its full second for an image to hand back, and the capture stalls), and
-// every two minutes a ten-second secure desktop (duplication lost and refused: GDI, re-probes,
-// then duplication again).
-// At checkpoints (every 1,000 cycles; every S seconds, 60 by default) it prints winsim's live
-// handles, COM objects, GDI objects and DCs, the process's threads, the heap in use (mallinfo2)
-// and the resident set. It fails (exit 1) if, from the first checkpoint on, any count grew or the
-// heap grew by more than 1 MiB.
+// waits its full second for an image to hand back, and the capture stalls), and every two
+// minutes a ten-second secure desktop (duplication lost and refused: GDI, re-probes, then
+// duplication again).
+// At checkpoints (cycle 100, then the last cycle of every block; every S seconds, 60 by default)
+// it prints winsim's live handles, COM objects, GDI objects and DCs, the process's threads, the
+// heap in use (mallinfo2) and the resident set. It fails (exit 1) if, from the first checkpoint
+// on, any count grew or the heap grew by more than 1 MiB.
 #include "capture/DXGICapture.h"
 #include "winsim/control.h"
 
@@ -191,7 +191,7 @@ bool Cycles(int cycles) {
         inFlightAtStop += static_cast<unsigned>(InterlockedCompareExchange(&capture->pending_count, 0, 0));
         capture->Stop();
         CloseHandle(stopEvent);
-        if (cycle == 100 || cycle % 1000 == 0 || cycle == cycles) {
+        if (cycle == 100 || cycle % 500 == 0 || cycle == cycles) {
             last = Take();
             if (!sampled) first = last, sampled = true;
             Print(std::to_string(cycle), last, Counts(host) + (gdi ? " (GDI)" : " (duplication)"));
