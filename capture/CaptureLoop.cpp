@@ -11,6 +11,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -40,11 +41,38 @@ bool HasOutput(const MultipleDuplicationManager& dupl) {
     return false;
 }
 
-// Grabs the region's position of the screen through GDI into buffer.
+// Grabs the region's position of the screen through GDI into buffer. Only the part of the region
+// on the virtual screen is read from it, and the rest of the bitmap is painted black: the screen
+// shows black past its edges, but some platforms (Wine) answer a copy that reaches past them with
+// an all-black image.
 void GrabThroughGdi(GDICapture& gdi, const RECT& region, BYTE* buffer) {
     BOOL composition = FALSE;
     const DWORD rop = DwmIsCompositionEnabled(&composition) == S_OK && composition ? SRCCOPY : SRCCOPY | CAPTUREBLT;
-    BitBlt(gdi.m_blitDC, 0, 0, gdi.m_width, gdi.m_height, gdi.m_screenDC, region.left, region.top, rop);
+
+    const long long left = region.left, top = region.top;
+    const long long right = left + gdi.m_width, bottom = top + gdi.m_height;
+    const long long screenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const long long screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const long long screenRight = screenLeft + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const long long screenBottom = screenTop + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const long long visibleLeft = std::max(left, screenLeft), visibleTop = std::max(top, screenTop);
+    const long long visibleRight = std::min(right, screenRight), visibleBottom = std::min(bottom, screenBottom);
+
+    if (visibleLeft == left && visibleTop == top && visibleRight == right && visibleBottom == bottom) {
+        BitBlt(gdi.m_blitDC, 0, 0, gdi.m_width, gdi.m_height, gdi.m_screenDC, region.left, region.top, rop);
+    } else if (visibleLeft >= visibleRight || visibleTop >= visibleBottom) {
+        PatBlt(gdi.m_blitDC, 0, 0, gdi.m_width, gdi.m_height, BLACKNESS);
+    } else {
+        // In bitmap coordinates: the visible part, and the four strips around it.
+        const int x0 = static_cast<int>(visibleLeft - left), y0 = static_cast<int>(visibleTop - top);
+        const int x1 = static_cast<int>(visibleRight - left), y1 = static_cast<int>(visibleBottom - top);
+        if (y0 > 0) PatBlt(gdi.m_blitDC, 0, 0, gdi.m_width, y0, BLACKNESS);
+        if (y1 < gdi.m_height) PatBlt(gdi.m_blitDC, 0, y1, gdi.m_width, gdi.m_height - y1, BLACKNESS);
+        if (x0 > 0) PatBlt(gdi.m_blitDC, 0, y0, x0, y1 - y0, BLACKNESS);
+        if (x1 < gdi.m_width) PatBlt(gdi.m_blitDC, x1, y0, gdi.m_width - x1, y1 - y0, BLACKNESS);
+        BitBlt(gdi.m_blitDC, x0, y0, x1 - x0, y1 - y0, gdi.m_screenDC, static_cast<int>(visibleLeft),
+               static_cast<int>(visibleTop), rop);
+    }
     GetDIBits(gdi.m_readDC, gdi.m_bitmap, 0, static_cast<UINT>(gdi.m_height), buffer, &gdi.m_bitmapInfo, DIB_RGB_COLORS);
 }
 

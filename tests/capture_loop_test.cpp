@@ -222,14 +222,35 @@ TEST_F(CaptureLoopTest, GdiFramesShowTheDesktopWithBlackOutsideTheScreen) {
     capture->Stop();
     const FakeHost::Frame frame = host->frames()[2];
     EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect, 0)) << "GDI fills whole rows, padding 0";
+    // Only the part on the screen is read from it: (0, 500)-(43, 600), at (20, 0) in the bitmap.
     const auto blits = winsim::CallLog("BitBlt");
     ASSERT_FALSE(blits.empty());
-    EXPECT_EQ(blits[0].args[1], 0);      // destination origin
-    EXPECT_EQ(blits[0].args[3], 63);     // m_width
-    EXPECT_EQ(blits[0].args[6], -20);    // the region's left
-    EXPECT_EQ(blits[0].args[7], 500);    // and top
-    EXPECT_EQ(blits[0].args[8], SRCCOPY | CAPTUREBLT) << "composition off";
+    EXPECT_EQ(blits[0].args, (std::vector<long long>{blits[0].args[0], 20, 0, 43, 100, blits[0].args[5], 0, 500,
+                                                     SRCCOPY | CAPTUREBLT}))
+        << "composition off";
     capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, GdiReadsOnlyTheScreenAndPaintsTheRestBlack) {
+    NoDevice();
+    winsim::SetOutputs({{RECT{0, 0, 300, 200}, DXGI_MODE_ROTATION_IDENTITY}, {RECT{300, 50, 500, 250}, DXGI_MODE_ROTATION_IDENTITY}});
+    const RECT regions[] = {
+        {10, 10, 50, 40},        // inside: one BitBlt of the whole region
+        {480, 230, 520, 260},    // past the right and bottom edges
+        {-30, -15, 10, 15},      // past the left and top edges
+        {-100, -100, -60, -70},  // off the screen: black, nothing read
+        {280, 20, 320, 50},      // over the gap above the second output: black there
+    };
+    for (const RECT& region : regions) {
+        SCOPED_TRACE(testing::Message() << "region (" << region.left << "," << region.top << ")");
+        Begin(region);
+        StartCapture();
+        ASSERT_TRUE(host->WaitForFrames(2));
+        capture->Stop();
+        EXPECT_EQ(host->frames()[1].pixels, winsim::ExpectedFrame(region, 0));
+        capture->Uninit();
+        capture.reset();
+    }
 }
 
 TEST_F(CaptureLoopTest, RasterOperationFollowsComposition) {

@@ -117,6 +117,11 @@ LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG 
 
 #define SRCCOPY 0x00CC0020u
 #define CAPTUREBLT 0x40000000u
+#define BLACKNESS 0x00000042u
+#define SM_XVIRTUALSCREEN 76
+#define SM_YVIRTUALSCREEN 77
+#define SM_CXVIRTUALSCREEN 78
+#define SM_CYVIRTUALSCREEN 79
 #define DIB_RGB_COLORS 0
 #define BI_RGB 0
 #define RGN_AND 1
@@ -178,6 +183,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height);
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 BOOL WINAPI DeleteDC(HDC dc);
 BOOL WINAPI DeleteObject(HGDIOBJ object);
+int WINAPI GetSystemMetrics(int index);
+BOOL WINAPI PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop);
 BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int x1, int y1, DWORD rop);
 int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
 int WINAPI SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);

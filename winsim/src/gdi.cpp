@@ -298,6 +298,36 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
     return TRUE;
 }
 
+BOOL WINAPI PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop) {
+    if (Enter("PatBlt", {Arg(dest), x, y, width, height, rop})) return FALSE;
+    if (rop != BLACKNESS || width < 0 || height < 0) return FALSE;  // winsim paints black only
+    std::lock_guard<std::mutex> guard(GdiLock());
+    const Dc* to = FindDcLocked(dest);
+    if (!to || to->screen) return FALSE;
+    auto target = FindGdi<Bitmap>(to->selected);
+    if (!target) return FALSE;
+    const long long left = std::max<long long>(x, 0);
+    const long long top = std::max<long long>(y, 0);
+    const long long right = std::min<long long>(static_cast<long long>(x) + width, target->width);
+    const long long bottom = std::min<long long>(static_cast<long long>(y) + height, target->height);
+    for (long long row = top; row < bottom; ++row)
+        for (long long col = left; col < right; ++col) target->pixels[static_cast<size_t>(row * target->width + col)] = 0;
+    return TRUE;
+}
+
+int WINAPI GetSystemMetrics(int index) {
+    if (Enter("GetSystemMetrics", {index})) return 0;
+    std::lock_guard<std::mutex> guard(DesktopLock());
+    const RECT& bounds = DesktopState().bounds;  // the virtual screen: the outputs' bounding box
+    switch (index) {
+    case SM_XVIRTUALSCREEN: return bounds.left;
+    case SM_YVIRTUALSCREEN: return bounds.top;
+    case SM_CXVIRTUALSCREEN: return bounds.right - bounds.left;
+    case SM_CYVIRTUALSCREEN: return bounds.bottom - bounds.top;
+    default: return 0;
+    }
+}
+
 int WINAPI GetDIBits(HDC handle, HBITMAP object, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage) {
     if (Enter("GetDIBits", {Arg(handle), Arg(object), start, lines, Arg(bits), Arg(info), usage})) return 0;
     std::lock_guard<std::mutex> guard(GdiLock());
