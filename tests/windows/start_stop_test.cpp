@@ -121,10 +121,13 @@ TEST(StartStop, TwoHundredCyclesWithFramesInFlightLeaveNothingBehind) {
     PumpFor(20);
     const long handlesAfter = ProcessHandleCount();
     const long gdiAfter = ProcessGdiObjectCount();
-    EXPECT_LE(handlesAfter, handles + kCycles) << "more handles kept than the stop events the host holds";
+    // The platform's own threads open and close a few handles of their own at times (seen: up to 3
+    // under 64-bit Wine); a leak of the engine's would grow with the cycles, by 200 or more.
+    const long kPlatformSlack = 8;
+    EXPECT_LE(handlesAfter, handles + kCycles + kPlatformSlack) << "more handles kept than the stop events the host holds";
     EXPECT_EQ(gdiAfter, gdi) << "GDI objects before and after the cycles";
     for (HANDLE event : stopEvents) EXPECT_TRUE(CloseHandle(event));
-    EXPECT_LE(ProcessHandleCount(), handles) << "handles left once the host closed its stop events";
+    EXPECT_LE(ProcessHandleCount(), handles + kPlatformSlack) << "handles left once the host closed its stop events";
     EXPECT_GT(dropped, 0u) << "no queued frame was ever dropped at Stop";
     EXPECT_TRUE(host.failures().empty());
 }
