@@ -17,8 +17,10 @@
 // At checkpoints (cycle 100, then the last cycle of every block; every S seconds, 60 by default)
 // it prints winsim's live handles, COM objects, GDI objects and DCs, the process's threads, the
 // heap in use (mallinfo2) and the resident set. It fails (exit 1) if, from the first checkpoint
-// on, any count grew or the heap grew by more than 1 MiB.
+// on, any count grew or the heap grew by more than 1 MiB, or if a checkpoint of the long capture
+// (taken by the capture thread at the top of a pass) held more or less than its back end needs.
 #include "capture/DXGICapture.h"
+#include "dxgi/MultipleDuplicationManager.h"
 #include "winsim/control.h"
 
 #include <DXGICapture.h>
@@ -29,6 +31,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,9 +89,11 @@ void Print(const std::string& at, const Sample& s, const std::string& host) {
     std::fflush(stdout);
 }
 
-// Growth from `first` to `last`: none in any count, at most 1 MiB of heap.
-bool Grew(const char* part, const Sample& first, const Sample& last) {
-    const bool counts = last.handles > first.handles || last.com > first.com || last.gdi > first.gdi ||
+// Growth from `first` to `last`: none in any count, at most 1 MiB of heap. COM objects are left
+// out when `comFollowsOutputs` (a running duplication holds three per output it duplicates).
+bool Grew(const char* part, const Sample& first, const Sample& last, bool comFollowsOutputs = false) {
+    const bool com = !comFollowsOutputs && last.com > first.com;
+    const bool counts = last.handles > first.handles || com || last.gdi > first.gdi ||
                         last.dcs > first.dcs || last.threads > first.threads;
     const long long heap = static_cast<long long>(last.heap) - static_cast<long long>(first.heap);
     const long long rss = static_cast<long long>(last.rss) - static_cast<long long>(first.rss);
@@ -126,9 +132,33 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     float STDMETHODCALLTYPE GetFramePosition(float* duration) override {
+        {
+            std::lock_guard<std::mutex> guard(sampleLock_);
+            if (wantSample_) {
+                sample_ = Take();
+                gdi_ = capture->m_gdiMode;
+                slots_ = 0;
+                if (capture->m_dupl)
+                    for (const auto& slot : capture->m_dupl->m_slots) slots_ += slot ? 1 : 0;
+                wantSample_ = false;
+                sampled_.notify_all();
+            }
+        }
         *duration = this->duration;
         return position();
     }
+    // A sample taken on the capture thread at the top of a pass, where no back end is half made
+    // or half torn down, with the back end it found. False if capture did not come by in 5 s.
+    bool SampleAtPass(Sample* sample, int* slots, bool* gdi) {
+        std::unique_lock<std::mutex> guard(sampleLock_);
+        wantSample_ = true;
+        if (!sampled_.wait_for(guard, std::chrono::seconds(5), [&] { return !wantSample_; })) return false;
+        *sample = sample_;
+        *slots = slots_;
+        *gdi = gdi_;
+        return true;
+    }
+    DXGICapture* capture = nullptr;
     void STDMETHODCALLTYPE GetFrameRect(int, int* tag, RECT* out) override {
         const unsigned n = requests++;
         *tag = static_cast<int>(n);
@@ -147,6 +177,12 @@ public:
     static constexpr size_t kBytes = static_cast<size_t>((320 * 24 + 31) / 32 * 4) * 240;
 
 private:
+    std::mutex sampleLock_;
+    std::condition_variable sampled_;
+    bool wantSample_ = false;
+    Sample sample_{};
+    int slots_ = 0;
+    bool gdi_ = false;
     std::vector<BYTE> copy_;
     unsigned last_ = 0;
     bool haveLast_ = false;
@@ -216,6 +252,7 @@ bool Capture(int minutes, int interval, bool staticDesktop) {
     TwoOutputs();
     auto capture = std::make_unique<DXGICapture>();
     SoakHost host;
+    host.capture = capture.get();
     const DWORD t0 = GetTickCount();
     host.position = [t0] { return static_cast<float>(GetTickCount() - t0) / kFrameMs; };
     host.region = [](unsigned n) {
@@ -240,19 +277,33 @@ bool Capture(int minutes, int interval, bool staticDesktop) {
     PrintHeader("seconds");
     Sample first{}, last{};
     bool sampled = false;
+    bool exact = true;
     const auto start = std::chrono::steady_clock::now();
     const int total = minutes * 60;
     bool secure = false;
     for (int second = 1; second <= total; ++second) {
         std::this_thread::sleep_until(start + std::chrono::seconds(second));
-        const bool wantSecure = second % 120 >= 60 && second % 120 < 70;
+        const bool wantSecure = second % 120 >= 30 && second % 120 < 40;
         if (wantSecure != secure) SecureDesktop(secure = wantSecure);
         if (second % interval == 0 || second == total) {
-            last = Take();
+            int slots = 0;
+            bool gdi = false;
+            if (!host.SampleAtPass(&last, &slots, &gdi)) {
+                std::printf("the capture loop did not come by in 5 s\n");
+                exact = false;
+                break;
+            }
             if (!sampled) first = last, sampled = true;
+            // What a running capture holds at the top of a pass: the device and context, and per
+            // duplicated output its IDXGIOutput1, duplication and staging texture; the two capture
+            // events and the stop event; the GDI back end's bitmap and three DCs.
+            const size_t com = 2 + 3 * static_cast<size_t>(slots);
+            const bool ok = last.com == com && last.handles == 3 && last.gdi == 1 && last.dcs == 3;
+            exact &= ok;
             Print(std::to_string(second), last,
-                  Counts(host) + ", " + std::to_string(host.gaps.load()) + " gaps" +
-                      (capture->m_gdiMode ? " (GDI)" : " (duplication)"));
+                  Counts(host) + ", " + std::to_string(host.gaps.load()) + " gaps, " +
+                      (gdi ? std::string("GDI") : "duplication, outputs: " + std::to_string(slots)) +
+                      (ok ? "" : ", expected " + std::to_string(com) + " COM, 3 handles, 1 GDI, 3 DCs"));
         }
     }
     capture->Stop();
@@ -264,9 +315,10 @@ bool Capture(int minutes, int interval, bool staticDesktop) {
                 host.frames.load() / seconds, host.failures.load(), host.gaps.load());
     capture->Uninit();
     capture.reset();
-    const bool grew = Grew("capture", first, last);
+    const bool grew = Grew("capture", first, last, true);
+    std::printf("every checkpoint held exactly what its back end needs: %s\n", exact ? "yes" : "NO");
     std::printf("alive at the end: %zu\n", winsim::LiveObjects().size());
-    return !grew && winsim::LiveObjects().empty();
+    return !grew && exact && winsim::LiveObjects().empty();
 }
 
 int Flag(int argc, char** argv, const char* name, int fallback) {
