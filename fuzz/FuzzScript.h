@@ -6,6 +6,8 @@
 // threads see is taken from tables by call count (the n-th GetFramePosition takes clock step n),
 // never by time, and platform changes happen at fixed points (a clock step, or while the capture
 // thread is parked between runs), so a crashing input replays the same sequence of host calls.
+// What the bytes mean is this decoder: after changing it, check that every crash-* input of
+// fuzz/corpus still fails on the engine as it was before its mend, or find that input anew.
 //
 // Bounds that keep every run inside what a test can wait for: frame durations are at most 1000 ms
 // (a Stop waits up to one frame duration plus the capture in progress; a duration of days is
