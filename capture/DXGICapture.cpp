@@ -39,11 +39,12 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     m_stride = static_cast<int>(static_cast<std::uint32_t>((width * 24 + 31) / 32 * 4));
     const unsigned long long size =
         static_cast<unsigned long long>(static_cast<std::uint32_t>(m_stride)) * static_cast<std::uint32_t>(height);
-    // All three buffers or none. A size that does not fit in 32 bits cannot be a frame. Zeroed, so
-    // that the row padding a host sees is always 0.
+    // All three buffers or none. A rectangle turned inside out, or a size that does not fit in 32
+    // bits, cannot be a frame. Zeroed, so that the row padding a host sees is always 0.
+    const bool frameSized = width >= 0 && height >= 0 && size <= 0xFFFFFFFFull;
     for (BYTE*& buffer : m_buffers) {
-        buffer = size <= 0xFFFFFFFFull ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(size)))
-                                       : nullptr;
+        buffer = frameSized ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(size)))
+                            : nullptr;
         if (!buffer) {
             FreeBuffers();
             break;

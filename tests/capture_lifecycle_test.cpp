@@ -52,6 +52,8 @@ TEST_F(CaptureLifecycle, InitSizesTheBuffersForTheRectangle) {
         {{100, 50, 164, 98}, 192, true},
         {{0, 0, 100000, 100000}, 300000, false},  // stride x height does not fit in 32 bits
         {{10, 0, 0, 10}, -24, false},             // right left of left: (-240 + 31) / 32 * 4
+        {{10, 0, 0, 1}, -24, false},              // the same, one row: 2^32 - 24 bytes would fit in 32 bits
+        {{0, 5, 10, 0}, 32, false},               // bottom above top
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rect (" << c.rect.left << "," << c.rect.top << ")-(" << c.rect.right << ","
