@@ -1,5 +1,7 @@
 #include "MedianReporter.h"
 
+#include "bench_util.h"
+
 void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -24,4 +26,20 @@ double MedianReporter::Counter(const std::string& name, const std::string& count
     if (!m) return 0.0;
     const auto it = m->counters.find(counter);
     return it == m->counters.end() ? 0.0 : it->second;
+}
+
+int RunWithMedians(int argc, char** argv, const std::vector<std::string>& extra, const std::function<void()>& registerAll,
+                   const std::function<void(const MedianReporter&)>& summary) {
+    std::vector<std::string> storage;
+    std::vector<char*> args = WithDefaults(argc, argv, extra, storage);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    registerAll();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    summary(reporter);
+    benchmark::Shutdown();
+    return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,5 +29,11 @@ public:
 private:
     std::map<std::string, Medians> medians_;
 };
+
+// A benchmark program's main: Google Benchmark with our default arguments and `extra` (see
+// WithDefaults), the benchmarks `registerAll` registers (after the arguments are parsed), a run
+// reported through a MedianReporter, then `summary` on its medians. Returns the exit code.
+int RunWithMedians(int argc, char** argv, const std::vector<std::string>& extra, const std::function<void()>& registerAll,
+                   const std::function<void(const MedianReporter&)>& summary);
 
 #endif

@@ -295,17 +295,8 @@ void PrintSummary(const MedianReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> storage;
-    std::vector<char*> args = WithDefaults(argc, argv, {}, storage);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    std::printf("capture thread on processor %d\n", BenchCpu());
-    RegisterAll();
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSummary(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithMedians(argc, argv, {}, [] {
+        std::printf("capture thread on processor %d\n", BenchCpu());
+        RegisterAll();
+    }, PrintSummary);
 }

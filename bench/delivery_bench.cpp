@@ -157,17 +157,8 @@ void PrintSummary(const MedianReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> storage;
-    std::vector<char*> args = WithDefaults(argc, argv, {}, storage);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    std::printf("posting thread on processor %d, worker on %d\n", BenchCpu(), SecondBenchCpu());
-    benchmark::RegisterBenchmark("delivery", Delivery)->UseManualTime()->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSummary(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithMedians(argc, argv, {}, [] {
+        std::printf("posting thread on processor %d, worker on %d\n", BenchCpu(), SecondBenchCpu());
+        benchmark::RegisterBenchmark("delivery", Delivery)->UseManualTime()->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
+    }, PrintSummary);
 }

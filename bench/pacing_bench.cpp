@@ -156,22 +156,13 @@ void PrintSummary(const MedianReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> storage;
-    std::vector<char*> args = WithDefaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}, storage);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    std::printf("capture thread on processor %d, reference on %d\n", BenchCpu(), SecondBenchCpu());
-    for (Mode m : {Mode::Dupl, Mode::Gdi}) {
-        benchmark::RegisterBenchmark(NameOf(m), [m](benchmark::State& s) { Engine(s, m); })
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond);
-    }
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSummary(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithMedians(argc, argv, {"--benchmark_enable_random_interleaving=true"}, [] {
+        std::printf("capture thread on processor %d, reference on %d\n", BenchCpu(), SecondBenchCpu());
+        for (Mode m : {Mode::Dupl, Mode::Gdi}) {
+            benchmark::RegisterBenchmark(NameOf(m), [m](benchmark::State& s) { Engine(s, m); })
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
+    }, PrintSummary);
 }
