@@ -23,7 +23,9 @@ mkdir -p "$work" "$artifacts"
 # so that a long run's memory reflects the engine's, not freed blocks held back.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-limits=(-timeout=30 -rss_limit_mb=3072 -max_len=4096 -len_control=0 -artifact_prefix="$artifacts/")
+# A fixed random seed (FUZZ_SEED, 1 by default) makes a run repeatable: the inputs decide
+# everything the engine sees, so the same seed explores the same inputs again.
+limits=(-timeout=30 -rss_limit_mb=3072 -max_len=4096 -len_control=0 -seed="${FUZZ_SEED:-1}" -artifact_prefix="$artifacts/")
 
 echo "replaying fuzz/corpus ($(ls fuzz/corpus | wc -l) inputs)"
 if ! "$fuzzer" "${limits[@]}" fuzz/corpus/* >"$log" 2>&1; then
