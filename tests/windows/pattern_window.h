@@ -15,6 +15,18 @@
 #include <string>
 #include <vector>
 
+// The header of a top-down 32-bit image of width x height.
+inline BITMAPINFO TopDown32(LONG width, LONG height) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 class PatternWindow {
 public:
     PatternWindow() {
@@ -25,13 +37,7 @@ public:
         width_ = screen_.right - screen_.left;
         height_ = screen_.bottom - screen_.top;
 
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width_;
-        info.bmiHeader.biHeight = -height_;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = TopDown32(width_, height_);
         imageDC_ = CreateCompatibleDC(nullptr);
         void* bits = nullptr;
         image_ = CreateDIBSection(imageDC_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -98,13 +104,7 @@ private:
         HGDIOBJ old = SelectObject(dc, bitmap);
         BitBlt(dc, 0, 0, width_, height_, screen, screen_.left, screen_.top, SRCCOPY | CAPTUREBLT);
         SelectObject(dc, old);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width_;
-        info.bmiHeader.biHeight = -height_;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = TopDown32(width_, height_);
         const int lines = GetDIBits(dc, bitmap, 0, height_, pixels.data(), &info, DIB_RGB_COLORS);
         DeleteObject(bitmap);
         DeleteDC(dc);

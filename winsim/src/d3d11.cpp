@@ -282,6 +282,10 @@ void* Texture::Face(REFIID riid) {
 }
 
 HRESULT Texture::GetParent(REFIID riid, void** parent) {
+    return NoParent(riid, parent);
+}
+
+HRESULT NoParent(REFIID riid, void** parent) {
     const auto fault = Enter("GetParent", {static_cast<long long>(riid.Data1)});
     if (!parent) return E_INVALIDARG;
     *parent = nullptr;

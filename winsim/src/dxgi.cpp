@@ -89,10 +89,7 @@ public:
                                                IDXGIResource** desktopResource) override;
     HRESULT STDMETHODCALLTYPE ReleaseFrame() override;
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override {
-        const auto fault = Enter("GetParent", {static_cast<long long>(riid.Data1)});
-        if (!parent) return E_INVALIDARG;
-        *parent = nullptr;
-        return fault ? *fault : E_NOINTERFACE;
+        return NoParent(riid, parent);
     }
 
 protected:
@@ -265,10 +262,7 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override {
-        const auto fault = Enter("GetParent", {static_cast<long long>(riid.Data1)});
-        if (!parent) return E_INVALIDARG;
-        *parent = nullptr;
-        return fault ? *fault : E_NOINTERFACE;
+        return NoParent(riid, parent);
     }
 
 protected:
@@ -298,10 +292,7 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override {
-        const auto fault = Enter("GetParent", {static_cast<long long>(riid.Data1)});
-        if (!parent) return E_INVALIDARG;
-        *parent = nullptr;
-        return fault ? *fault : E_NOINTERFACE;
+        return NoParent(riid, parent);
     }
 
 protected:

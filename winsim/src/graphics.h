@@ -18,6 +18,10 @@
 
 namespace winsim::detail {
 
+// GetParent of an object that has no parent the engine may ask for: logged and faultable like
+// every call, then E_NOINTERFACE with the out pointer nulled.
+HRESULT NoParent(REFIID riid, void** parent);
+
 // An output's part of the desktop in its scan-out orientation.
 struct ScanoutImage {
     UINT width;
