@@ -183,6 +183,16 @@ public:
     bool WaitForDeliveries(size_t n, DWORD timeoutMs = 10000) {
         return PumpUntil([&] { return delivered() >= n; }, timeoutMs);
     }
+    // How many delivered frames were asked for while the label source said `label`.
+    size_t DeliveredWithLabel(int label) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t count = 0;
+        for (const DeliveredFrame& frame : deliveries_) {
+            const FrameRequest* request = Find(requests_, frame.tag);
+            if (request && request->label == label) ++count;
+        }
+        return count;
+    }
 
 private:
     RECT rect_;

@@ -118,9 +118,11 @@ TEST(ScreenCaptureOverTime, EveryFrameShowsThePictureOfItsMoment) {
         const size_t calls = host.positionCalls();
         ASSERT_TRUE(PumpUntil([&] { return host.positionCalls() > calls; }, 5000));
         ASSERT_TRUE(pattern.Show(seed));
-        const size_t before = host.delivered();
         showing = seed;
-        ASSERT_TRUE(host.WaitForDeliveries(before + 4)) << "no frames for pattern " << seed;
+        // Frames asked for while the picture changed may still be in flight: wait for this
+        // pattern's own.
+        ASSERT_TRUE(PumpUntil([&] { return host.DeliveredWithLabel(seed) >= 3; }, 10000))
+            << "only " << host.DeliveredWithLabel(seed) << " frames for pattern " << seed;
     }
     session->Stop();
 
