@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -30,9 +31,13 @@ public:
         bool writesDuration = true;
     };
     explicit ScriptedClock(std::vector<Step> steps) : steps_(std::move(steps)) {}
+    // Runs on the capture thread at the start of each scripted call, before the clock advances:
+    // what it reads there is what the passes before it left.
+    void OnCall(std::function<void(size_t call)> hook) { onCall_ = std::move(hook); }
 
     float operator()(float* duration) {
         std::lock_guard<std::mutex> guard(lock_);
+        if (onCall_ && calls_ < steps_.size()) onCall_(calls_);
         const Step& step = steps_[std::min(calls_, steps_.size() - 1)];
         if (calls_ < steps_.size()) winsim::AdvanceClock(step.advance);
         passStarts_.push_back(winsim::CallLog().size());
@@ -62,6 +67,7 @@ public:
 
 private:
     std::vector<Step> steps_;
+    std::function<void(size_t)> onCall_;
     size_t calls_ = 0;
     std::vector<size_t> passStarts_;
     DWORD thread_ = 0;
@@ -534,14 +540,17 @@ TEST_F(CaptureLoopTest, WithoutADeviceGdiReprobesOnlyAfterMoreThan500Ms) {
     winsim::FreezeClock(20000);
     Begin(RECT{0, 0, 16, 16});
     ScriptedClock clock({{0.0f, 10, 0}, {1.0f, 10, 500}, {2.0f, 10, 1}});
+    std::vector<DWORD> probeTicks;  // at each scripted call: the probe that the passes before it left
+    clock.OnCall([&](size_t) { probeTicks.push_back(capture->m_lastProbeTick); });
     host->clock = std::ref(clock);
     StartCapture();
     EXPECT_TRUE(capture->m_gdiMode);
-    EXPECT_EQ(capture->m_lastProbeTick, 20000u);
     ASSERT_TRUE(clock.WaitDone());
     WaitDelivered();
     capture->Stop();
-    // Frame 1 came at exactly 500 ms: no probe; frame 2 at 501 ms: probe.
+    // Start probed at 20000; frame 0 came at once and frame 1 at exactly 500 ms: no probe; frame 2
+    // at 501 ms: probe.
+    EXPECT_EQ(probeTicks, (std::vector<DWORD>{20000u, 20000u, 20000u}));
     EXPECT_EQ(capture->m_lastProbeTick, 20501u);
     EXPECT_TRUE(capture->m_gdiMode);
     EXPECT_FALSE(capture->m_dxgiUnsupported);
