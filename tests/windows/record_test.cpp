@@ -1,5 +1,6 @@
 // The sample recorder as a user runs it: record.exe beside the DLL, its arguments, its exit
 // status and summary, and the BMP files it leaves, read back and checked pixel by pixel.
+#include "child_process.h"
 #include "engine_unload.h"
 #include "pattern_window.h"
 
@@ -27,17 +28,6 @@ std::string Narrow(const std::wstring& text) {
     return out;
 }
 
-std::string ReadText(const std::wstring& path) {
-    std::string text;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) text.append(buffer, got);
-    CloseHandle(file);
-    return text;
-}
 
 // A folder name under the temporary folder that does not exist yet; removed with what the
 // recorder wrote into it.
@@ -73,50 +63,8 @@ private:
     std::wstring path_;
 };
 
-struct RecordRun {
-    bool exited;
-    DWORD code;
-    std::string out;
-    std::string err;
-};
-
-RecordRun RunRecord(const std::wstring& arguments, DWORD timeoutMs = 60000) {
-    RecordRun run = {false, 0, "", ""};
-    ScratchFolder logs;
-    CreateDirectoryW(logs.path().c_str(), nullptr);
-    const std::wstring outPath = logs.path() + L"\\stdout.txt";
-    const std::wstring errPath = logs.path() + L"\\stderr.txt";
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    const std::wstring program = ProgramFolder() + L"record.exe";
-    std::wstring command = L"\"" + program + L"\" " + arguments;
-    std::vector<wchar_t> line(command.begin(), command.end());
-    line.push_back(L'\0');
-    PROCESS_INFORMATION child = {};
-    const BOOL created =
-        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
-    CloseHandle(out);
-    CloseHandle(err);
-    if (!created) {
-        run.err = "CreateProcessW failed, error " + std::to_string(GetLastError());
-        return run;
-    }
-    run.exited = PumpUntil([&] { return WaitForSingleObject(child.hProcess, 0) == WAIT_OBJECT_0; }, timeoutMs);
-    if (!run.exited) TerminateProcess(child.hProcess, 99);
-    WaitForSingleObject(child.hProcess, INFINITE);
-    GetExitCodeProcess(child.hProcess, &run.code);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
-    return run;
+ChildRun RunRecord(const std::wstring& arguments, DWORD timeoutMs = 60000) {
+    return RunChild(ProgramFolder() + L"record.exe", arguments, timeoutMs);
 }
 
 // The number after `label` at the start of a line of the summary, or -1.
@@ -140,7 +88,7 @@ unsigned Read16(const std::string& data, size_t at) {
 // A BMP as the recorder writes it: 24-bit BI_RGB, top-down, the frame's bytes after 54 bytes of
 // headers. On success pixels holds the top-down rows.
 ::testing::AssertionResult ReadFrameBmp(const std::wstring& path, int width, int height, std::vector<BYTE>& pixels) {
-    const std::string data = ReadText(path);
+    const std::string data = ReadFileText(path);
     const int stride = (width * 24 + 31) / 32 * 4;
     const size_t size = 54 + static_cast<size_t>(stride) * height;
     auto fail = [&](const std::string& what) {
@@ -227,7 +175,7 @@ TEST(Record, RefusesBadArgumentsBeforeCapturing) {
             if (at != std::string::npos) arguments.replace(at, hole.first.size(), hole.second);
         }
         SCOPED_TRACE("record " + arguments);
-        const RecordRun run = RunRecord(Widen(arguments), 20000);
+        const ChildRun run = RunRecord(Widen(arguments), 20000);
         ASSERT_TRUE(run.exited);
         EXPECT_EQ(run.code, 2u);
         EXPECT_EQ(run.err.rfind("record: ", 0), 0u) << run.err;
@@ -254,7 +202,7 @@ TEST(Record, SceneFramesAreTheTestPattern) {
         ScratchFolder out;
         const std::string arguments = std::string(c.arguments) + " --out " + Narrow(out.path());
         SCOPED_TRACE("record " + arguments);
-        const RecordRun run = RunRecord(Widen(arguments));
+        const ChildRun run = RunRecord(Widen(arguments));
         ASSERT_TRUE(run.exited) << run.out << run.err;
         ASSERT_EQ(run.code, 0u) << run.out << run.err;
         const long delivered = SummaryValue(run.out, "frames delivered:");
@@ -301,7 +249,7 @@ TEST(Record, ARectangleOfTheScreen) {
     ASSERT_TRUE(pattern.Show(3));
     const RECT rect = {200, 100, 297, 163};
     ScratchFolder out;
-    const RecordRun run = RunRecord(L"--rect 200,100,297,163 --fps 30 --seconds 1 --out " + out.path());
+    const ChildRun run = RunRecord(L"--rect 200,100,297,163 --fps 30 --seconds 1 --out " + out.path());
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.code, 0u) << run.out << run.err;
     const std::vector<std::wstring> files = out.Files(L"frame-*.bmp");
