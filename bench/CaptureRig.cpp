@@ -13,17 +13,17 @@ CaptureRig::CaptureRig(const Config& config) : config_(config), host_(config.rec
                                                                      : S_OK;
     for (UINT i = 0; i < config_.outputs.size(); ++i) winsim::SetDuplicateOutputResult(i, refusal);
     capture_ = std::make_unique<DXGICapture>();
-    winsimContext_ = capture_->m_context;
+    winsimContext_ = Probe(*capture_).Context();
     if (config_.context && winsimContext_) {
         context_ = std::make_unique<BenchContext>(winsimContext_, *config_.context);
-        capture_->m_context = context_.get();
+        Probe(*capture_).Context() = context_.get();
     }
     capture_->Init(&config_.rect, &host_);
 }
 
 CaptureRig::~CaptureRig() {
     capture_->Uninit();
-    capture_->m_context = winsimContext_;
+    capture_->UseDeviceContext(nullptr);
     capture_.reset();
     context_.reset();
     for (HANDLE event : stopEvents_) CloseHandle(event);
@@ -31,12 +31,12 @@ CaptureRig::~CaptureRig() {
 }
 
 std::string CaptureRig::Start() {
-    if (!capture_->m_buffers[0]) return "Init allocated no frame buffers";
+    if (!Probe(*capture_).Buffer(0)) return "Init allocated no frame buffers";
     capture_->Start();
     stopEvents_.push_back(capture_->GetStopEvent());
-    if (!capture_->m_running) return "Start did not start";
+    if (!Probe(*capture_).Running()) return "Start did not start";
     const bool gdiWanted = config_.backend != Backend::Duplication;
-    if (capture_->m_gdiMode != gdiWanted) return gdiWanted ? "not in GDI mode" : "not in desktop duplication mode";
+    if (Probe(*capture_).GdiMode() != gdiWanted) return gdiWanted ? "not in GDI mode" : "not in desktop duplication mode";
     return std::string();
 }
 

@@ -12,7 +12,7 @@
 #include "BenchContext.h"
 #include "BenchHost.h"
 
-#include "capture/DXGICapture.h"
+#include "capture/DXGICaptureProbe.h"
 #include "winsim/control.h"
 
 #include <pthread.h>
@@ -64,7 +64,7 @@ public:
     std::size_t FrameBytes() const;
 
     // The engine's two threads while capture runs.
-    pthread_t CaptureThread() { return capture_->m_captureThread.native_handle(); }
+    pthread_t CaptureThread() { return Probe(*capture_).CaptureThread(); }
     pthread_t DeliveryThread() { return capture_->worker_thread.native_handle(); }
 
     // Whether `frame` holds the desktop at the rectangle, row padding included.

@@ -18,7 +18,7 @@
 #include "MedianReporter.h"
 #include "bench_util.h"
 
-#include "capture/DXGICapture.h"
+#include "capture/DXGICaptureProbe.h"
 #include "winsim/control.h"
 
 #include <benchmark/benchmark.h>
@@ -83,7 +83,7 @@ void Delivery(benchmark::State& state) {
     capture->work_queue::start();
     PinToCpu(capture->worker_thread.native_handle(), workerCpu);
     DXGICapture* object = capture.get();
-    BYTE* buffer = capture->m_buffers[0];
+    BYTE* buffer = Probe(*capture).Buffer(0);
     UINT index = 0;
 
     // The bare io_service.

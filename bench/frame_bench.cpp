@@ -122,7 +122,7 @@ private:
         captureStart_ = ThreadCpuSeconds();
     }
     void WaitForDeliveries() {
-        while (InterlockedCompareExchange(&capture_.pending_count, 0, 0) != 0) std::this_thread::yield();
+        while (Probe(capture_).PendingCount() != 0) std::this_thread::yield();
     }
     // kBatch copies of every output's part, from the mapping the engine reads, into the frame
     // buffers in turn; the CPU time they took.
@@ -135,7 +135,7 @@ private:
             PixelSize size;
         };
         std::vector<Part> parts;
-        MultipleDuplicationManager& dupl = *capture_.m_dupl;
+        MultipleDuplicationManager& dupl = *Probe(capture_).Dupl();
         for (const auto& slot : dupl.m_slots) {
             if (!slot) continue;
             Part part;
@@ -153,11 +153,11 @@ private:
         }
         const double start = ThreadCpuSeconds();
         for (long k = 0; k < kBatch; ++k) {
-            BYTE* frame = capture_.m_buffers[(next_ + static_cast<std::size_t>(k)) % 3];
+            BYTE* frame = Probe(capture_).Buffer((next) + static_cast<std::size_t>(k)) % 3];
             for (const Part& part : parts) CopyUpright(part.source, part.pitch, frame + part.offset, part.stride, part.size);
         }
         const double elapsed = ThreadCpuSeconds() - start;
-        BYTE* last = capture_.m_buffers[(next_ + kBatch - 1) % 3];
+        BYTE* last = Probe(capture_).Buffer((next) + kBatch - 1) % 3];
         next_ = (next_ + kBatch) % 3;
         if (!checked_) {
             checked_ = true;

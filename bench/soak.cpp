@@ -19,7 +19,7 @@
 // heap in use (mallinfo2) and the resident set. It fails (exit 1) if, from the first checkpoint
 // on, any count grew or the heap grew by more than 1 MiB, or if a checkpoint of the long capture
 // (taken by the capture thread at the top of a pass) held more or less than its back end needs.
-#include "capture/DXGICapture.h"
+#include "capture/DXGICaptureProbe.h"
 #include "dxgi/MultipleDuplicationManager.h"
 #include "winsim/control.h"
 
@@ -136,10 +136,10 @@ public:
             std::lock_guard<std::mutex> guard(sampleLock_);
             if (wantSample_) {
                 sample_ = Take();
-                gdi_ = capture->m_gdiMode;
+                gdi_ = Probe(*capture).GdiMode();
                 slots_ = 0;
-                if (capture->m_dupl)
-                    for (const auto& slot : capture->m_dupl->m_slots) slots_ += slot ? 1 : 0;
+                if (Probe(*capture).Dupl())
+                    for (const auto& slot : Probe(*capture).Dupl()->m_slots) slots_ += slot ? 1 : 0;
                 wantSample_ = false;
                 sampled_.notify_all();
             }
@@ -222,9 +222,9 @@ bool Cycles(int cycles) {
         const HANDLE stopEvent = capture->GetStopEvent();
         // Until three frames are in flight: the loop is held back, the host busy.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (InterlockedCompareExchange(&capture->pending_count, 0, 0) < 3 && std::chrono::steady_clock::now() < giveUp)
+        while (Probe(*capture).PendingCount() < 3 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        inFlightAtStop += static_cast<unsigned>(InterlockedCompareExchange(&capture->pending_count, 0, 0));
+        inFlightAtStop += static_cast<unsigned>(Probe(*capture).PendingCount());
         capture->Stop();
         CloseHandle(stopEvent);
         if (cycle == 100 || cycle % 500 == 0 || cycle == cycles) {

@@ -7,10 +7,7 @@ DXGICapture::DXGICapture()
       m_gdiMode(false),
       m_dxgiUnsupported(false),
       m_rect(),
-      m_device(nullptr),
-      m_context(nullptr),
       m_buffers(),
-      m_stride(0),
       m_callback(nullptr),
       m_lastFrame(0),
       m_currentFrame(0),
@@ -19,6 +16,10 @@ DXGICapture::DXGICapture()
       m_captureStopEvent(INVALID_HANDLE_VALUE) {
     CreateDevice();
 }
+
+void DXGICapture::CreateDevice() { m_device.Create(); }
+
+void DXGICapture::ReleaseDevice() { m_device.Release(); }
 
 DXGICapture::~DXGICapture() {
     ReleaseDevice();
@@ -31,20 +32,14 @@ ULONG STDMETHODCALLTYPE DXGICapture::AddRef() { return 0; }
 ULONG STDMETHODCALLTYPE DXGICapture::Release() { return 0; }
 
 void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback* callback) {
-    if (!m_context || !m_device) CreateDevice();
+    if (!m_device.Context() || !m_device.Device()) CreateDevice();
     m_rect = *rect;
-    const long long width = static_cast<long long>(m_rect.right) - m_rect.left;
-    const long long height = static_cast<long long>(m_rect.bottom) - m_rect.top;
-    // 32-bit signed arithmetic, as the frame layout is defined; a wrapped stride fails below.
-    m_stride = static_cast<int>(static_cast<std::uint32_t>((width * 24 + 31) / 32 * 4));
-    const unsigned long long size =
-        static_cast<unsigned long long>(static_cast<std::uint32_t>(m_stride)) * static_cast<std::uint32_t>(height);
-    // All three buffers or none. A rectangle turned inside out, or a size that does not fit in 32
-    // bits, cannot be a frame. Zeroed, so that the row padding a host sees is always 0.
-    const bool frameSized = width >= 0 && height >= 0 && size <= 0xFFFFFFFFull;
+    m_frame = FrameGeometry(m_rect);
+    // All three buffers or none, and none for a rectangle that has no frame. Zeroed, so that the
+    // row padding a host sees is always 0.
     for (BYTE*& buffer : m_buffers) {
-        buffer = frameSized ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(size)))
-                            : nullptr;
+        buffer = m_frame.HasFrame() ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, m_frame.Bytes()))
+                                    : nullptr;
         if (!buffer) {
             FreeBuffers();
             break;

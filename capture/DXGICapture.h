@@ -1,9 +1,10 @@
 // DXGICapture: the process-wide capture object behind IDXGICapture.
 //
 // Owns the Direct3D device and immediate context (until destruction), the three frame buffers
-// (Init to Uninit), both back ends (shared ownership, dropped at Stop), the capture thread and its
-// two events, and, through its work_queue base, the delivery queue and its thread. The host's
-// callback is borrowed.
+// (Init to Uninit) and their geometry, both back ends (shared ownership, dropped at Stop), the
+// capture thread and its two events, and, through its work_queue base, the delivery queue and its
+// thread. The host's callback is borrowed. Its state is private; tests and benchmarks read it
+// through DXGICaptureProbe.
 //
 // Threads: the interface operations run on the host's thread, one at a time and never from inside
 // a callback. CaptureLoop and SelectBackend run on the capture thread (SelectBackend also inside
@@ -14,14 +15,15 @@
 #define DXGICAPTURE_DXGICAPTURE_H
 
 #include "delivery/work_queue.h"
+#include "dxgi/D3DDevice.h"
+#include "frame/FrameGeometry.h"
 
 #include <DXGICapture.h>
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
-struct ID3D11Device;
-struct ID3D11DeviceContext;
+class DXGICaptureProbe;
 class GDICapture;
 class MultipleDuplicationManager;
 
@@ -40,8 +42,8 @@ public:
     HANDLE STDMETHODCALLTYPE GetStopEvent() override;
     void STDMETHODCALLTYPE Uninit() override;
 
-    // (Re)creates m_device and m_context: hardware, then WARP, then reference driver. Reports
-    // nothing; on failure both stay null and capture runs through GDI.
+    // (Re)creates the device and its context: hardware, then WARP, then reference driver. Reports
+    // nothing; on failure there is no device and capture runs through GDI.
     void CreateDevice();
     // Makes sure the GDI back end exists (seeding its bitmap with frame when given), tries desktop
     // duplication afresh unless it was found unsupported, and sets m_gdiMode.
@@ -51,16 +53,28 @@ public:
     // Runs on the delivery thread for every posted frame.
     void DeliverFrame(BYTE* frame, int tag, UINT frameIndex);
 
+    // Benchmarks: the back ends made from now on use context (borrowed, wrapping the device's own
+    // immediate context) in its place; null goes back to the device's own.
+    void UseDeviceContext(ID3D11DeviceContext* context) { m_device.UseContext(context); }
+
     static const UINT kNoFrame = 0xFFFFFFFFu;
+
+private:
+    friend class DXGICaptureProbe;
+
+    bool HasBuffers() const { return m_buffers[0] != nullptr; }
+    // Releases the context, then the device.
+    void ReleaseDevice();
+    void FreeBuffers();
+    void CloseCaptureEvents();
 
     bool m_running;
     bool m_gdiMode;
     bool m_dxgiUnsupported;  // latch: never cleared in the life of the process
     RECT m_rect;
-    ID3D11Device* m_device;
-    ID3D11DeviceContext* m_context;
+    D3DDevice m_device;
     BYTE* m_buffers[3];
-    int m_stride;
+    FrameGeometry m_frame;  // of the Init rectangle: the size of the buffers and of both back ends
     IDXGICaptureCallback* m_callback;
     UINT m_lastFrame;  // kNoFrame: no frame since Init
     UINT m_currentFrame;
@@ -70,13 +84,6 @@ public:
     boost::shared_ptr<GDICapture> m_gdi;
     boost::shared_ptr<MultipleDuplicationManager> m_dupl;
     boost::thread m_captureThread;
-
-private:
-    bool HasBuffers() const { return m_buffers[0] != nullptr; }
-    // Releases m_context, then m_device, leaving both null.
-    void ReleaseDevice();
-    void FreeBuffers();
-    void CloseCaptureEvents();
 };
 
 #endif

@@ -1,10 +1,7 @@
 #include "dxgi/DuplicationManager.h"
 
+#include "dxgi/ComPtr.h"
 #include "dxgi/PixelCopy.h"
-
-#include <climits>
-#include <cstddef>
-#include <limits>
 
 namespace {
 
@@ -22,20 +19,13 @@ bool Quarter(DXGI_MODE_ROTATION rotation) {
     return rotation == DXGI_MODE_ROTATION_ROTATE90 || rotation == DXGI_MODE_ROTATION_ROTATE270;
 }
 
-LONG ClampToLong(long long value) {
-    const LONG highest = std::numeric_limits<LONG>::max();
-    const LONG lowest = std::numeric_limits<LONG>::min();
-    return value > highest ? highest : value < lowest ? lowest : static_cast<LONG>(value);
-}
-
 }  // namespace
 
-DuplicationManager::DuplicationManager()
+DuplicationManager::DuplicationManager(const FrameGeometry& frame)
     : m_waitFirstFrame(true),
       m_offsetX(0),
       m_offsetY(0),
       m_intersection(),
-      m_stride(0),
       m_stagingTexture(nullptr),
       m_stagingResource(nullptr),
       m_context(nullptr),
@@ -44,8 +34,7 @@ DuplicationManager::DuplicationManager()
       m_frameTexture(nullptr),
       m_outputDesc(),
       m_device(nullptr),
-      m_captureWidth(0),
-      m_captureHeight(0) {}
+      m_frame(frame) {}
 
 DuplicationManager::~DuplicationManager() {
     SafeRelease(m_stagingResource);
@@ -72,42 +61,24 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     m_device = device;
     m_device->AddRef();
     m_context = context;
+    capture = m_frame.At(capture);
 
-    IDXGIDevice* dxgiDevice = nullptr;
-    HRESULT hr = m_device->QueryInterface(IID_PPV_ARGS(&dxgiDevice));
+    ComPtr<IDXGIDevice> dxgiDevice;
+    HRESULT hr = m_device->QueryInterface(IID_PPV_ARGS(dxgiDevice.Put()));
     if (FAILED(hr)) return hr;
-    IDXGIAdapter* adapter = nullptr;
-    hr = dxgiDevice->GetParent(IID_PPV_ARGS(&adapter));
-    dxgiDevice->Release();
+    ComPtr<IDXGIAdapter> adapter;
+    hr = dxgiDevice->GetParent(IID_PPV_ARGS(adapter.Put()));
     if (FAILED(hr)) return hr;
-    IDXGIOutput* dxgiOutput = nullptr;
-    hr = adapter->EnumOutputs(output, &dxgiOutput);
-    adapter->Release();
+    ComPtr<IDXGIOutput> dxgiOutput;
+    hr = adapter->EnumOutputs(output, dxgiOutput.Put());
     if (FAILED(hr)) return hr;
     hr = dxgiOutput->GetDesc(&m_outputDesc);
-    if (FAILED(hr)) {
-        dxgiOutput->Release();
-        return hr;
-    }
-    if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) {
-        dxgiOutput->Release();
+    if (FAILED(hr)) return hr;
+    if (!m_frame.HasFrame() || !IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates))
         return E_FAIL;
-    }
     ComputeOffsets(capture);
-    // The frame's size, from here on: only the position of later rectangles is taken.
-    const long long width = static_cast<long long>(capture.right) - capture.left;
-    const long long height = static_cast<long long>(capture.bottom) - capture.top;
-    const long long stride = (width * 24 + 31) / 32 * 4;
-    if (stride > INT_MAX || height > INT_MAX) {
-        dxgiOutput->Release();
-        return E_FAIL;
-    }
-    m_captureWidth = static_cast<LONG>(width);
-    m_captureHeight = static_cast<LONG>(height);
-    m_stride = static_cast<int>(stride);
 
     hr = dxgiOutput->QueryInterface(IID_PPV_ARGS(&m_output));
-    dxgiOutput->Release();
     if (FAILED(hr)) return hr;
     hr = CreateStagingTexture();
     if (FAILED(hr)) return hr;
@@ -255,13 +226,13 @@ void DuplicationManager::CopyToBuffer(BYTE* buffer) {
     D3D11_MAPPED_SUBRESOURCE mapped;
     // Nothing is read through a mapping that failed: this part of the frame stays as it was.
     if (FAILED(m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped))) return;
-    BYTE* dst = buffer + static_cast<std::ptrdiff_t>(m_offsetY) * m_stride + static_cast<std::ptrdiff_t>(m_offsetX) * 3;
+    BYTE* dst = buffer + m_frame.Offset(m_offsetX, m_offsetY);
     const BYTE* src = static_cast<const BYTE*>(mapped.pData);
     const int pitch = static_cast<int>(mapped.RowPitch);
     const int w = m_intersection.right - m_intersection.left;
     const int h = m_intersection.bottom - m_intersection.top;
     // CopyFromRotated90, 180 or 270 for those rotations, CopyUpright for every other value.
-    CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_stride, w, h);
+    CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
     m_context->Unmap(m_stagingResource, 0);
 }
 
@@ -270,9 +241,8 @@ bool DuplicationManager::UpdateRect(RECT capture) {
     // The new duplication shows the output as it is now, which a mode change may have moved or
     // turned since it was described: describe it again, so the box and the staging texture fit.
     if (!m_output || FAILED(m_output->GetDesc(&m_outputDesc))) return false;
-    // Same size as at set-up, at the new position: the frame buffer has that size.
-    capture.right = ClampToLong(static_cast<long long>(capture.left) + m_captureWidth);
-    capture.bottom = ClampToLong(static_cast<long long>(capture.top) + m_captureHeight);
+    // The frame's size at the new position: the frame buffer has that size.
+    capture = m_frame.At(capture);
     if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) return false;
     ComputeOffsets(capture);
     SafeRelease(m_duplication);

@@ -13,9 +13,9 @@
 // device or context and for a rectangle that misses the output). After InitDupl fails or
 // UpdateRect returns false the owner only destroys the object. A time-out is never an error.
 //
-// The frame buffer has the width and height of the capture rectangle given to InitDupl (its
-// stride is m_stride). UpdateRect keeps that size and takes only the new rectangle's position,
-// so no rectangle can make the duplicator write outside the frame buffer.
+// The frame buffer has the geometry given at construction. InitDupl and UpdateRect take only the
+// position of the rectangle they are given, so no rectangle can make the duplicator write outside
+// the frame buffer.
 #ifndef DXGICAPTURE_DUPLICATIONMANAGER_H
 #define DXGICAPTURE_DUPLICATIONMANAGER_H
 
@@ -23,14 +23,16 @@
 #include <d3d11.h>
 #include <dxgi1_2.h>
 
+#include "frame/FrameGeometry.h"
+
 class DuplicationManager {
 public:
-    DuplicationManager();
+    explicit DuplicationManager(const FrameGeometry& frame);
     ~DuplicationManager();
     DuplicationManager(const DuplicationManager&) = delete;
     DuplicationManager& operator=(const DuplicationManager&) = delete;
 
-    // Sets up the duplication of adapter output `output` for capture rectangle `capture`.
+    // Sets up the duplication of adapter output `output` for the frame at capture's position.
     HRESULT InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, UINT output, RECT capture);
     // Re-aims at a moved rectangle with a new duplication of the output as it is now (described
     // again); false if the output is no longer met or cannot be described or duplicated again.
@@ -46,11 +48,12 @@ public:
     HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
     void FinishFrame();
 
+    const FrameGeometry& Frame() const { return m_frame; }
+
     bool m_waitFirstFrame;
     int m_offsetX;
     int m_offsetY;
     RECT m_intersection;
-    int m_stride;
     ID3D11Texture2D* m_stagingTexture;
     ID3D11Resource* m_stagingResource;
     ID3D11DeviceContext* m_context;
@@ -64,9 +67,7 @@ private:
     // The box of the desktop image that shows m_intersection, for the output's rotation.
     D3D11_BOX SourceBox() const;
 
-    // Size of the capture rectangle given to InitDupl: the frame's size.
-    LONG m_captureWidth;
-    LONG m_captureHeight;
+    FrameGeometry m_frame;
 };
 
 #endif

@@ -14,16 +14,10 @@ namespace {
 const UINT kSlotCount = 10;
 const DWORD kPassInterval = 2;  // ms between passes over the outputs
 
-LONG ClampToLong(long long value) {
-    const LONG highest = std::numeric_limits<LONG>::max();
-    const LONG lowest = std::numeric_limits<LONG>::min();
-    return value > highest ? highest : value < lowest ? lowest : static_cast<LONG>(value);
-}
-
 }  // namespace
 
-MultipleDuplicationManager::MultipleDuplicationManager()
-    : m_uncoveredRects(nullptr), m_stride(0), m_device(nullptr), m_context(nullptr), m_width(0), m_height(0) {}
+MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
+    : m_uncoveredRects(nullptr), m_device(nullptr), m_context(nullptr), m_frame(frame) {}
 
 MultipleDuplicationManager::~MultipleDuplicationManager() {
     FreeRegionData();
@@ -35,10 +29,15 @@ void MultipleDuplicationManager::FreeRegionData() {
     m_uncoveredRects = nullptr;
 }
 
-RECT MultipleDuplicationManager::Aim(RECT rect) const {
-    rect.right = ClampToLong(static_cast<long long>(rect.left) + m_width);
-    rect.bottom = ClampToLong(static_cast<long long>(rect.top) + m_height);
-    return rect;
+bool MultipleDuplicationManager::HasOutput() const {
+    for (const boost::shared_ptr<DuplicationManager>& slot : m_slots)
+        if (slot) return true;
+    return false;
+}
+
+void MultipleDuplicationManager::CopyNewestImages(BYTE* buffer) {
+    for (const boost::shared_ptr<DuplicationManager>& slot : m_slots)
+        if (slot) slot->CopyToBuffer(buffer);
 }
 
 bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, bool& unsupported,
@@ -47,15 +46,11 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
     if (!device || !context) return false;
     m_device = device;
     m_context = context;
-    const long long width = static_cast<long long>(rect.right) - rect.left;
-    const long long height = static_cast<long long>(rect.bottom) - rect.top;
-    m_width = width > 0 ? ClampToLong(width) : 0;
-    m_height = height > 0 ? ClampToLong(height) : 0;
-    rect = Aim(rect);
+    rect = m_frame.At(rect);
 
     int count = 0;
     for (UINT i = 0; i < kSlotCount; ++i) {
-        m_slots[i] = boost::make_shared<DuplicationManager>();
+        m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
         const HRESULT hr = m_slots[i]->InitDupl(device, context, i, rect);
         if (SUCCEEDED(hr)) {
             ++count;
@@ -77,12 +72,12 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
 }
 
 bool MultipleDuplicationManager::UpdateRect(RECT rect) {
-    rect = Aim(rect);
+    rect = m_frame.At(rect);
     for (UINT i = 0; i < kSlotCount; ++i) {
         if (m_slots[i]) {
             if (!m_slots[i]->UpdateRect(rect)) m_slots[i].reset();
         } else {
-            m_slots[i] = boost::make_shared<DuplicationManager>();
+            m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
             if (FAILED(m_slots[i]->InitDupl(m_device, m_context, i, rect))) m_slots[i].reset();
         }
     }
@@ -92,7 +87,7 @@ bool MultipleDuplicationManager::UpdateRect(RECT rect) {
 
 void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     FreeRegionData();
-    rect = Aim(rect);
+    rect = m_frame.At(rect);
     HRGN region = CreateRectRgnIndirect(&rect);
     if (!region) return;
     for (UINT i = 0; i < kSlotCount; ++i) {
@@ -113,7 +108,6 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
         if (data && GetRegionData(region, size, data) == size &&
             data->rdh.nCount <= (size - sizeof(RGNDATAHEADER)) / sizeof(RECT)) {
             m_uncoveredRects = data;
-            m_stride = static_cast<int>(((static_cast<long long>(m_width) * 24 + 31) / 32) * 4);
         } else {
             std::free(data);
         }
@@ -130,12 +124,11 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
         // Within the frame, whatever the region says.
         if (r.left < 0) r.left = 0;
         if (r.top < 0) r.top = 0;
-        if (r.right > m_width) r.right = m_width;
-        if (r.bottom > m_height) r.bottom = m_height;
+        if (r.right > m_frame.Width()) r.right = m_frame.Width();
+        if (r.bottom > m_frame.Height()) r.bottom = m_frame.Height();
         if (r.right <= r.left) continue;
         const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 3;
-        for (LONG y = r.top; y < r.bottom; ++y)
-            std::memset(buffer + static_cast<std::ptrdiff_t>(y) * m_stride + static_cast<std::ptrdiff_t>(r.left) * 3, 0, bytes);
+        for (LONG y = r.top; y < r.bottom; ++y) std::memset(buffer + m_frame.Offset(r.left, y), 0, bytes);
     }
 }
 

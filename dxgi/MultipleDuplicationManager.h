@@ -12,13 +12,14 @@
 // output answered DXGI_ERROR_UNSUPPORTED (then every slot is empty). GetFrame returns the first
 // failure of an output unchanged and stops there; otherwise S_OK with the whole frame written.
 //
-// The frame buffer has the width and height of the rectangle given to InitDupl. UpdateRect keeps
-// that size and takes only the new rectangle's position, so neither the outputs nor the black
-// fill can address memory outside the frame buffer whatever rectangle it is given.
+// The frame buffer has the geometry given at construction. InitDupl and UpdateRect take only the
+// position of the rectangle they are given, so neither the outputs nor the black fill can address
+// memory outside the frame buffer whatever rectangle it is given.
 #ifndef DXGICAPTURE_MULTIPLEDUPLICATIONMANAGER_H
 #define DXGICAPTURE_MULTIPLEDUPLICATIONMANAGER_H
 
 #include "dxgi/DuplicationManager.h"
+#include "frame/FrameGeometry.h"
 
 #include <windows.h>
 #include <d3d11.h>
@@ -27,7 +28,7 @@
 
 class MultipleDuplicationManager {
 public:
-    MultipleDuplicationManager();
+    explicit MultipleDuplicationManager(const FrameGeometry& frame);
     ~MultipleDuplicationManager();
     MultipleDuplicationManager(const MultipleDuplicationManager&) = delete;
     MultipleDuplicationManager& operator=(const MultipleDuplicationManager&) = delete;
@@ -42,21 +43,23 @@ public:
     HRESULT GetFrame(BYTE* buffer, UINT limit);
     void BuildUncoveredRegion(RECT rect);
     void FillUncovered(BYTE* buffer);
+    // True while at least one output is duplicated.
+    bool HasOutput() const;
+    // Every duplicated output writes the newest image it holds into its part of buffer; the rest
+    // of buffer keeps what it held.
+    void CopyNewestImages(BYTE* buffer);
+
+    const FrameGeometry& Frame() const { return m_frame; }
 
     RGNDATA* m_uncoveredRects;
-    int m_stride;
     ID3D11Device* m_device;
     ID3D11DeviceContext* m_context;
     boost::shared_ptr<DuplicationManager> m_slots[10];
 
 private:
     void FreeRegionData();
-    // rect moved to keep the frame's size: its position, the width and height of InitDupl.
-    RECT Aim(RECT rect) const;
 
-    // Size of the rectangle given to InitDupl: the frame's size.
-    LONG m_width;
-    LONG m_height;
+    FrameGeometry m_frame;
 };
 
 #endif

@@ -12,19 +12,7 @@
 #ifndef DXGICAPTURE_PIXELCOPY_H
 #define DXGICAPTURE_PIXELCOPY_H
 
-#include <windows.h>
-
-struct PixelSize {
-    int width;
-    int height;
-};
-
-// Status of CopyUpright. A null pointer is reported before a size error.
-enum : int {
-    kPixelCopyOk = 0,
-    kPixelCopySizeError = -6,  // width or height not positive; nothing copied
-    kPixelCopyNullError = -8,  // source or destination null; nothing copied
-};
+#include "dxgi/PixelTypes.h"
 
 int CopyUpright(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSize size);
 // The rotated copies test no pointer; with a width or height of 0 (or less) they write nothing.

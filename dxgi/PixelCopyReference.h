@@ -6,7 +6,7 @@
 #ifndef DXGICAPTURE_PIXELCOPYREFERENCE_H
 #define DXGICAPTURE_PIXELCOPYREFERENCE_H
 
-#include "dxgi/PixelCopy.h"
+#include "dxgi/PixelTypes.h"
 
 int CopyUprightPlain(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSize size);
 void CopyFromRotated90Plain(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);

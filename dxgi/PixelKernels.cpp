@@ -12,6 +12,12 @@ namespace {
 // of the sizes tried, the best at 1920x1080 both hot and cold.
 constexpr int kBlockAcross = 64;
 constexpr int kBlockDown = 128;
+static_assert(kBlockAcross % kScalarTileAcross == 0 && kBlockAcross % kSsse3TileAcross == 0 &&
+                  kBlockAcross % kAvx2TileAcross == 0,
+              "a cache block across is a whole number of every variant's tiles");
+static_assert(kBlockDown % kScalarTileDown == 0 && kBlockDown % kSsse3TileDown == 0 && kBlockDown % kAvx2TileDown == 0,
+              "a cache block down is a whole number of every variant's tiles");
+static_assert(4 * kBlockDown * kBlockAcross == 32 * 1024, "the source lines of a block fill 32 KiB");
 
 using RowKernel = void (*)(const BYTE* src, BYTE* dst, int count);
 

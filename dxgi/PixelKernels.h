@@ -9,9 +9,19 @@
 #ifndef DXGICAPTURE_PIXELKERNELS_H
 #define DXGICAPTURE_PIXELKERNELS_H
 
-#include "dxgi/PixelCopy.h"
+#include "dxgi/PixelTypes.h"
 
 #include <cstddef>
+
+// The block sizes of each variant's kernels, in pixels: rows, then tiles across and down. A
+// variant's `smaller` has smaller blocks that divide its own.
+constexpr int kScalarRowBlock = 4, kScalarTileAcross = 4, kScalarTileDown = 4;
+constexpr int kSsse3RowBlock = 16, kSsse3TileAcross = 4, kSsse3TileDown = 4;
+constexpr int kAvx2RowBlock = 32, kAvx2TileAcross = 8, kAvx2TileDown = 8;
+static_assert(kScalarRowBlock < kSsse3RowBlock && kSsse3RowBlock % kScalarRowBlock == 0, "SSSE3 falls back to scalar");
+static_assert(kSsse3RowBlock < kAvx2RowBlock && kAvx2RowBlock % kSsse3RowBlock == 0, "AVX2 falls back to SSSE3");
+static_assert(kScalarTileAcross <= kSsse3TileAcross && kScalarTileDown <= kSsse3TileDown, "SSSE3 tiles");
+static_assert(kSsse3TileAcross < kAvx2TileAcross && kSsse3TileDown < kAvx2TileDown, "AVX2 tiles");
 
 struct PixelKernels {
     // Rows of `count` pixels, count a positive multiple of rowBlock:
@@ -41,7 +51,7 @@ extern const PixelKernels kSsse3PixelKernels;
 // AVX2 (256-bit vectors); needs the operating system to save the 256-bit registers.
 extern const PixelKernels kAvx2PixelKernels;
 
-// The routines of dxgi/PixelCopy.h carried out with one variant's kernels.
+// The routines of dxgi/PixelCopy.h (same parameters, mapping and status) carried out with one variant's kernels.
 int CopyUprightWith(const PixelKernels& kernels, const BYTE* src, int srcPitch, BYTE* dst, int dstStride,
                     PixelSize size);
 void CopyFromRotated90With(const PixelKernels& kernels, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,

@@ -11,7 +11,7 @@
 #include "fuzz/FuzzHost.h"
 #include "fuzz/FuzzScript.h"
 
-#include "capture/DXGICapture.h"
+#include "capture/DXGICaptureProbe.h"
 #include "winsim/control.h"
 
 #include <d3d11.h>
@@ -110,7 +110,7 @@ void TakeQueuedImages() {
 // Waits until every posted frame has been delivered (a parked capture thread posts nothing more).
 void WaitDelivered(DXGICapture& capture) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (InterlockedCompareExchange(&capture.pending_count, 0, 0) != 0) {
+    while (Probe(capture).PendingCount() != 0) {
         FuzzHost::Check(std::chrono::steady_clock::now() < giveUp, "deliveries never finished");
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
@@ -133,8 +133,8 @@ void CheckStopEvent(DXGICapture& capture, State state, bool everStarted) {
 // After Uninit: the device and context (one reference each) and the stop events, nothing else.
 void CheckKept(const DXGICapture& capture, std::size_t stopEvents) {
     std::vector<std::string> expected(stopEvents, "event (manual reset)");
-    if (capture.m_device) expected.push_back("ID3D11Device refs=1");
-    if (capture.m_context) expected.push_back("ID3D11DeviceContext refs=1");
+    if (Probe(capture).Device()) expected.push_back("ID3D11Device refs=1");
+    if (Probe(capture).Context()) expected.push_back("ID3D11DeviceContext refs=1");
     std::vector<std::string> live;
     for (const winsim::LiveObject& object : winsim::LiveObjects()) live.push_back(object.what);
     std::sort(expected.begin(), expected.end());
@@ -154,7 +154,7 @@ void Play(const FuzzScript& script) {
     auto stop = [&](bool uninit) {
         if (state == State::Running && parks) {
             // The loop ends right after the parked pass: Stop sets this event first, too.
-            SetEvent(capture->m_captureStopEvent);
+            SetEvent(Probe(*capture).CaptureStopEvent());
             host.ReleaseToStop();
         }
         if (uninit)
@@ -175,7 +175,7 @@ void Play(const FuzzScript& script) {
             RECT rect = op.rect;
             host.BeginInit(rect, FrameBytes(rect));
             capture->Init(&rect, op.noCallback ? nullptr : &host);
-            parks = !op.noCallback && capture->m_buffers[0] != nullptr;
+            parks = !op.noCallback && Probe(*capture).Buffer(0) != nullptr;
             state = State::Ready;
             break;
         }
@@ -192,7 +192,7 @@ void Play(const FuzzScript& script) {
             host.SetStopEvent(event);
             if (event && std::find(stopEvents.begin(), stopEvents.end(), event) == stopEvents.end())
                 stopEvents.push_back(event);
-            if (!capture->m_running) {  // an event could not be made: nothing started
+            if (!Probe(*capture).Running()) {  // an event could not be made: nothing started
                 host.Stopped();
                 break;
             }

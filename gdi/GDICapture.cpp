@@ -1,22 +1,30 @@
 #include "gdi/GDICapture.h"
 
+#include <dwmapi.h>
+
+#include <algorithm>
 #include <cstring>
 
-GDICapture::GDICapture(int width, int height)
-    : m_screenDC(nullptr), m_readDC(nullptr), m_blitDC(nullptr), m_bitmap(nullptr), m_width(width), m_height(height) {
+GDICapture::GDICapture(const FrameGeometry& frame)
+    : m_screenDC(nullptr),
+      m_readDC(nullptr),
+      m_blitDC(nullptr),
+      m_bitmap(nullptr),
+      m_width(frame.Width()),
+      m_height(frame.Height()) {
     m_screenDC = GetDC(nullptr);
     m_blitDC = CreateCompatibleDC(m_screenDC);
     m_readDC = CreateCompatibleDC(m_screenDC);
-    m_bitmap = CreateCompatibleBitmap(m_screenDC, width, height);
+    m_bitmap = CreateCompatibleBitmap(m_screenDC, m_width, m_height);
     // The stock bitmap it replaces is never selected back: deleting m_blitDC releases m_bitmap.
     SelectObject(m_blitDC, m_bitmap);
 
     std::memset(&m_bitmapInfo, 0, sizeof(m_bitmapInfo));
     BITMAPINFOHEADER& header = m_bitmapInfo.bmiHeader;
     header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = width;
+    header.biWidth = m_width;
     // Negative: rows top-down. Negated in unsigned arithmetic so that no height overflows.
-    header.biHeight = static_cast<LONG>(0u - static_cast<DWORD>(height));
+    header.biHeight = static_cast<LONG>(0u - static_cast<DWORD>(m_height));
     header.biPlanes = 1;
     header.biBitCount = 24;
     header.biCompression = BI_RGB;
@@ -27,4 +35,39 @@ GDICapture::~GDICapture() {
     DeleteDC(m_readDC);
     DeleteObject(m_bitmap);
     ReleaseDC(nullptr, m_screenDC);
+}
+
+void GDICapture::Grab(const RECT& region, BYTE* buffer) {
+    BOOL composition = FALSE;
+    const DWORD rop = DwmIsCompositionEnabled(&composition) == S_OK && composition ? SRCCOPY : SRCCOPY | CAPTUREBLT;
+
+    const long long left = region.left, top = region.top;
+    const long long right = left + m_width, bottom = top + m_height;
+    const long long screenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const long long screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const long long screenRight = screenLeft + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const long long screenBottom = screenTop + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const long long visibleLeft = std::max(left, screenLeft), visibleTop = std::max(top, screenTop);
+    const long long visibleRight = std::min(right, screenRight), visibleBottom = std::min(bottom, screenBottom);
+
+    if (visibleLeft == left && visibleTop == top && visibleRight == right && visibleBottom == bottom) {
+        BitBlt(m_blitDC, 0, 0, m_width, m_height, m_screenDC, region.left, region.top, rop);
+    } else if (visibleLeft >= visibleRight || visibleTop >= visibleBottom) {
+        PatBlt(m_blitDC, 0, 0, m_width, m_height, BLACKNESS);
+    } else {
+        // In bitmap coordinates: the visible part, and the four strips around it.
+        const int x0 = static_cast<int>(visibleLeft - left), y0 = static_cast<int>(visibleTop - top);
+        const int x1 = static_cast<int>(visibleRight - left), y1 = static_cast<int>(visibleBottom - top);
+        if (y0 > 0) PatBlt(m_blitDC, 0, 0, m_width, y0, BLACKNESS);
+        if (y1 < m_height) PatBlt(m_blitDC, 0, y1, m_width, m_height - y1, BLACKNESS);
+        if (x0 > 0) PatBlt(m_blitDC, 0, y0, x0, y1 - y0, BLACKNESS);
+        if (x1 < m_width) PatBlt(m_blitDC, x1, y0, m_width - x1, y1 - y0, BLACKNESS);
+        BitBlt(m_blitDC, x0, y0, x1 - x0, y1 - y0, m_screenDC, static_cast<int>(visibleLeft),
+               static_cast<int>(visibleTop), rop);
+    }
+    GetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), buffer, &m_bitmapInfo, DIB_RGB_COLORS);
+}
+
+void GDICapture::WriteFrame(const BYTE* frame) {
+    SetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), frame, &m_bitmapInfo, DIB_RGB_COLORS);
 }

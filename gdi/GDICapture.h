@@ -1,29 +1,43 @@
-// GDICapture: the GDI objects through which a frame is grabbed when desktop duplication is not in
-// use. It has no capture operation of its own; its users work with its fields directly:
-// - a grab is BitBlt(m_blitDC, 0, 0, m_width, m_height, m_screenDC, left, top, rop) followed by
-//   GetDIBits(m_readDC, m_bitmap, 0, m_height, frame, &m_bitmapInfo, DIB_RGB_COLORS);
-// - a frame is written into the bitmap by SetDIBits with the same DC, bitmap and header.
+// GDICapture: the GDI back end. Grabs the frame at a region's position of the screen into a frame
+// buffer, through a bitmap of the frame's size: BitBlt from the screen into the bitmap, then
+// GetDIBits into the buffer. Only the part of the region that lies on the virtual screen is read
+// from the screen; the rest of the bitmap is painted black (the screen shows black past its edges,
+// but some platforms answer a copy that reaches past them with an all-black image).
 //
 // m_screenDC is the whole screen in virtual-desktop pixels. m_blitDC holds m_bitmap (a bitmap
-// compatible with the screen, m_width x m_height) for the object's whole life; m_readDC never
-// holds it and only names the DC for GetDIBits and SetDIBits. m_bitmapInfo describes a frame
-// buffer of that size: 24-bit BGR, rows top-down, each padded to a multiple of four bytes.
+// compatible with the screen, m_width x m_height, the frame's size) for the object's whole life;
+// m_readDC never holds it and only names the DC for GetDIBits and SetDIBits. m_bitmapInfo
+// describes a frame buffer of that size: 24-bit BGR, rows top-down, each padded to a multiple of
+// four bytes.
 //
-// The object owns all four handles and releases them when destroyed; its size is fixed at
-// construction. Failures are not reported: a handle that could not be made stays null, the GDI
-// calls that use it fail, and destruction still hands it to its release call. Not synchronised:
-// one thread at a time.
+// Ownership: owns all four handles and releases them when destroyed; its size is fixed at
+// construction. The buffers it writes and reads are borrowed for the call.
+//
+// Failures: a handle that could not be made stays null, the GDI calls that use it fail, and
+// destruction still hands it to its release call. Grab does not report failed GDI calls: when
+// BitBlt fails, the buffer receives what the bitmap held before (the previous grab, or the frame
+// written in by WriteFrame).
+//
+// Threads: one at a time; in the engine, the thread that captures.
 #ifndef DXGICAPTURE_GDICAPTURE_H
 #define DXGICAPTURE_GDICAPTURE_H
 
 #include <windows.h>
 
+#include "frame/FrameGeometry.h"
+
 class GDICapture {
 public:
-    GDICapture(int width, int height);
+    explicit GDICapture(const FrameGeometry& frame);
     ~GDICapture();
     GDICapture(const GDICapture&) = delete;
     GDICapture& operator=(const GDICapture&) = delete;
+
+    // The frame at region's position (its size is the frame's), into buffer. The raster operation
+    // is SRCCOPY while desktop composition is on, SRCCOPY | CAPTUREBLT otherwise.
+    void Grab(const RECT& region, BYTE* buffer);
+    // Puts frame (a buffer of the frame's layout) into the bitmap.
+    void WriteFrame(const BYTE* frame);
 
     HDC m_screenDC;
     HDC m_readDC;

@@ -3,7 +3,7 @@
 #include "winsim_fixture.h"
 #include "fake_host.h"
 
-#include "capture/DXGICapture.h"
+#include "capture/DXGICaptureProbe.h"
 
 #include <memory>
 
@@ -30,52 +30,92 @@ protected:
 };
 
 TEST_F(CaptureLifecycle, ConstructionLeavesTheObjectIdle) {
-    EXPECT_FALSE(capture->m_running);
-    EXPECT_FALSE(capture->m_gdiMode);
-    EXPECT_FALSE(capture->m_dxgiUnsupported);
-    EXPECT_EQ(capture->m_startedEvent, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(capture->m_captureStopEvent, INVALID_HANDLE_VALUE);
-    for (BYTE* buffer : capture->m_buffers) EXPECT_EQ(buffer, nullptr);
-    EXPECT_EQ(capture->m_callback, nullptr);
-    EXPECT_EQ(capture->m_lastFrame, 0u);
+    EXPECT_FALSE(Probe(*capture).Running());
+    EXPECT_FALSE(Probe(*capture).GdiMode());
+    EXPECT_FALSE(Probe(*capture).DxgiUnsupported());
+    EXPECT_EQ(Probe(*capture).StartedEvent(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Probe(*capture).CaptureStopEvent(), INVALID_HANDLE_VALUE);
+    for (const BYTE* buffer : Probe(*capture).Buffers()) EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(Probe(*capture).Callback(), nullptr);
+    EXPECT_EQ(Probe(*capture).LastFrame(), 0u);
     EXPECT_EQ(capture->GetStopEvent(), nullptr) << "no stop event before the first Start";
 }
 
 TEST_F(CaptureLifecycle, InitSizesTheBuffersForTheRectangle) {
     struct Case {
         RECT rect;
-        int stride;
+        int stride;  // 0 where the rectangle has no frame
         bool buffers;
     } cases[] = {
-        {{0, 0, 1, 7}, 4, true},                  // 1 pixel wide: 3 bytes padded to 4
-        {{-10, -20, -7, 0}, 12, true},            // 3 wide, negative position
+        {{0, 0, 1, 7}, 4, true},        // 1 pixel wide: 3 bytes padded to 4
+        {{-10, -20, -7, 0}, 12, true},  // 3 wide, negative position
         {{100, 50, 164, 98}, 192, true},
-        {{0, 0, 100000, 100000}, 300000, false},  // stride x height does not fit in 32 bits
-        {{10, 0, 0, 10}, -24, false},             // right left of left: (-240 + 31) / 32 * 4
-        {{10, 0, 0, 1}, -24, false},              // the same, one row: 2^32 - 24 bytes would fit in 32 bits
-        {{0, 5, 10, 0}, 32, false},               // bottom above top
+        {{0, 0, 100000, 100000}, 0, false},  // stride x height does not fit in 32 bits
+        {{10, 0, 0, 10}, 0, false},          // right left of left
+        {{10, 0, 0, 1}, 0, false},           // the same, one row: 2^32 - 24 bytes would fit in 32 bits
+        {{0, 5, 10, 0}, 0, false},           // bottom above top
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rect (" << c.rect.left << "," << c.rect.top << ")-(" << c.rect.right << ","
                                         << c.rect.bottom << ")");
         capture->Init(&c.rect, &host);
-        EXPECT_EQ(capture->m_stride, c.stride);
-        EXPECT_EQ(capture->m_lastFrame, 0xFFFFFFFFu);
-        EXPECT_EQ(capture->m_callback, &host);
-        for (BYTE* buffer : capture->m_buffers) EXPECT_EQ(buffer != nullptr, c.buffers);
+        EXPECT_EQ(Probe(*capture).Frame().Stride(), c.stride);
+        EXPECT_EQ(Probe(*capture).Frame().HasFrame(), c.buffers);
+        EXPECT_EQ(Probe(*capture).LastFrame(), 0xFFFFFFFFu);
+        EXPECT_EQ(Probe(*capture).Callback(), &host);
+        for (const BYTE* buffer : Probe(*capture).Buffers()) EXPECT_EQ(buffer != nullptr, c.buffers);
         if (c.buffers) {
             const size_t size = static_cast<size_t>(c.stride) * (c.rect.bottom - c.rect.top);
-            for (BYTE* buffer : capture->m_buffers) buffer[size - 1] = 0;  // AddressSanitizer checks the size
+            // AddressSanitizer checks the size.
+            for (const BYTE* buffer : Probe(*capture).Buffers()) EXPECT_EQ(buffer[size - 1], 0) << "zeroed";
         }
         capture->Uninit();
-        for (BYTE* buffer : capture->m_buffers) EXPECT_EQ(buffer, nullptr);
+        for (const BYTE* buffer : Probe(*capture).Buffers()) EXPECT_EQ(buffer, nullptr);
+    }
+}
+
+// Sizes at the 32-bit edges. The allocation is made to fail, so the size Init asks for shows in the
+// call log without gigabytes being taken; a rectangle without a frame asks for nothing.
+TEST_F(CaptureLifecycle, BuffersAtThe32BitEdgesAreAskedForOnlyWhereTheFrameFits) {
+    struct Case {
+        const char* what;
+        RECT rect;
+        long long bytes;  // what Init asks HeapAlloc for; -1: nothing
+    } cases[] = {
+        {"stride past 32 bits, wrapped it would be 4", {0, 0, 1431655766, 3}, -1},
+        {"stride 2^31 - 4, just fits", {0, 0, 715827881, 1}, 2147483644LL},
+        {"stride 2^31, does not fit", {0, 0, 715827882, 1}, -1},
+        {"size 2^32 - 4, just fits", {0, 0, 1, 1073741823}, 4294967292LL},
+        {"size 2^32, does not fit", {0, 0, 1, 1073741824}, -1},
+        {"size 2^32 - 4 at the far end of the range", {-2147483647 - 1, 2147483647 - 1073741823, -2147483647, 2147483647},
+         4294967292LL},
+        {"no rows, stride just fits", {5, 5, 5 + 715827881, 5}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        winsim::FailCall("HeapAlloc", 0, 1, true);
+        winsim::ClearCallLog();
+        capture->Init(&c.rect, &host);
+        std::vector<long long> asked;
+        for (const winsim::LoggedCall& call : winsim::CallLog())
+            if (call.name == "HeapAlloc") asked.push_back(call.args.at(0));
+        if (c.bytes < 0) {
+            EXPECT_EQ(asked, std::vector<long long>()) << "a rectangle without a frame allocates nothing";
+            EXPECT_FALSE(Probe(*capture).Frame().HasFrame());
+        } else {
+            EXPECT_EQ(asked, std::vector<long long>{c.bytes}) << "the first failed allocation ends Init's";
+            EXPECT_EQ(Probe(*capture).Frame().Bytes(), static_cast<SIZE_T>(c.bytes));
+        }
+        for (const BYTE* buffer : Probe(*capture).Buffers()) EXPECT_EQ(buffer, nullptr);
+        capture->Uninit();
+        winsim::ClearFaults();
     }
 }
 
 TEST_F(CaptureLifecycle, BuffersAreAllOrNothing) {
     winsim::FailCall("HeapAlloc", 0, 2);
     capture->Init(&rect, &host);
-    for (BYTE* buffer : capture->m_buffers) EXPECT_EQ(buffer, nullptr) << "a missing second buffer frees the first";
+    for (const BYTE* buffer : Probe(*capture).Buffers()) EXPECT_EQ(buffer, nullptr) << "a missing second buffer frees the first";
     StartAndKeepEvent();
     Sleep(30);
     capture->Stop();
@@ -89,13 +129,13 @@ TEST_F(CaptureLifecycle, StartTwiceAndStopTwiceAreNoOps) {
     capture->Stop();
     EXPECT_EQ(winsim::CallCount("SetEvent"), 0u) << "Stop before any Start does nothing";
     StartAndKeepEvent();
-    EXPECT_TRUE(capture->m_running);
+    EXPECT_TRUE(Probe(*capture).Running());
     const size_t events = winsim::CallCount("CreateEventW");
     EXPECT_EQ(events, 3u) << "the queue's stop event and the capture thread's two";
     capture->Start();
     EXPECT_EQ(winsim::CallCount("CreateEventW"), events) << "a second Start creates nothing";
     capture->Stop();
-    EXPECT_FALSE(capture->m_running);
+    EXPECT_FALSE(Probe(*capture).Running());
     const size_t sets = winsim::CallCount("SetEvent");
     capture->Stop();
     EXPECT_EQ(winsim::CallCount("SetEvent"), sets);
@@ -115,8 +155,8 @@ TEST_F(CaptureLifecycle, StopSignalsTheStopEventAndStartMakesANewOne) {
     EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0) << "the old handle stays valid and signalled";
     capture->Uninit();
     EXPECT_EQ(WaitForSingleObject(stopEvents.back(), 0), WAIT_OBJECT_0) << "Uninit stops first";
-    EXPECT_FALSE(capture->m_running);
-    for (BYTE* buffer : capture->m_buffers) EXPECT_EQ(buffer, nullptr);
+    EXPECT_FALSE(Probe(*capture).Running());
+    for (const BYTE* buffer : Probe(*capture).Buffers()) EXPECT_EQ(buffer, nullptr);
     capture->Uninit();  // nothing left to do
 }
 
@@ -129,10 +169,10 @@ TEST_F(CaptureLifecycle, CyclesLeaveOnlyTheStopEventsOpen) {
         capture->Stop();
     }
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::Handle), before + 25) << winsim::LiveReport();
-    EXPECT_EQ(capture->m_startedEvent, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(capture->m_captureStopEvent, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(capture->m_gdi);
-    EXPECT_FALSE(capture->m_dupl);
+    EXPECT_EQ(Probe(*capture).StartedEvent(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Probe(*capture).CaptureStopEvent(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Probe(*capture).Gdi());
+    EXPECT_FALSE(Probe(*capture).Dupl());
     capture->Uninit();
 }
 
@@ -143,15 +183,15 @@ TEST_F(CaptureLifecycle, StartWithoutItsEventsStartsNothing) {
         winsim::FailCall("CreateEventW", 0, nth);
         capture->Start();
         stopEvents.push_back(capture->GetStopEvent());
-        EXPECT_FALSE(capture->m_running);
-        EXPECT_FALSE(capture->m_captureThread.joinable());
+        EXPECT_FALSE(Probe(*capture).Running());
+        EXPECT_FALSE(Probe(*capture).CaptureThreadJoinable());
         EXPECT_FALSE(capture->work_guard) << "the delivery queue is stopped again";
         EXPECT_EQ(WaitForSingleObject(capture->GetStopEvent(), 0), WAIT_OBJECT_0);
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::Handle), stopEvents.size()) << winsim::LiveReport();
         winsim::ClearCallLog();
     }
     StartAndKeepEvent();
-    EXPECT_TRUE(capture->m_running) << "a later Start works";
+    EXPECT_TRUE(Probe(*capture).Running()) << "a later Start works";
     capture->Uninit();
 }
 

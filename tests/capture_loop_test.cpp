@@ -3,7 +3,7 @@
 #include "winsim_fixture.h"
 #include "fake_host.h"
 
-#include "capture/DXGICapture.h"
+#include "capture/DXGICaptureProbe.h"
 #include "gdi/GDICapture.h"
 
 #include <d3d11.h>
@@ -94,7 +94,7 @@ protected:
     }
     // Waits until every posted frame has been delivered (the script ends on a frame not due).
     void WaitDelivered() {
-        while (InterlockedCompareExchange(&capture->pending_count, 0, 0) != 0) std::this_thread::yield();
+        while (Probe(*capture).PendingCount() != 0) std::this_thread::yield();
     }
     int Stride() const { return ((rect.right - rect.left) * 24 + 31) / 32 * 4; }
     // The frame's pixels (not the row padding) against the desktop at `region`.
@@ -151,7 +151,7 @@ TEST_F(CaptureLoopTest, PacesByTheHostsClock) {
     std::vector<UINT> indices;
     for (const FakeHost::Frame& frame : host->frames()) indices.push_back(frame.index);
     EXPECT_EQ(indices, (std::vector<UINT>{0, 7, 10, 12}));
-    EXPECT_FALSE(capture->m_gdiMode);
+    EXPECT_FALSE(Probe(*capture).GdiMode());
     capture->Uninit();
 }
 
@@ -205,7 +205,7 @@ TEST_F(CaptureLoopTest, DuplicatedFramesShowTheDesktopAcrossRotatedOutputs) {
     });
     Begin(RECT{-150, 50, 1213, 560});  // odd width: row padding; parts no output covers
     StartCapture();
-    ASSERT_FALSE(capture->m_gdiMode);
+    ASSERT_FALSE(Probe(*capture).GdiMode());
     ASSERT_TRUE(host->WaitForFrames(1));
     EXPECT_TRUE(ShowsDesktop(host->frames()[0].pixels, rect));
 
@@ -223,7 +223,7 @@ TEST_F(CaptureLoopTest, GdiFramesShowTheDesktopWithBlackOutsideTheScreen) {
     winsim::SetOutputs({{RECT{0, 0, 800, 600}, DXGI_MODE_ROTATION_IDENTITY}});
     Begin(RECT{-20, 500, 43, 650});
     StartCapture();
-    ASSERT_TRUE(capture->m_gdiMode);
+    ASSERT_TRUE(Probe(*capture).GdiMode());
     ASSERT_TRUE(host->WaitForFrames(3));
     capture->Stop();
     const FakeHost::Frame frame = host->frames()[2];
@@ -291,7 +291,7 @@ TEST_F(CaptureLoopTest, TagsIndicesBuffersAndThreads) {
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(requests[i].bufferIndex, static_cast<int>(i % 3));
         EXPECT_EQ(frames[i].tag, requests[i].tag) << "the tag comes back unchanged";
-        EXPECT_EQ(frames[i].buffer, capture->m_buffers[i % 3]);
+        EXPECT_EQ(frames[i].buffer, Probe(*capture).Buffer(i % 3));
         EXPECT_NE(frames[i].thread, host->captureThread()) << "delivered on the delivery thread";
         EXPECT_NE(frames[i].thread, GetCurrentThreadId());
         if (i > 0) {
@@ -327,7 +327,7 @@ TEST_F(CaptureLoopTest, ASlowHostHoldsCaptureBackAtThreeFramesInFlight) {
     std::atomic<int> overwritten{0};
     std::atomic<int> maxInFlight{0};
     host->onCaptured = [&](const FakeHost::Frame& frame) {
-        maxInFlight = std::max<int>(maxInFlight, InterlockedCompareExchange(&capture->pending_count, 0, 0));
+        maxInFlight = std::max<int>(maxInFlight, Probe(*capture).PendingCount());
         if (frame.index == 0) {
             std::unique_lock<std::mutex> guard(gate);
             opened.wait(guard, [&] { return open; });
@@ -337,11 +337,11 @@ TEST_F(CaptureLoopTest, ASlowHostHoldsCaptureBackAtThreeFramesInFlight) {
         if (!std::equal(frame.pixels.begin(), frame.pixels.end(), frame.buffer)) ++overwritten;
     };
     StartCapture();
-    while (InterlockedCompareExchange(&capture->pending_count, 0, 0) < 3) std::this_thread::yield();
+    while (Probe(*capture).PendingCount() < 3) std::this_thread::yield();
     const int callsWhenFull = clockCalls;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(clockCalls, callsWhenFull) << "no clock call while three frames are in flight";
-    EXPECT_EQ(InterlockedCompareExchange(&capture->pending_count, 0, 0), 3);
+    EXPECT_EQ(Probe(*capture).PendingCount(), 3);
     const size_t oneMsSleeps = winsim::CallLog("Sleep").size();
     {
         std::lock_guard<std::mutex> guard(gate);
@@ -373,7 +373,7 @@ TEST_F(CaptureLoopTest, StopWithDeliveriesQueuedMakesNoFurtherHostCalls) {
         opened.wait(guard, [&] { return open; });
     };
     StartCapture();
-    while (InterlockedCompareExchange(&capture->pending_count, 0, 0) < 3) std::this_thread::yield();
+    while (Probe(*capture).PendingCount() < 3) std::this_thread::yield();
     std::thread stopper([&] { capture->Stop(); });
     while (WaitForSingleObject(capture->GetStopEvent(), 0) != WAIT_OBJECT_0) std::this_thread::yield();
     {
@@ -383,7 +383,7 @@ TEST_F(CaptureLoopTest, StopWithDeliveriesQueuedMakesNoFurtherHostCalls) {
     opened.notify_all();
     stopper.join();
     EXPECT_EQ(host->frames().size(), 1u) << "only the delivery that was inside the host finishes";
-    EXPECT_EQ(capture->pending_count, 0);
+    EXPECT_EQ(Probe(*capture).PendingCount(), 0);
     capture->Uninit();
 }
 
@@ -392,7 +392,7 @@ TEST_F(CaptureLoopTest, RestartContinuesIndicesAndRestartsBufferIndices) {
     StartCapture();
     ASSERT_TRUE(host->WaitForFrames(4));
     capture->Stop();
-    const UINT last = capture->m_lastFrame;  // frames still queued at Stop were captured, not delivered
+    const UINT last = Probe(*capture).LastFrame();  // frames still queued at Stop were captured, not delivered
     ASSERT_GE(last, host->frames().back().index);
     const size_t requestsBefore = host->requests().size();
     const size_t framesBefore = host->frames().size();
@@ -442,7 +442,7 @@ TEST_F(CaptureLoopTest, ARegionOfAnotherSizeIsTakenAtTheInitSize) {
         const RECT expected{20, 10, 70, 50};
         host->region = [&](int) { return bigger; };
         StartCapture();
-        ASSERT_EQ(capture->m_gdiMode, gdi);
+        ASSERT_EQ(Probe(*capture).GdiMode(), gdi);
         ASSERT_TRUE(host->WaitForFrames(3));
         if (!gdi) {
             winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST);
@@ -451,12 +451,12 @@ TEST_F(CaptureLoopTest, ARegionOfAnotherSizeIsTakenAtTheInitSize) {
         }
         capture->Stop();
         StartCapture();
-        EXPECT_EQ(capture->m_gdi->m_width, 50);
-        EXPECT_EQ(capture->m_gdi->m_height, 40);
+        EXPECT_EQ(Probe(*capture).Gdi()->m_width, 50);
+        EXPECT_EQ(Probe(*capture).Gdi()->m_height, 40);
         ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 2));
         capture->Stop();
-        EXPECT_EQ(capture->m_rect.right - capture->m_rect.left, 50);
-        EXPECT_EQ(capture->m_rect.bottom - capture->m_rect.top, 40);
+        EXPECT_EQ(Probe(*capture).Rect().right - Probe(*capture).Rect().left, 50);
+        EXPECT_EQ(Probe(*capture).Rect().bottom - Probe(*capture).Rect().top, 40);
         for (const FakeHost::Frame& frame : host->frames()) EXPECT_TRUE(ShowsDesktop(frame.pixels, expected));
         capture->Uninit();
         capture.reset();
@@ -481,7 +481,7 @@ TEST_F(CaptureLoopTest, AFailedFrameIsReportedAndDuplicationRebuilt) {
     EXPECT_EQ(failure.bufferIndex, requests[failed].bufferIndex);
     EXPECT_EQ(requests[failed + 1].bufferIndex, failure.bufferIndex) << "the frame stays due, in the same buffer";
     for (const FakeHost::Frame& frame : host->frames()) EXPECT_NE(frame.tag, failure.tag) << "no delivery for it";
-    EXPECT_FALSE(capture->m_gdiMode) << "the rebuild took duplication up again";
+    EXPECT_FALSE(Probe(*capture).GdiMode()) << "the rebuild took duplication up again";
     EXPECT_EQ(winsim::CallCount("BitBlt"), 0u);
     EXPECT_EQ(winsim::CallCount("DuplicateOutput"), 2u);
     capture->Uninit();
@@ -503,8 +503,8 @@ TEST_F(CaptureLoopTest, AFailedRebuildFallsToGdiSeededWithTheFailedFrame) {
     ASSERT_TRUE(host->WaitForFailures(1));
     ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 1));
     capture->Stop();
-    EXPECT_TRUE(capture->m_gdiMode);
-    EXPECT_FALSE(capture->m_dxgiUnsupported);
+    EXPECT_TRUE(Probe(*capture).GdiMode());
+    EXPECT_FALSE(Probe(*capture).DxgiUnsupported());
     const auto frames = host->frames();
     EXPECT_EQ(frames.back().pixels, first);
     capture->Uninit();
@@ -514,22 +514,22 @@ TEST_F(CaptureLoopTest, UnsupportedDuplicationKeepsGdiForGood) {
     winsim::SetDuplicateOutputResult(0, DXGI_ERROR_UNSUPPORTED);
     Begin(RECT{0, 0, 32, 32});
     StartCapture();
-    EXPECT_TRUE(capture->m_gdiMode);
-    EXPECT_TRUE(capture->m_dxgiUnsupported);
+    EXPECT_TRUE(Probe(*capture).GdiMode());
+    EXPECT_TRUE(Probe(*capture).DxgiUnsupported());
     ASSERT_TRUE(host->WaitForFrames(2));
     capture->Stop();
     winsim::SetDuplicateOutputResult(0, S_OK);
     const size_t tries = winsim::CallCount("DuplicateOutput");
     StartCapture();
-    EXPECT_TRUE(capture->m_gdiMode);
-    EXPECT_FALSE(capture->m_dupl) << "no compositor is made once duplication is unsupported";
+    EXPECT_TRUE(Probe(*capture).GdiMode());
+    EXPECT_FALSE(Probe(*capture).Dupl()) << "no compositor is made once duplication is unsupported";
     capture->Stop();
     capture->Uninit();
     capture->Init(&rect, host.get());
     StartCapture();
     ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 2));
     capture->Stop();
-    EXPECT_TRUE(capture->m_gdiMode);
+    EXPECT_TRUE(Probe(*capture).GdiMode());
     EXPECT_EQ(winsim::CallCount("DuplicateOutput"), tries) << "never tried again";
     EXPECT_TRUE(host->failures().empty());
     capture->Uninit();
@@ -541,19 +541,19 @@ TEST_F(CaptureLoopTest, WithoutADeviceGdiReprobesOnlyAfterMoreThan500Ms) {
     Begin(RECT{0, 0, 16, 16});
     ScriptedClock clock({{0.0f, 10, 0}, {1.0f, 10, 500}, {2.0f, 10, 1}});
     std::vector<DWORD> probeTicks;  // at each scripted call: the probe that the passes before it left
-    clock.OnCall([&](size_t) { probeTicks.push_back(capture->m_lastProbeTick); });
+    clock.OnCall([&](size_t) { probeTicks.push_back(Probe(*capture).LastProbeTick()); });
     host->clock = std::ref(clock);
     StartCapture();
-    EXPECT_TRUE(capture->m_gdiMode);
+    EXPECT_TRUE(Probe(*capture).GdiMode());
     ASSERT_TRUE(clock.WaitDone());
     WaitDelivered();
     capture->Stop();
     // Start probed at 20000; frame 0 came at once and frame 1 at exactly 500 ms: no probe; frame 2
     // at 501 ms: probe.
     EXPECT_EQ(probeTicks, (std::vector<DWORD>{20000u, 20000u, 20000u}));
-    EXPECT_EQ(capture->m_lastProbeTick, 20501u);
-    EXPECT_TRUE(capture->m_gdiMode);
-    EXPECT_FALSE(capture->m_dxgiUnsupported);
+    EXPECT_EQ(Probe(*capture).LastProbeTick(), 20501u);
+    EXPECT_TRUE(Probe(*capture).GdiMode());
+    EXPECT_FALSE(Probe(*capture).DxgiUnsupported());
     EXPECT_EQ(winsim::CallCount("D3D11CreateDevice"), 6u) << "the constructor and Init tried; capture never does";
     capture->Uninit();
 }

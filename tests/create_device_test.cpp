@@ -3,7 +3,7 @@
 #include "winsim_fixture.h"
 #include "dxgi_test_support.h"
 
-#include "capture/DXGICapture.h"
+#include "capture/DXGICaptureProbe.h"
 
 namespace {
 
@@ -44,11 +44,11 @@ TEST_F(CreateDevice, TriesHardwareThenWarpThenReference) {
             std::vector<std::vector<long long>> expected;
             for (D3D_DRIVER_TYPE type : c.tried) expected.push_back(Attempt(type));
             EXPECT_EQ(Args("D3D11CreateDevice"), expected);
-            EXPECT_EQ(capture.m_device != nullptr, c.device);
-            EXPECT_EQ(capture.m_context != nullptr, c.device);
+            EXPECT_EQ(Probe(capture).Device() != nullptr, c.device);
+            EXPECT_EQ(Probe(capture).Context() != nullptr, c.device);
             if (c.device) {
-                EXPECT_EQ(winsim::RefCount(capture.m_device), 1u);
-                EXPECT_EQ(winsim::RefCount(capture.m_context), 1u);
+                EXPECT_EQ(winsim::RefCount(Probe(capture).Device()), 1u);
+                EXPECT_EQ(winsim::RefCount(Probe(capture).Context()), 1u);
             }
         }
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 0u) << winsim::LiveReport();
@@ -60,14 +60,14 @@ TEST_F(CreateDevice, InitTriesAgainOnlyWithoutADevice) {
         winsim::SetCreateDeviceResult(type, E_FAIL);
     DXGICapture capture;
     EXPECT_EQ(winsim::CallCount("D3D11CreateDevice"), 3u);
-    EXPECT_EQ(capture.m_device, nullptr);
-    EXPECT_EQ(capture.m_context, nullptr);
+    EXPECT_EQ(Probe(capture).Device(), nullptr);
+    EXPECT_EQ(Probe(capture).Context(), nullptr);
 
     const RECT rect{0, 0, 64, 32};
     winsim::ClearCallLog();
     capture.Init(&rect, nullptr);
     EXPECT_EQ(winsim::CallCount("D3D11CreateDevice"), 3u) << "no device: Init makes three new attempts";
-    EXPECT_EQ(capture.m_device, nullptr);
+    EXPECT_EQ(Probe(capture).Device(), nullptr);
     capture.Uninit();
 
     winsim::SetCreateDeviceResult(D3D_DRIVER_TYPE_WARP, S_OK);
@@ -75,23 +75,23 @@ TEST_F(CreateDevice, InitTriesAgainOnlyWithoutADevice) {
     capture.Init(&rect, nullptr);
     EXPECT_EQ(Args("D3D11CreateDevice"),
               (std::vector<std::vector<long long>>{Attempt(D3D_DRIVER_TYPE_HARDWARE), Attempt(D3D_DRIVER_TYPE_WARP)}));
-    ASSERT_NE(capture.m_device, nullptr);
-    ASSERT_NE(capture.m_context, nullptr);
+    ASSERT_NE(Probe(capture).Device(), nullptr);
+    ASSERT_NE(Probe(capture).Context(), nullptr);
     capture.Uninit();
 
-    ID3D11Device* device = capture.m_device;
+    ID3D11Device* device = Probe(capture).Device();
     winsim::ClearCallLog();
     capture.Init(&rect, nullptr);
     EXPECT_EQ(winsim::CallCount("D3D11CreateDevice"), 0u) << "a device and a context: Init keeps them";
-    EXPECT_EQ(capture.m_device, device);
+    EXPECT_EQ(Probe(capture).Device(), device);
     capture.Uninit();
 }
 
 TEST_F(CreateDevice, RecreationReleasesTheContextThenTheDeviceFirst) {
     DXGICapture capture;
-    ASSERT_NE(capture.m_device, nullptr);
-    const long long device = reinterpret_cast<long long>(capture.m_device);
-    const long long context = reinterpret_cast<long long>(capture.m_context);
+    ASSERT_NE(Probe(capture).Device(), nullptr);
+    const long long device = reinterpret_cast<long long>(Probe(capture).Device());
+    const long long context = reinterpret_cast<long long>(Probe(capture).Context());
     for (D3D_DRIVER_TYPE type : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP, D3D_DRIVER_TYPE_REFERENCE})
         winsim::SetCreateDeviceResult(type, DXGI_ERROR_UNSUPPORTED);
     winsim::ClearCallLog();
@@ -106,8 +106,8 @@ TEST_F(CreateDevice, RecreationReleasesTheContextThenTheDeviceFirst) {
     }
     EXPECT_EQ(calls, (std::vector<std::string>{"context gone", "device gone", "D3D11CreateDevice", "D3D11CreateDevice",
                                                "D3D11CreateDevice"}));
-    EXPECT_EQ(capture.m_device, nullptr) << "a failed re-creation leaves no device at all";
-    EXPECT_EQ(capture.m_context, nullptr);
+    EXPECT_EQ(Probe(capture).Device(), nullptr) << "a failed re-creation leaves no device at all";
+    EXPECT_EQ(Probe(capture).Context(), nullptr);
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 0u) << winsim::LiveReport();
 }
 
@@ -115,11 +115,11 @@ TEST_F(CreateDevice, RecreationReplacesBothWithNewOnes) {
     DXGICapture capture;
     winsim::SetCreateDeviceResult(D3D_DRIVER_TYPE_HARDWARE, E_FAIL);
     capture.CreateDevice();
-    ASSERT_NE(capture.m_device, nullptr);
-    ASSERT_NE(capture.m_context, nullptr);
+    ASSERT_NE(Probe(capture).Device(), nullptr);
+    ASSERT_NE(Probe(capture).Context(), nullptr);
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << "the old device and context are gone:\n"
                                                               << winsim::LiveReport();
-    EXPECT_EQ(winsim::RefCount(capture.m_device), 1u);
+    EXPECT_EQ(winsim::RefCount(Probe(capture).Device()), 1u);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ protected:
     }
 
     HRESULT Init(UINT index, RECT capture) {
-        dupl = std::make_unique<DuplicationManager>();
+        dupl = std::make_unique<DuplicationManager>(FrameGeometry(capture));
         return dupl->InitDupl(d3d->device, d3d->context, index, capture);
     }
 
@@ -99,7 +99,7 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         EXPECT_EQ(dupl->m_intersection, e.intersection);
         EXPECT_EQ(dupl->m_offsetX, e.offsetX);
         EXPECT_EQ(dupl->m_offsetY, e.offsetY);
-        EXPECT_EQ(dupl->m_stride, e.stride);
+        EXPECT_EQ(dupl->Frame().Stride(), e.stride);
         EXPECT_TRUE(dupl->m_waitFirstFrame);
         EXPECT_EQ(winsim::RefCount(d3d->device), 2u) << "the duplicator holds a reference of its own";
         EXPECT_EQ(winsim::RefCount(d3d->context), 1u) << "the context is borrowed";
@@ -289,7 +289,7 @@ TEST_F(Duplicator, SetUpFailuresReturnThePlatformsResult) {
         winsim::SetDuplicateOutputResult(0, S_OK);
     }
 
-    dupl = std::make_unique<DuplicationManager>();
+    dupl = std::make_unique<DuplicationManager>(FrameGeometry(RECT{0, 0, 10, 10}));
     EXPECT_EQ(dupl->InitDupl(nullptr, d3d->context, 0, RECT{0, 0, 10, 10}), E_FAIL);
     EXPECT_EQ(dupl->InitDupl(d3d->device, nullptr, 0, RECT{0, 0, 10, 10}), E_FAIL);
     EXPECT_EQ(dupl->m_device, nullptr) << "nothing stored";
@@ -402,7 +402,7 @@ TEST_F(Duplicator, ReAimingKeepsTheFrameSizeOfTheSetUp) {
         SCOPED_TRACE(testing::Message() << "UpdateRect " << c.given);
         ASSERT_EQ(dupl->UpdateRect(c.given), c.meets);
         if (!c.meets) continue;
-        EXPECT_EQ(dupl->m_stride, 300);
+        EXPECT_EQ(dupl->Frame().Stride(), 300);
         std::vector<BYTE> frame = MarkedFrame(capture);  // exactly the set-up size
         bool done = false;
         ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);

@@ -71,7 +71,7 @@ TEST_F(DuplicationProperty, EveryFrameIsTheDesktopRegion) {
             layoutText += testing::PrintToString(o.desktop) + " rotation " + std::to_string(o.rotation) + "; ";
         SCOPED_TRACE(testing::Message() << "layout " << layout << ": " << layoutText);
         {
-            MultipleDuplicationManager multi;
+            MultipleDuplicationManager multi{FrameGeometry(rect)};
             bool unsupported = true;
             ASSERT_TRUE(multi.InitDupl(d3d.device, d3d.context, unsupported, rect)) << "rectangle " << rect;
             EXPECT_FALSE(unsupported);

@@ -24,7 +24,7 @@
 // capture object is made and by Init, so both of its cells are armed before the object is made.
 #include "winsim_fixture.h"
 
-#include "capture/DXGICapture.h"
+#include "capture/DXGICaptureProbe.h"
 #include "dxgi/MultipleDuplicationManager.h"
 
 #include <d3d11.h>
@@ -175,10 +175,10 @@ constexpr int kStride = (61 * 24 + 31) / 32 * 4;
 constexpr size_t kFrameBytes = static_cast<size_t>(kStride) * 48;
 
 Backend StateOf(const DXGICapture& capture) {
-    if (capture.m_gdiMode) return capture.m_dxgiUnsupported ? Backend::GdiForGood : Backend::GdiProbing;
+    if (Probe(capture).GdiMode()) return Probe(capture).DxgiUnsupported() ? Backend::GdiForGood : Backend::GdiProbing;
     int outputs = 0;
-    if (capture.m_dupl)
-        for (const auto& slot : capture.m_dupl->m_slots) outputs += slot ? 1 : 0;
+    if (Probe(capture).Dupl())
+        for (const auto& slot : Probe(capture).Dupl()->m_slots) outputs += slot ? 1 : 0;
     return outputs == 2 ? Backend::Duplicating : outputs == 1 ? Backend::DuplicatingOneOutput : Backend::DuplicatingNoOutput;
 }
 
@@ -388,8 +388,8 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
 
     capture->Uninit();
     std::vector<std::string> kept(stopEvents.size(), "event (manual reset)");
-    if (capture->m_device) kept.push_back("ID3D11Device refs=1");
-    if (capture->m_context) kept.push_back("ID3D11DeviceContext refs=1");
+    if (Probe(*capture).Device()) kept.push_back("ID3D11Device refs=1");
+    if (Probe(*capture).Context()) kept.push_back("ID3D11DeviceContext refs=1");
     outcome.leaks = Unexpected(kept);
     capture.reset();
     for (HANDLE event : stopEvents) CloseHandle(event);

@@ -54,7 +54,7 @@ TEST_F(GDICaptureTest, MakesItsObjectsInOrderAndReleasesThemInOrder) {
     winsim::ClearCallLog();
     Calls expectedRelease;
     {
-        GDICapture gdi(300, 200);
+        GDICapture gdi(FrameGeometry::OfSize(300, 200));
         ASSERT_NE(gdi.m_screenDC, nullptr);
         ASSERT_NE(gdi.m_blitDC, nullptr);
         ASSERT_NE(gdi.m_readDC, nullptr);
@@ -88,7 +88,7 @@ TEST_F(GDICaptureTest, HeaderDescribesTheTopDown24BitFrameBuffer) {
     // Built over poisoned storage, so a member it leaves unset shows.
     alignas(GDICapture) unsigned char storage[sizeof(GDICapture)];
     std::memset(storage, 0xCD, sizeof(storage));
-    GDICapture* gdi = new (storage) GDICapture(641, 7);
+    GDICapture* gdi = new (storage) GDICapture(FrameGeometry::OfSize(641, 7));
     const BITMAPINFOHEADER& h = gdi->m_bitmapInfo.bmiHeader;
     EXPECT_EQ(h.biSize, 40u);
     EXPECT_EQ(h.biWidth, 641);
@@ -130,7 +130,7 @@ TEST_F(GDICaptureTest, AFailureLeavesANullAndDestructionStillReleasesEveryHandle
         winsim::FailCall(c.call, 0, c.nth);
         Calls expectedRelease;
         {
-            GDICapture gdi(40, 30);
+            GDICapture gdi(FrameGeometry::OfSize(40, 30));
             EXPECT_EQ(gdi.m_screenDC != nullptr, c.screen);
             EXPECT_EQ(gdi.m_blitDC != nullptr, c.blit);
             EXPECT_EQ(gdi.m_readDC != nullptr, c.read);
@@ -177,7 +177,7 @@ TEST_F(GDICaptureTest, GrabGivesTheDesktopRegion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GDICapture gdi(c.region.right - c.region.left, c.region.bottom - c.region.top);
+        GDICapture gdi(FrameGeometry(c.region));
         int lines = 0;
         const std::vector<BYTE> frame = Grab(gdi, c.region.left, c.region.top, c.rop, &lines);
         EXPECT_EQ(lines, gdi.m_height);
@@ -190,7 +190,7 @@ TEST_F(GDICaptureTest, GrabGivesTheDesktopRegion) {
 
 TEST_F(GDICaptureTest, AFrameWrittenIntoTheBitmapIsReadBackUntilABlitSucceeds) {
     // 3 pixels wide, so every row carries padding.
-    GDICapture gdi(3, 4);
+    GDICapture gdi(FrameGeometry::OfSize(3, 4));
     const size_t stride = Stride(3);
     std::vector<BYTE> seed(stride * 4);
     for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<BYTE>(i * 37 + 11);

@@ -40,7 +40,7 @@ protected:
     }
 
     bool Init(RECT rect, bool* unsupported = nullptr) {
-        multi = std::make_unique<MultipleDuplicationManager>();
+        multi = std::make_unique<MultipleDuplicationManager>(FrameGeometry(rect));
         bool flag = true;
         const bool result = multi->InitDupl(d3d->device, d3d->context, flag, rect);
         if (unsupported) *unsupported = flag;
@@ -122,7 +122,7 @@ TEST_F(Compositor, SetsUpTheOutputsTheRectangleMeetsUnlessOneIsUnsupported) {
 }
 
 TEST_F(Compositor, WithoutADeviceNothingIsTriedAndTheFlagIsCleared) {
-    multi = std::make_unique<MultipleDuplicationManager>();
+    multi = std::make_unique<MultipleDuplicationManager>(FrameGeometry(RECT{0, 0, 10, 10}));
     bool unsupported = true;
     EXPECT_FALSE(multi->InitDupl(nullptr, d3d->context, unsupported, RECT{0, 0, 10, 10}));
     EXPECT_FALSE(unsupported);
@@ -265,7 +265,7 @@ TEST_F(Compositor, AnyRectangleKeepsTheFrameSizeOfTheSetUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "UpdateRect " << c.given);
         EXPECT_TRUE(multi->UpdateRect(c.given));
-        EXPECT_EQ(multi->m_stride, 300);
+        EXPECT_EQ(multi->Frame().Stride(), 300);
         std::vector<BYTE> frame = MarkedFrame(rect);  // exactly the set-up size
         ASSERT_EQ(multi->GetFrame(frame.data(), 20), S_OK);
         EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(c.aimedAt, kMarker), c.aimedAt));

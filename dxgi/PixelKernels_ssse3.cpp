@@ -118,4 +118,7 @@ void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_
 
 }  // namespace
 
-extern const PixelKernels kSsse3PixelKernels = {Upright, Reversed, 16, Transpose, 4, 4, &kScalarPixelKernels};
+// The kernels above step 16 pixels a row and transpose 4 x 4 tiles.
+static_assert(kSsse3RowBlock == 16 && kSsse3TileAcross == 4 && kSsse3TileDown == 4, "the kernels' steps");
+extern const PixelKernels kSsse3PixelKernels = {
+    Upright, Reversed, kSsse3RowBlock, Transpose, kSsse3TileAcross, kSsse3TileDown, &kScalarPixelKernels};

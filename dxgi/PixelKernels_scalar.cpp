@@ -55,4 +55,7 @@ void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_
 
 }  // namespace
 
-extern const PixelKernels kScalarPixelKernels = {Upright, Reversed, 4, Transpose, 4, 4, nullptr};
+// The kernels above step 4 pixels a row and transpose 4 x 4 tiles.
+static_assert(kScalarRowBlock == 4 && kScalarTileAcross == 4 && kScalarTileDown == 4, "the kernels' steps");
+extern const PixelKernels kScalarPixelKernels = {
+    Upright, Reversed, kScalarRowBlock, Transpose, kScalarTileAcross, kScalarTileDown, nullptr};

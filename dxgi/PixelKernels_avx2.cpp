@@ -157,4 +157,7 @@ void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_
 
 }  // namespace
 
-extern const PixelKernels kAvx2PixelKernels = {Upright, Reversed, 32, Transpose, 8, 8, &kSsse3PixelKernels};
+// The kernels above step 32 pixels a row and transpose 8 x 8 tiles.
+static_assert(kAvx2RowBlock == 32 && kAvx2TileAcross == 8 && kAvx2TileDown == 8, "the kernels' steps");
+extern const PixelKernels kAvx2PixelKernels = {
+    Upright, Reversed, kAvx2RowBlock, Transpose, kAvx2TileAcross, kAvx2TileDown, &kSsse3PixelKernels};

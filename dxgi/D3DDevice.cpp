@@ -1,8 +1,4 @@
-// DXGICapture::CreateDevice: the Direct3D 11 device and immediate context that desktop
-// duplication runs on, from the first driver type that works: hardware, WARP, reference.
-#include "capture/DXGICapture.h"
-
-#include <d3d11.h>
+#include "dxgi/D3DDevice.h"
 
 namespace {
 
@@ -22,7 +18,11 @@ const D3D_FEATURE_LEVEL kFeatureLevels[] = {
 
 }  // namespace
 
-void DXGICapture::ReleaseDevice() {
+D3DDevice::D3DDevice() : m_device(nullptr), m_context(nullptr), m_contextInUse(nullptr) {}
+
+D3DDevice::~D3DDevice() { Release(); }
+
+void D3DDevice::Release() {
     if (m_context) {
         m_context->Release();
         m_context = nullptr;
@@ -33,16 +33,17 @@ void DXGICapture::ReleaseDevice() {
     }
 }
 
-void DXGICapture::CreateDevice() {
-    ReleaseDevice();
+bool D3DDevice::Create() {
+    Release();
     for (D3D_DRIVER_TYPE driverType : kDriverTypes) {
         D3D_FEATURE_LEVEL featureLevel;
         const HRESULT hr = D3D11CreateDevice(nullptr, driverType, nullptr, 0, kFeatureLevels,
                                              sizeof kFeatureLevels / sizeof kFeatureLevels[0], D3D11_SDK_VERSION,
                                              &m_device, &featureLevel, &m_context);
-        if (SUCCEEDED(hr)) return;
+        if (SUCCEEDED(hr)) return true;
         // A failed attempt gives nothing to release.
         m_device = nullptr;
         m_context = nullptr;
     }
+    return false;
 }

@@ -1,0 +1,40 @@
+// D3DDevice: the Direct3D 11 device and immediate context that desktop duplication runs on, made
+// with the first driver type that works: hardware, WARP, reference.
+//
+// Ownership: holds one reference on each while it has them; Release (and destruction) lets go of
+// the context first, then the device. Users borrow both.
+//
+// Threads: one at a time. Failures: Create answers false and holds nothing; nothing is reported
+// beyond that (capture then runs through GDI).
+#ifndef DXGICAPTURE_D3DDEVICE_H
+#define DXGICAPTURE_D3DDEVICE_H
+
+#include <windows.h>
+#include <d3d11.h>
+
+class D3DDevice {
+public:
+    D3DDevice();
+    ~D3DDevice();
+    D3DDevice(const D3DDevice&) = delete;
+    D3DDevice& operator=(const D3DDevice&) = delete;
+
+    // Releases what it holds, then makes a new device and context.
+    bool Create();
+    void Release();
+
+    // Null while there is no device.
+    ID3D11Device* Device() const { return m_device; }
+    // The immediate context, or the one put in its place by UseContext.
+    ID3D11DeviceContext* Context() const { return m_contextInUse ? m_contextInUse : m_context; }
+    // Hands out context (borrowed, a stand-in wrapping the device's own, as benchmarks use) in place
+    // of the immediate context until called with null.
+    void UseContext(ID3D11DeviceContext* context) { m_contextInUse = context; }
+
+private:
+    ID3D11Device* m_device;
+    ID3D11DeviceContext* m_context;
+    ID3D11DeviceContext* m_contextInUse;
+};
+
+#endif

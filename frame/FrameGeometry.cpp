@@ -1,0 +1,55 @@
+#include "frame/FrameGeometry.h"
+
+#include <climits>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// LONG is 32 bits on every build (LONG_MAX is not: it follows the compiler's long).
+constexpr long long kLongMax = std::numeric_limits<LONG>::max();
+constexpr long long kLongMin = std::numeric_limits<LONG>::min();
+static_assert(kLongMax == 0x7FFFFFFF, "LONG is 32 bits");
+
+LONG ClampToLong(long long value) {
+    return static_cast<LONG>(value > kLongMax ? kLongMax : value < kLongMin ? kLongMin : value);
+}
+
+}  // namespace
+
+FrameGeometry::FrameGeometry() : m_hasFrame(false), m_width(0), m_height(0), m_stride(0), m_bytes(0) {}
+
+FrameGeometry::FrameGeometry(const RECT& rect)
+    : FrameGeometry(OfSize(static_cast<long long>(rect.right) - rect.left,
+                           static_cast<long long>(rect.bottom) - rect.top)) {}
+
+FrameGeometry FrameGeometry::OfSize(long long width, long long height) {
+    FrameGeometry frame;
+    if (width < 0 || height < 0) return frame;
+    const long long stride = StrideFor(width);
+    if (stride > INT_MAX) return frame;
+    const unsigned long long bytes = static_cast<unsigned long long>(stride) * static_cast<unsigned long long>(height);
+    if (bytes > 0xFFFFFFFFull || bytes > static_cast<unsigned long long>(static_cast<SIZE_T>(-1))) return frame;
+    // Width fits since stride does; height fits in 32 bits since bytes does (stride 0 only for width 0).
+    if (height > kLongMax) return frame;
+    frame.m_hasFrame = true;
+    frame.m_width = static_cast<LONG>(width);
+    frame.m_height = static_cast<LONG>(height);
+    frame.m_stride = static_cast<int>(stride);
+    frame.m_bytes = static_cast<SIZE_T>(bytes);
+    return frame;
+}
+
+RECT FrameGeometry::At(const RECT& region) const {
+    RECT placed = region;
+    placed.right = ClampToLong(static_cast<long long>(region.left) + m_width);
+    placed.bottom = ClampToLong(static_cast<long long>(region.top) + m_height);
+    return placed;
+}
+
+RECT FrameGeometry::Resized(const RECT& region) const {
+    RECT placed = region;
+    placed.right = static_cast<LONG>(static_cast<std::uint32_t>(region.left) + static_cast<std::uint32_t>(m_width));
+    placed.bottom = static_cast<LONG>(static_cast<std::uint32_t>(region.top) + static_cast<std::uint32_t>(m_height));
+    return placed;
+}

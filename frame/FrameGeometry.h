@@ -1,0 +1,59 @@
+// FrameGeometry: the size of the frame, the one place where it is worked out. A frame is 24-bit
+// B,G,R, rows top-down, each row padded to a multiple of four bytes:
+//   stride = ((width * 24 + 31) / 32) * 4,  bytes = stride * height,
+// for the width and height of the rectangle given to Init. Both are computed in 64 bits before
+// anything is narrowed, so no size wraps into a small one.
+//
+// A rectangle has a frame when it is not turned inside out (width and height at least 0), its
+// stride fits in an int and its size in 32 bits. Without a frame the geometry is 0 x 0 and nothing
+// may be allocated for it; HasFrame tells.
+//
+// Placement: every back end captures a region of the host's at its position only; the size is
+// always the frame's. At() gives the part of the virtual desktop the frame shows there, right and
+// bottom clamped to the coordinate range; Resized() gives the host's region with the frame's size
+// in 32-bit wrap-around arithmetic, the form in which the capture loop keeps the last region.
+//
+// A plain value: copied freely, no platform calls, any thread.
+#ifndef DXGICAPTURE_FRAMEGEOMETRY_H
+#define DXGICAPTURE_FRAMEGEOMETRY_H
+
+#include <windows.h>
+
+#include <cstddef>
+
+class FrameGeometry {
+public:
+    // No frame.
+    FrameGeometry();
+    // The frame of a rectangle given to Init.
+    explicit FrameGeometry(const RECT& rect);
+    // The frame of a width x height rectangle.
+    static FrameGeometry OfSize(long long width, long long height);
+
+    bool HasFrame() const { return m_hasFrame; }
+    LONG Width() const { return m_width; }
+    LONG Height() const { return m_height; }
+    int Stride() const { return m_stride; }
+    SIZE_T Bytes() const { return m_bytes; }
+    // Where pixel (x, y) of the frame starts, in bytes from the frame's first byte.
+    std::ptrdiff_t Offset(LONG x, LONG y) const {
+        return static_cast<std::ptrdiff_t>(y) * m_stride + static_cast<std::ptrdiff_t>(x) * 3;
+    }
+
+    // The desktop area the frame shows when captured at region's position.
+    RECT At(const RECT& region) const;
+    // region with the frame's size, right and bottom in 32-bit wrap-around arithmetic.
+    RECT Resized(const RECT& region) const;
+
+    // The stride for a row of width pixels, in 64 bits.
+    static long long StrideFor(long long width) { return (width * 24 + 31) / 32 * 4; }
+
+private:
+    bool m_hasFrame;
+    LONG m_width;
+    LONG m_height;
+    int m_stride;
+    SIZE_T m_bytes;
+};
+
+#endif
