@@ -43,9 +43,9 @@ DuplicationManager::~DuplicationManager() {
         if (m_waitFirstFrame) {
             // The duplication has a frame coming that nobody took: take it and hand it back.
             DXGI_OUTDUPL_FRAME_INFO info;
-            IDXGIResource* resource = nullptr;
-            if (m_duplication->AcquireNextFrame(kDestroyTimeout, &info, &resource) == S_OK) {
-                SafeRelease(resource);
+            ComPtr<IDXGIResource> resource;
+            if (m_duplication->AcquireNextFrame(kDestroyTimeout, &info, resource.Put()) == S_OK) {
+                resource.Reset();
                 FinishFrame();
             }
         }
@@ -117,8 +117,8 @@ HRESULT DuplicationManager::CreateStagingTexture() {
 HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info,
                                          bool& timedOut) {
     DXGI_OUTDUPL_FRAME_INFO frameInfo;
-    IDXGIResource* resource = nullptr;
-    HRESULT hr = m_duplication->AcquireNextFrame(timeout, &frameInfo, &resource);
+    ComPtr<IDXGIResource> resource;
+    HRESULT hr = m_duplication->AcquireNextFrame(timeout, &frameInfo, resource.Put());
     if (hr == DXGI_ERROR_WAIT_TIMEOUT) {
         timedOut = true;
         return S_OK;
@@ -127,7 +127,6 @@ HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, 
     if (FAILED(hr)) return hr;
     SafeRelease(m_frameTexture);
     hr = resource->QueryInterface(IID_PPV_ARGS(&m_frameTexture));
-    resource->Release();
     if (FAILED(hr)) return hr;
     *frame = m_frameTexture;
     *info = frameInfo;
@@ -164,8 +163,8 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
         done = true;
         return S_OK;
     }
-    ID3D11Resource* resource = nullptr;
-    const HRESULT hr = frame->QueryInterface(IID_PPV_ARGS(&resource));
+    ComPtr<ID3D11Resource> resource;
+    const HRESULT hr = frame->QueryInterface(IID_PPV_ARGS(resource.Put()));
     if (FAILED(hr)) {
         // The frame stays acquired until the duplication is released.
         CopyToBuffer(buffer);
@@ -173,8 +172,8 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
         return hr;
     }
     const D3D11_BOX box = SourceBox();
-    m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, resource, 0, &box);
-    resource->Release();
+    m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, resource.Get(), 0, &box);
+    resource.Reset();
     FinishFrame();
     CopyToBuffer(buffer);
     done = true;

@@ -37,7 +37,7 @@ GDICapture::~GDICapture() {
     ReleaseDC(nullptr, m_screenDC);
 }
 
-void GDICapture::Grab(const RECT& region, BYTE* buffer) {
+bool GDICapture::Grab(const RECT& region, BYTE* buffer) {
     BOOL composition = FALSE;
     const DWORD rop = DwmIsCompositionEnabled(&composition) == S_OK && composition ? SRCCOPY : SRCCOPY | CAPTUREBLT;
 
@@ -50,24 +50,29 @@ void GDICapture::Grab(const RECT& region, BYTE* buffer) {
     const long long visibleLeft = std::max(left, screenLeft), visibleTop = std::max(top, screenTop);
     const long long visibleRight = std::min(right, screenRight), visibleBottom = std::min(bottom, screenBottom);
 
+    bool drawn = true;
     if (visibleLeft == left && visibleTop == top && visibleRight == right && visibleBottom == bottom) {
-        BitBlt(m_blitDC, 0, 0, m_width, m_height, m_screenDC, region.left, region.top, rop);
+        drawn = BitBlt(m_blitDC, 0, 0, m_width, m_height, m_screenDC, region.left, region.top, rop) != FALSE;
     } else if (visibleLeft >= visibleRight || visibleTop >= visibleBottom) {
-        PatBlt(m_blitDC, 0, 0, m_width, m_height, BLACKNESS);
+        drawn = PatBlt(m_blitDC, 0, 0, m_width, m_height, BLACKNESS) != FALSE;
     } else {
         // In bitmap coordinates: the visible part, and the four strips around it.
         const int x0 = static_cast<int>(visibleLeft - left), y0 = static_cast<int>(visibleTop - top);
         const int x1 = static_cast<int>(visibleRight - left), y1 = static_cast<int>(visibleBottom - top);
-        if (y0 > 0) PatBlt(m_blitDC, 0, 0, m_width, y0, BLACKNESS);
-        if (y1 < m_height) PatBlt(m_blitDC, 0, y1, m_width, m_height - y1, BLACKNESS);
-        if (x0 > 0) PatBlt(m_blitDC, 0, y0, x0, y1 - y0, BLACKNESS);
-        if (x1 < m_width) PatBlt(m_blitDC, x1, y0, m_width - x1, y1 - y0, BLACKNESS);
-        BitBlt(m_blitDC, x0, y0, x1 - x0, y1 - y0, m_screenDC, static_cast<int>(visibleLeft),
-               static_cast<int>(visibleTop), rop);
+        if (y0 > 0) drawn &= PatBlt(m_blitDC, 0, 0, m_width, y0, BLACKNESS) != FALSE;
+        if (y1 < m_height) drawn &= PatBlt(m_blitDC, 0, y1, m_width, m_height - y1, BLACKNESS) != FALSE;
+        if (x0 > 0) drawn &= PatBlt(m_blitDC, 0, y0, x0, y1 - y0, BLACKNESS) != FALSE;
+        if (x1 < m_width) drawn &= PatBlt(m_blitDC, x1, y0, m_width - x1, y1 - y0, BLACKNESS) != FALSE;
+        drawn &= BitBlt(m_blitDC, x0, y0, x1 - x0, y1 - y0, m_screenDC, static_cast<int>(visibleLeft),
+                        static_cast<int>(visibleTop), rop) != FALSE;
     }
-    GetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), buffer, &m_bitmapInfo, DIB_RGB_COLORS);
+    // GetDIBits answers the number of lines copied; all of them, or the grab failed.
+    const int lines =
+        GetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), buffer, &m_bitmapInfo, DIB_RGB_COLORS);
+    return drawn && lines == m_height;
 }
 
-void GDICapture::WriteFrame(const BYTE* frame) {
-    SetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), frame, &m_bitmapInfo, DIB_RGB_COLORS);
+bool GDICapture::WriteFrame(const BYTE* frame) {
+    return SetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), frame, &m_bitmapInfo, DIB_RGB_COLORS) ==
+           m_height;
 }

@@ -14,9 +14,9 @@
 // construction. The buffers it writes and reads are borrowed for the call.
 //
 // Failures: a handle that could not be made stays null, the GDI calls that use it fail, and
-// destruction still hands it to its release call. Grab does not report failed GDI calls: when
-// BitBlt fails, the buffer receives what the bitmap held before (the previous grab, or the frame
-// written in by WriteFrame).
+// destruction still hands it to its release call. Grab answers whether every GDI call it made
+// succeeded; when BitBlt fails, the buffer receives what the bitmap held before (the previous
+// grab, or the frame written in by WriteFrame).
 //
 // Threads: one at a time; in the engine, the thread that captures.
 #ifndef DXGICAPTURE_GDICAPTURE_H
@@ -35,9 +35,9 @@ public:
 
     // The frame at region's position (its size is the frame's), into buffer. The raster operation
     // is SRCCOPY while desktop composition is on, SRCCOPY | CAPTUREBLT otherwise.
-    void Grab(const RECT& region, BYTE* buffer);
-    // Puts frame (a buffer of the frame's layout) into the bitmap.
-    void WriteFrame(const BYTE* frame);
+    bool Grab(const RECT& region, BYTE* buffer);
+    // Puts frame (a buffer of the frame's layout) into the bitmap; false if not all of it went in.
+    bool WriteFrame(const BYTE* frame);
 
     HDC m_screenDC;
     HDC m_readDC;

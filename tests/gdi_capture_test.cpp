@@ -36,13 +36,14 @@ Calls ReleaseCalls(const GDICapture& gdi) {
 
 size_t Stride(int width) { return static_cast<size_t>((width * 24 + 31) / 32 * 4); }
 
-// One grab as the capture loop makes it, into a buffer of exactly the frame's size.
-std::vector<BYTE> Grab(GDICapture& gdi, LONG left, LONG top, DWORD rop, int* lines = nullptr) {
+// One grab at (left, top), into a buffer of exactly the frame's size, with desktop composition on
+// (SRCCOPY) or off (SRCCOPY | CAPTUREBLT) as rop asks. ok receives what the grab answered.
+std::vector<BYTE> Grab(GDICapture& gdi, LONG left, LONG top, DWORD rop, bool* ok = nullptr) {
+    winsim::SetDwmComposition(S_OK, rop == SRCCOPY ? TRUE : FALSE);
     std::vector<BYTE> frame(Stride(gdi.m_width) * gdi.m_height, 0xCD);
-    BitBlt(gdi.m_blitDC, 0, 0, gdi.m_width, gdi.m_height, gdi.m_screenDC, left, top, rop);
-    const int copied = GetDIBits(gdi.m_readDC, gdi.m_bitmap, 0, gdi.m_height, frame.data(), &gdi.m_bitmapInfo,
-                                 DIB_RGB_COLORS);
-    if (lines) *lines = copied;
+    const RECT region{left, top, left + gdi.m_width, top + gdi.m_height};
+    const bool grabbed = gdi.Grab(region, frame.data());
+    if (ok) *ok = grabbed;
     return frame;
 }
 
@@ -140,11 +141,11 @@ TEST_F(GDICaptureTest, AFailureLeavesANullAndDestructionStillReleasesEveryHandle
             }
             EXPECT_EQ(gdi.m_width, 40);
             EXPECT_EQ(gdi.m_height, 30);
-            // A grab does not crash; GetDIBits reports that it copied nothing unless it has its
-            // read DC and bitmap.
-            int lines = -1;
-            Grab(gdi, 0, 0, SRCCOPY, &lines);
-            EXPECT_EQ(lines, c.read && c.bitmap ? 30 : 0);
+            // A grab does not crash, and fails unless it has every handle. (With the bitmap left
+            // unselected the blit lands in the stock bitmap: the grab cannot tell.)
+            bool ok = true;
+            Grab(gdi, 0, 0, SRCCOPY, &ok);
+            EXPECT_EQ(ok, c.screen && c.blit && c.read && c.bitmap);
             expectedRelease = ReleaseCalls(gdi);
             winsim::ClearCallLog();
         }
@@ -178,13 +179,19 @@ TEST_F(GDICaptureTest, GrabGivesTheDesktopRegion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GDICapture gdi(FrameGeometry(c.region));
-        int lines = 0;
-        const std::vector<BYTE> frame = Grab(gdi, c.region.left, c.region.top, c.rop, &lines);
-        EXPECT_EQ(lines, gdi.m_height);
+        bool ok = false;
+        winsim::ClearCallLog();
+        const std::vector<BYTE> frame = Grab(gdi, c.region.left, c.region.top, c.rop, &ok);
+        EXPECT_TRUE(ok);
         EXPECT_EQ(frame, winsim::ExpectedFrame(c.region));
-        const auto bitblt = winsim::CallLog("BitBlt").back();
-        EXPECT_EQ(bitblt.args[6], c.region.left) << "the source origin is the region's, unchanged";
-        EXPECT_EQ(bitblt.args[7], c.region.top);
+        const std::vector<winsim::LoggedCall> blits = winsim::CallLog("BitBlt");
+        if (blits.empty()) continue;  // nothing of the region is on the screen
+        const winsim::LoggedCall& bitblt = blits.back();
+        if (c.region.left >= -1280 && c.region.top >= -200 && c.region.right <= 1920 && c.region.bottom <= 1080) {
+            EXPECT_EQ(bitblt.args[6], c.region.left) << "on the screen, the source origin is the region's, unchanged";
+            EXPECT_EQ(bitblt.args[7], c.region.top);
+        }
+        EXPECT_EQ(static_cast<DWORD>(bitblt.args[8]), c.rop);
     }
 }
 
@@ -194,16 +201,15 @@ TEST_F(GDICaptureTest, AFrameWrittenIntoTheBitmapIsReadBackUntilABlitSucceeds) {
     const size_t stride = Stride(3);
     std::vector<BYTE> seed(stride * 4);
     for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<BYTE>(i * 37 + 11);
-    EXPECT_EQ(SetDIBits(gdi.m_readDC, gdi.m_bitmap, 0, gdi.m_height, seed.data(), &gdi.m_bitmapInfo, DIB_RGB_COLORS),
-              4);
+    EXPECT_TRUE(gdi.WriteFrame(seed.data()));
     std::vector<BYTE> expected = seed;
     for (size_t row = 0; row < 4; ++row) expected[row * stride + 9] = expected[row * stride + 10] = expected[row * stride + 11] = 0;
 
-    // A blit that fails leaves the frame in place, and the grab reads it back.
+    // A blit that fails leaves the frame in place, and the grab reads it back, failed.
     winsim::FailCall("BitBlt", 0);
-    int lines = 0;
-    EXPECT_EQ(Grab(gdi, 50, 60, SRCCOPY, &lines), expected);
-    EXPECT_EQ(lines, 4);
+    bool ok = true;
+    EXPECT_EQ(Grab(gdi, 50, 60, SRCCOPY, &ok), expected);
+    EXPECT_FALSE(ok);
 
     const RECT region{50, 60, 53, 64};
     EXPECT_EQ(Grab(gdi, region.left, region.top, SRCCOPY), winsim::ExpectedFrame(region));

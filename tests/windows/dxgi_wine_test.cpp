@@ -8,7 +8,7 @@
 #include <d3d11.h>
 #include <dxgi1_2.h>
 
-#include "capture/DXGICapture.h"
+#include "capture/DXGICaptureProbe.h"
 #include "dxgi/DuplicationManager.h"
 #include "dxgi/MultipleDuplicationManager.h"
 
@@ -25,39 +25,39 @@ std::string Hr(HRESULT hr) {
 
 TEST(DxgiOnWine, CreateDeviceGetsADevice) {
     DXGICapture capture;
-    ASSERT_NE(capture.m_device, nullptr);
-    ASSERT_NE(capture.m_context, nullptr);
-    const D3D_FEATURE_LEVEL level = capture.m_device->GetFeatureLevel();
+    ASSERT_NE(Probe(capture).Device(), nullptr);
+    ASSERT_NE(Probe(capture).Context(), nullptr);
+    const D3D_FEATURE_LEVEL level = Probe(capture).Device()->GetFeatureLevel();
     EXPECT_TRUE(level == D3D_FEATURE_LEVEL_11_0 || level == D3D_FEATURE_LEVEL_10_1 || level == D3D_FEATURE_LEVEL_10_0 ||
                 level == D3D_FEATURE_LEVEL_9_1)
         << "Got feature level " << Hr(level) << ", one of the four asked for expected";
     ID3D11DeviceContext* context = nullptr;
-    capture.m_device->GetImmediateContext(&context);
-    EXPECT_EQ(context, capture.m_context) << "the device's immediate context";
+    Probe(capture).Device()->GetImmediateContext(&context);
+    EXPECT_EQ(context, Probe(capture).Context()) << "the device's immediate context";
     if (context) context->Release();
 
-    ID3D11Device* device = capture.m_device;
+    ID3D11Device* device = Probe(capture).Device();
     const RECT rect{0, 0, 64, 48};
     capture.Init(&rect, nullptr);
-    EXPECT_EQ(capture.m_device, device) << "Init keeps the device";
+    EXPECT_EQ(Probe(capture).Device(), device) << "Init keeps the device";
     capture.Uninit();
 }
 
 TEST(DxgiOnWine, CompositorSetUpFailsWithoutTheUnsupportedFlag) {
     DXGICapture capture;
-    ASSERT_NE(capture.m_device, nullptr);
+    ASSERT_NE(Probe(capture).Device(), nullptr);
     const RECT rect{10, 20, 210, 120};
 
-    DuplicationManager single;
-    const HRESULT hr = single.InitDupl(capture.m_device, capture.m_context, 0, rect);
+    DuplicationManager single{FrameGeometry(rect)};
+    const HRESULT hr = single.InitDupl(Probe(capture).Device(), Probe(capture).Context(), 0, rect);
     EXPECT_EQ(hr, E_NOTIMPL) << "Got hr " << Hr(hr) << " from setting up output 0";
-    DuplicationManager second;
-    const HRESULT past = second.InitDupl(capture.m_device, capture.m_context, 1, rect);
+    DuplicationManager second{FrameGeometry(rect)};
+    const HRESULT past = second.InitDupl(Probe(capture).Device(), Probe(capture).Context(), 1, rect);
     EXPECT_EQ(past, DXGI_ERROR_NOT_FOUND) << "Got hr " << Hr(past) << " for output 1 of a one-output adapter";
 
-    MultipleDuplicationManager multi;
+    MultipleDuplicationManager multi{FrameGeometry(rect)};
     bool unsupported = true;
-    EXPECT_FALSE(multi.InitDupl(capture.m_device, capture.m_context, unsupported, rect));
+    EXPECT_FALSE(multi.InitDupl(Probe(capture).Device(), Probe(capture).Context(), unsupported, rect));
     EXPECT_FALSE(unsupported) << "E_NOTIMPL is no reason to give up on duplication for good";
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(multi.m_slots[i]) << "slot " << i;
     EXPECT_EQ(multi.m_uncoveredRects, nullptr);
