@@ -16,7 +16,7 @@ CaptureRig::CaptureRig(const Config& config) : config_(config), host_(config.rec
     winsimContext_ = Probe(*capture_).Context();
     if (config_.context && winsimContext_) {
         context_ = std::make_unique<BenchContext>(winsimContext_, *config_.context);
-        Probe(*capture_).Context() = context_.get();
+        capture_->UseDeviceContext(context_.get());
     }
     capture_->Init(&config_.rect, &host_);
 }

@@ -83,7 +83,8 @@ void Delivery(benchmark::State& state) {
     capture->work_queue::start();
     PinToCpu(capture->worker_thread.native_handle(), workerCpu);
     DXGICapture* object = capture.get();
-    BYTE* buffer = Probe(*capture).Buffer(0);
+    // The engine's own first frame buffer, handed back to it as the capture loop does.
+    BYTE* buffer = const_cast<BYTE*>(DXGICaptureProbe(*capture).Buffer(0));
     UINT index = 0;
 
     // The bare io_service.

@@ -135,7 +135,7 @@ private:
             PixelSize size;
         };
         std::vector<Part> parts;
-        MultipleDuplicationManager& dupl = *Probe(capture_).Dupl();
+        const MultipleDuplicationManager& dupl = *Probe(capture_).Dupl();
         for (const auto& slot : dupl.m_slots) {
             if (!slot) continue;
             Part part;
@@ -145,19 +145,23 @@ private:
                 return 0;
             }
             part.pitch = static_cast<int>(pitch);
-            part.stride = slot->m_stride;
-            part.offset = static_cast<std::ptrdiff_t>(slot->m_offsetY) * slot->m_stride + slot->m_offsetX * 3;
+            part.stride = slot->Frame().Stride();
+            part.offset = slot->Frame().Offset(slot->m_offsetX, slot->m_offsetY);
             part.size = PixelSize{slot->m_intersection.right - slot->m_intersection.left,
                                   slot->m_intersection.bottom - slot->m_intersection.top};
             parts.push_back(part);
         }
+        // Three frame buffers of the reference's own, of the engine's size, written in turn as
+        // the engine writes its three.
+        if (referenceFrames_.empty())
+            for (int i = 0; i < 3; ++i) referenceFrames_.emplace_back(Probe(capture_).Frame().Bytes());
         const double start = ThreadCpuSeconds();
         for (long k = 0; k < kBatch; ++k) {
-            BYTE* frame = Probe(capture_).Buffer((next) + static_cast<std::size_t>(k)) % 3];
+            BYTE* frame = referenceFrames_[(next_ + static_cast<std::size_t>(k)) % 3].data();
             for (const Part& part : parts) CopyUpright(part.source, part.pitch, frame + part.offset, part.stride, part.size);
         }
         const double elapsed = ThreadCpuSeconds() - start;
-        BYTE* last = Probe(capture_).Buffer((next) + kBatch - 1) % 3];
+        const BYTE* last = referenceFrames_[(next_ + kBatch - 1) % 3].data();
         next_ = (next_ + kBatch) % 3;
         if (!checked_) {
             checked_ = true;
@@ -172,6 +176,7 @@ private:
 
     CaptureRig& rig_;
     DXGICapture& capture_;
+    std::vector<std::vector<BYTE>> referenceFrames_;
     bool started_ = false;
     bool checked_ = false;
     long frames_ = 0;

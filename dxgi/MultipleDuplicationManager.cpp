@@ -127,7 +127,7 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
         if (r.right > m_frame.Width()) r.right = m_frame.Width();
         if (r.bottom > m_frame.Height()) r.bottom = m_frame.Height();
         if (r.right <= r.left) continue;
-        const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 3;
+        const std::size_t bytes = FrameGeometry::RunBytes(r.right - r.left);
         for (LONG y = r.top; y < r.bottom; ++y) std::memset(buffer + m_frame.Offset(r.left, y), 0, bytes);
     }
 }

@@ -23,6 +23,8 @@
 
 class FrameGeometry {
 public:
+    static constexpr int kBytesPerPixel = 3;
+
     // No frame.
     FrameGeometry();
     // The frame of a rectangle given to Init.
@@ -37,8 +39,10 @@ public:
     SIZE_T Bytes() const { return m_bytes; }
     // Where pixel (x, y) of the frame starts, in bytes from the frame's first byte.
     std::ptrdiff_t Offset(LONG x, LONG y) const {
-        return static_cast<std::ptrdiff_t>(y) * m_stride + static_cast<std::ptrdiff_t>(x) * 3;
+        return static_cast<std::ptrdiff_t>(y) * m_stride + static_cast<std::ptrdiff_t>(x) * kBytesPerPixel;
     }
+    // The bytes of a run of count pixels within a row.
+    static std::size_t RunBytes(LONG count) { return static_cast<std::size_t>(count) * kBytesPerPixel; }
 
     // The desktop area the frame shows when captured at region's position.
     RECT At(const RECT& region) const;
@@ -46,7 +50,7 @@ public:
     RECT Resized(const RECT& region) const;
 
     // The stride for a row of width pixels, in 64 bits.
-    static long long StrideFor(long long width) { return (width * 24 + 31) / 32 * 4; }
+    static long long StrideFor(long long width) { return (width * kBytesPerPixel * 8 + 31) / 32 * 4; }
 
 private:
     bool m_hasFrame;
