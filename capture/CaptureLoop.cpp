@@ -12,77 +12,137 @@ namespace {
 
 const LONG kInFlightLimit = 3;
 const DWORD kReprobeAfterMs = 500;
+const DWORD kFailureWaitMs = 2;
+// Duplicated frames failing in a row, each after a rebuild that set duplication up again, before
+// GDI takes over until the next re-probe.
+const int kFailureStorm = 3;
 
 bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+bool DeviceGone(HRESULT hr) { return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET; }
+
 }  // namespace
 
+bool DXGICapture::StopRequested(DWORD ms) const { return WaitForSingleObject(m_captureStopEvent, ms) == WAIT_OBJECT_0; }
+
 void DXGICapture::CaptureLoop() {
-    float duration = 0.0f;
-    int counter = 0;
-    int tag = 0;
-    RECT region = m_rect;
-    SetEvent(m_startedEvent);
+    try {
+        float duration = 0.0f;
+        int bufferIndex = 0;  // 0, 1, 2, 0, ... from every Start
+        int tag = 0;
+        RECT region = m_rect;
+        SetEvent(m_startedEvent);
 
-    // Without frame buffers or a host there is nothing to capture into or deliver to.
-    const bool canCapture = HasBuffers() && m_callback != nullptr;
+        // Without frame buffers or a host there is nothing to capture into or deliver to.
+        const bool canCapture = HasBuffers() && m_callback != nullptr;
 
-    for (;;) {
-        if (WaitForSingleObject(m_captureStopEvent, 0) == WAIT_OBJECT_0) return;
-        if (!canCapture || InterlockedCompareExchange(&pending_count, 0, 0) >= kInFlightLimit) {
-            Sleep(1);
-            continue;
-        }
-
-        const float position = SaneTime(m_callback->GetFramePosition(&duration));
-        const float frameDuration = SaneTime(duration);
-        m_currentFrame = FrameIndexAt(position);
-        float base = position;
-        const bool first = m_lastFrame == kNoFrame;
-        if (first) {
-            m_currentFrame = 0;
-            base = 0.0f;
-        }
-        if (!first && m_currentFrame <= m_lastFrame) {
-            Sleep(NotDueSleep(m_currentFrame, m_lastFrame, position, frameDuration));
-            continue;
-        }
-        const DWORD limit = DuplicationLimit(m_currentFrame, base, frameDuration);
-
-        const int bufferIndex = counter % 3;
-        BYTE* buffer = m_buffers[bufferIndex];
-        m_callback->GetFrameRect(bufferIndex, &tag, &region);
-        // The host's region keeps only its position: the frame's size is fixed at Init.
-        region = m_frame.Resized(region);
-
-        if (m_gdiMode) {
-            m_rect = region;
-            m_gdi->Grab(m_rect, buffer);
-        } else {
-            bool ok = true;
-            if (!SameRect(region, m_rect)) {
-                // A move that leaves no output duplicated (every re-aim refused, or the region off
-                // every output) fails the frame, so duplication is rebuilt or given up for GDI as
-                // at Start, instead of black frames being delivered as captured.
-                ok = m_dupl->UpdateRect(region) && m_dupl->HasOutput();
-                m_rect = region;
-            }
-            if (!ok || FAILED(m_dupl->GetFrame(buffer, limit))) {
-                // Each output rewrites its newest image; the GDI bitmap is seeded with the result
-                // and duplication is rebuilt or given up for GDI. The frame stays due.
-                m_dupl->CopyNewestImages(buffer);
-                SelectBackend(buffer);
-                Sleep(2);
-                m_callback->OnFrameFailed(bufferIndex, tag);
+        for (;;) {
+            if (StopRequested(0)) return;
+            if (!canCapture || InterlockedCompareExchange(&pending_count, 0, 0) >= kInFlightLimit) {
+                if (StopRequested(1)) return;
                 continue;
             }
-        }
 
-        post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
-        ++counter;
-        m_lastFrame = m_currentFrame;
-        if (m_gdiMode && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) SelectBackend(nullptr);
+            const float position = SaneTime(m_callback->GetFramePosition(&duration));
+            const float frameDuration = SaneTime(duration);
+            m_currentFrame = FrameIndexAt(position);
+            float base = position;
+            const bool first = m_lastFrame == kNoFrame;
+            if (first) {
+                m_currentFrame = 0;
+                base = 0.0f;
+            }
+            if (!first && m_currentFrame <= m_lastFrame) {
+                if (StopRequested(NotDueSleep(m_currentFrame, m_lastFrame, position, frameDuration))) return;
+                continue;
+            }
+            const DWORD limit = DuplicationLimit(m_currentFrame, base, frameDuration);
+
+            BYTE* buffer = m_buffers[bufferIndex];
+            m_callback->GetFrameRect(bufferIndex, &tag, &region);
+            // The host's region keeps only its position: the frame's size is fixed at Init.
+            region = m_frame.Resized(region);
+
+            if (!CaptureFrame(region, buffer, limit, bufferIndex, tag)) {
+                if (StopRequested(0)) return;
+                continue;
+            }
+
+            post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
+            bufferIndex = (bufferIndex + 1) % 3;
+            m_lastFrame = m_currentFrame;
+            m_failedInARow = 0;
+            if (GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
+                if (m_gdiMode) {
+                    SelectBackend(nullptr);
+                } else if (m_dupl->HasMissing()) {
+                    // Outputs that meet the region without a duplication of their own (refused,
+                    // or lost on a re-aim) are asked again on the same schedule.
+                    m_dupl->RetryMissing();
+                    m_lastProbeTick = GetTickCount();
+                }
+            }
+        }
+    } catch (...) {
+        // Out of memory inside a back end, or a host's exception: the thread ends, as Stop would
+        // end it; Stop still joins it.
     }
+}
+
+bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, int bufferIndex, int tag) {
+    if (m_gdiMode) {
+        m_rect = region;
+        if (m_gdi->Grab(m_rect, buffer)) return true;
+        // Nothing the bitmap held can stand in for this frame: it fails and stays due.
+        m_callback->OnFrameFailed(bufferIndex, tag);
+        StopRequested(kFailureWaitMs);
+        return false;
+    }
+    HRESULT hr = S_OK;
+    if (!SameRect(region, m_rect)) {
+        // A move that leaves no output duplicated (every re-aim refused, or the region off every
+        // output) fails the frame, so duplication is rebuilt or given up for GDI as at Start,
+        // instead of black frames being delivered as captured.
+        if (!m_dupl->UpdateRect(region) || !m_dupl->HasOutput()) hr = E_FAIL;
+        m_rect = region;
+    }
+    if (SUCCEEDED(hr)) hr = m_dupl->GetFrame(buffer, limit);
+    if (hr == E_ABORT) return false;  // Stop came while the outputs were polled
+    if (SUCCEEDED(hr)) {
+        // Outputs without an image of their own for this frame: their parts through GDI.
+        RECT parts[MultipleDuplicationManager::kSlotCount];
+        const UINT count = m_dupl->GdiParts(parts);
+        if (count == 0 || m_gdi->GrabParts(m_rect, parts, count, buffer)) return true;
+        hr = E_FAIL;
+    }
+    RecoverFromFailedFrame(buffer, hr);
+    StopRequested(kFailureWaitMs);
+    m_callback->OnFrameFailed(bufferIndex, tag);
+    return false;
+}
+
+void DXGICapture::RecoverFromFailedFrame(BYTE* buffer, HRESULT hr) {
+    if (DeviceGone(hr)) m_deviceLost = true;
+    // Each output rewrites its newest image; the GDI bitmap is seeded with the result and
+    // duplication is rebuilt or given up for GDI. The frame stays due.
+    m_dupl->CopyNewestImages(buffer);
+    SelectBackend(buffer);
+    if (!m_gdiMode && ++m_failedInARow >= kFailureStorm) {
+        // Duplication sets up but gives no frames: GDI until the next re-probe.
+        m_dupl.reset();
+        m_gdiMode = true;
+        m_failedInARow = 0;
+    }
+}
+
+void DXGICapture::RenewRemovedDevice() {
+    ID3D11Device* device = m_device.Device();
+    if (!device) return;
+    if (!m_deviceLost && SUCCEEDED(device->GetDeviceRemovedReason())) return;
+    m_deviceLost = false;
+    // Every duplication holds the old device: they go first.
+    m_dupl.reset();
+    CreateDevice();
 }

@@ -1,5 +1,7 @@
 #include "capture/DXGICapture.h"
 
+#include <mmsystem.h>
+
 #include <boost/bind/bind.hpp>
 
 DXGICapture::DXGICapture()
@@ -12,6 +14,9 @@ DXGICapture::DXGICapture()
       m_lastFrame(0),
       m_currentFrame(0),
       m_lastProbeTick(0),
+      m_failedInARow(0),
+      m_deviceLost(false),
+      m_periodRaised(false),
       m_startedEvent(INVALID_HANDLE_VALUE),
       m_captureStopEvent(INVALID_HANDLE_VALUE) {
     CreateDevice();
@@ -51,30 +56,62 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
 
 void STDMETHODCALLTYPE DXGICapture::Start() {
     if (m_running) return;
-    work_queue::start();
-    m_captureStopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    m_startedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!m_captureStopEvent || !m_startedEvent) {
-        // Without its events the capture thread could never be stopped: start nothing.
-        CloseCaptureEvents();
-        work_queue::stop();
+    try {
+        work_queue::start();
+        // Manual reset: every wait of the capture thread sees Stop's signal, however many look.
+        m_captureStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_startedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!stop_event || !m_captureStopEvent || !m_startedEvent) {
+            // Without its events the capture thread could never be stopped, and without the
+            // queue's no frame could be delivered: start nothing.
+            AbandonStart();
+            return;
+        }
+        // The loop's 1 and 2 ms waits last a whole timer period: 15.6 ms unless it is raised.
+        m_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
+        SelectBackend(nullptr);
+        boost::thread captureThread(boost::bind(&DXGICapture::CaptureLoop, this));
+        m_captureThread.swap(captureThread);
+    } catch (...) {
+        // Out of memory, or no thread could be made.
+        AbandonStart();
         return;
     }
-    SelectBackend(nullptr);
-    boost::thread captureThread(boost::bind(&DXGICapture::CaptureLoop, this));
-    m_captureThread.swap(captureThread);
     WaitForSingleObject(m_startedEvent, INFINITE);
     m_running = true;
+}
+
+void DXGICapture::AbandonStart() {
+    try {
+        work_queue::stop();
+    } catch (...) {
+        // Joining the worker failed; the queue is left as it is.
+    }
+    CloseCaptureEvents();
+    m_gdi.reset();
+    m_dupl.reset();
+    if (m_periodRaised) timeEndPeriod(1);
+    m_periodRaised = false;
+    m_running = false;
 }
 
 void STDMETHODCALLTYPE DXGICapture::Stop() {
     if (!m_running) return;
     SetEvent(m_captureStopEvent);
-    m_captureThread.join();
+    try {
+        m_captureThread.join();
+    } catch (...) {
+        // A join that fails leaves nothing more to wait for.
+    }
     CloseCaptureEvents();
-    work_queue::stop();
+    try {
+        work_queue::stop();
+    } catch (...) {
+    }
     m_gdi.reset();
     m_dupl.reset();
+    if (m_periodRaised) timeEndPeriod(1);
+    m_periodRaised = false;
     m_running = false;
 }
 
@@ -100,6 +137,10 @@ void DXGICapture::CloseCaptureEvents() {
 }
 
 void DXGICapture::DeliverFrame(BYTE* frame, int tag, UINT frameIndex) {
-    if (WaitForSingleObject(stop_event, 0) == WAIT_TIMEOUT) m_callback->OnFrameCaptured(frame, tag, frameIndex);
+    try {
+        if (WaitForSingleObject(stop_event, 0) == WAIT_TIMEOUT) m_callback->OnFrameCaptured(frame, tag, frameIndex);
+    } catch (...) {
+        // A host's exception ends at our thread's edge.
+    }
     InterlockedDecrement(&pending_count);
 }

@@ -10,7 +10,12 @@
 // a callback. CaptureLoop and SelectBackend run on the capture thread (SelectBackend also inside
 // Start, before that thread exists); DeliverFrame on the delivery thread. No lock is taken: Start
 // prepares everything before the capture thread exists and Stop joins it before tearing down, so
-// while it runs the capture thread alone touches the back ends and the capture state.
+// while it runs the capture thread alone touches the back ends and the capture state. Every wait
+// of the capture thread is a wait on the capture stop event, so Stop returns within one pass
+// (plus the host callback in progress). While capture runs, the process holds a 1 ms timer period.
+//
+// Failures: no C++ exception leaves an interface method or a thread body; a Start that cannot
+// finish undoes what it did and leaves capture stopped.
 #ifndef DXGICAPTURE_DXGICAPTURE_H
 #define DXGICAPTURE_DXGICAPTURE_H
 
@@ -68,6 +73,19 @@ private:
     void FreeBuffers();
     void CloseCaptureEvents();
 
+    // Waits up to ms on the capture stop event: true once Stop has asked the capture thread to end.
+    bool StopRequested(DWORD ms) const;
+    // One due frame through the current back end into buffer; false if it failed (then the frame
+    // stays due and the host has been told).
+    bool CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, int bufferIndex, int tag);
+    // Duplication failed for a frame: rebuilds it or gives way to GDI, as SelectBackend decides,
+    // and after a storm of failures gives way to GDI regardless.
+    void RecoverFromFailedFrame(BYTE* buffer, HRESULT hr);
+    // Makes the device again if the platform says it was removed.
+    void RenewRemovedDevice();
+    // Undoes a Start that could not finish.
+    void AbandonStart();
+
     bool m_running;
     bool m_gdiMode;
     bool m_dxgiUnsupported;  // latch: never cleared in the life of the process
@@ -79,6 +97,9 @@ private:
     UINT m_lastFrame;  // kNoFrame: no frame since Init
     UINT m_currentFrame;
     DWORD m_lastProbeTick;
+    int m_failedInARow;   // duplicated frames failed since the last posted one
+    bool m_deviceLost;    // a call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET
+    bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
     HANDLE m_startedEvent;
     HANDLE m_captureStopEvent;
     boost::shared_ptr<GDICapture> m_gdi;

@@ -11,8 +11,10 @@ void DXGICapture::SelectBackend(BYTE* frame) {
     if (m_dxgiUnsupported) {
         m_gdiMode = true;
     } else {
+        RenewRemovedDevice();
         // The old compositor, with every duplication it holds, goes before the new one is set up.
         m_dupl.reset(new MultipleDuplicationManager(m_frame));
+        m_dupl->SetStopEvent(m_captureStopEvent);
         m_gdiMode = !m_dupl->InitDupl(m_device.Device(), m_device.Context(), m_dxgiUnsupported, m_rect);
     }
     m_lastProbeTick = GetTickCount();

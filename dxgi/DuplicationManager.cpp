@@ -5,9 +5,6 @@
 
 namespace {
 
-const UINT kFirstFrameTimeout = 100;  // ms per wait for a new duplication's first frame
-const UINT kDestroyTimeout = 1000;    // ms to wait for that frame when destroyed before it came
-
 template <class T> void SafeRelease(T*& object) {
     if (object) {
         object->Release();
@@ -34,23 +31,14 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_frameTexture(nullptr),
       m_outputDesc(),
       m_device(nullptr),
-      m_frame(frame) {}
+      m_frame(frame),
+      m_meetsCapture(false) {}
 
 DuplicationManager::~DuplicationManager() {
     SafeRelease(m_stagingResource);
     SafeRelease(m_stagingTexture);
-    if (m_duplication) {
-        if (m_waitFirstFrame) {
-            // The duplication has a frame coming that nobody took: take it and hand it back.
-            DXGI_OUTDUPL_FRAME_INFO info;
-            ComPtr<IDXGIResource> resource;
-            if (m_duplication->AcquireNextFrame(kDestroyTimeout, &info, resource.Put()) == S_OK) {
-                resource.Reset();
-                FinishFrame();
-            }
-        }
-        SafeRelease(m_duplication);
-    }
+    // A frame still acquired goes with the duplication; no frame needs to be taken first.
+    SafeRelease(m_duplication);
     SafeRelease(m_frameTexture);
     SafeRelease(m_output);
     SafeRelease(m_device);
@@ -76,6 +64,7 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     if (FAILED(hr)) return hr;
     if (!m_frame.HasFrame() || !IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates))
         return E_FAIL;
+    m_meetsCapture = true;
     ComputeOffsets(capture);
 
     hr = dxgiOutput->QueryInterface(IID_PPV_ARGS(&m_output));
@@ -142,20 +131,21 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
     ID3D11Texture2D* frame = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
     bool timedOut = false;
-    if (m_waitFirstFrame) {
-        // A new duplication: wait, however long it takes, for a frame with desktop metadata.
-        for (;;) {
-            const HRESULT hr = AcquireFrame(kFirstFrameTimeout, &frame, &info, timedOut);
-            if (FAILED(hr)) return hr;
-            if (timedOut) continue;
-            if (info.TotalMetadataBufferSize != 0) break;
-            FinishFrame();
-        }
-    } else {
+    {
         const HRESULT hr = AcquireFrame(0, &frame, &info, timedOut);
         if (FAILED(hr)) return hr;
     }
-    m_waitFirstFrame = false;
+    if (m_waitFirstFrame) {
+        // A new duplication: only a frame with desktop metadata is its first image. A frame that
+        // carries only a pointer update is handed back; without an image nothing is written,
+        // on the final pass too.
+        if (timedOut) return S_OK;
+        if (info.TotalMetadataBufferSize == 0) {
+            FinishFrame();
+            return S_OK;
+        }
+        m_waitFirstFrame = false;
+    }
 
     if (timedOut) {
         if (!final_pass) return S_OK;
@@ -237,12 +227,14 @@ void DuplicationManager::CopyToBuffer(BYTE* buffer) {
 
 bool DuplicationManager::UpdateRect(RECT capture) {
     m_waitFirstFrame = true;
+    m_meetsCapture = false;
     // The new duplication shows the output as it is now, which a mode change may have moved or
     // turned since it was described: describe it again, so the box and the staging texture fit.
     if (!m_output || FAILED(m_output->GetDesc(&m_outputDesc))) return false;
     // The frame's size at the new position: the frame buffer has that size.
     capture = m_frame.At(capture);
     if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) return false;
+    m_meetsCapture = true;
     ComputeOffsets(capture);
     SafeRelease(m_duplication);
     SafeRelease(m_frameTexture);

@@ -4,8 +4,11 @@
 //
 // Ownership: holds one reference of its own on the device (InitDupl to destruction) and borrows
 // the immediate context; owns the output, its duplication, the staging texture and the frame
-// texture while one is acquired. Destroying a duplicator whose duplication has not delivered its
-// first frame waits up to 1000 ms for that frame, to hand it back.
+// texture while one is acquired. Destruction releases everything at once.
+//
+// A new duplication (after InitDupl or UpdateRect) has no image until its first frame with
+// desktop metadata comes; GetFrame never waits for it: until then the part is not written and
+// Imaged() is false, and the owner fills the part some other way.
 //
 // Threads: one at a time; in the engine, the thread that sets up or runs desktop duplication.
 //
@@ -38,7 +41,7 @@ public:
     // again); false if the output is no longer met or cannot be described or duplicated again.
     bool UpdateRect(RECT capture);
     // Writes this output's part of the frame: a new image if one came, else (final_pass) the
-    // previous one. done tells whether the part was written.
+    // previous one. done tells whether the part was written. Never waits.
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
     // Writes the image that the staging texture holds. A failed Map leaves the part as it was.
     void CopyToBuffer(BYTE* buffer);
@@ -49,6 +52,11 @@ public:
     void FinishFrame();
 
     const FrameGeometry& Frame() const { return m_frame; }
+    // Whether the duplication has had its first image.
+    bool Imaged() const { return !m_waitFirstFrame; }
+    // Whether the output was found and meets the capture rectangle (m_intersection then holds
+    // the part), whether or not its duplication could be set up.
+    bool MeetsCapture() const { return m_meetsCapture; }
 
     bool m_waitFirstFrame;
     int m_offsetX;
@@ -68,6 +76,7 @@ private:
     D3D11_BOX SourceBox() const;
 
     FrameGeometry m_frame;
+    bool m_meetsCapture;
 };
 
 #endif

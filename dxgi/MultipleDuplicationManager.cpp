@@ -11,13 +11,20 @@
 
 namespace {
 
-const UINT kSlotCount = 10;
+const UINT kSlotCount = MultipleDuplicationManager::kSlotCount;
 const DWORD kPassInterval = 2;  // ms between passes over the outputs
 
 }  // namespace
 
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
-    : m_uncoveredRects(nullptr), m_device(nullptr), m_context(nullptr), m_frame(frame) {}
+    : m_uncoveredRects(nullptr),
+      m_device(nullptr),
+      m_context(nullptr),
+      m_frame(frame),
+      m_stopEvent(nullptr),
+      m_rect(),
+      m_missing(),
+      m_missingPart() {}
 
 MultipleDuplicationManager::~MultipleDuplicationManager() {
     FreeRegionData();
@@ -37,7 +44,56 @@ bool MultipleDuplicationManager::HasOutput() const {
 
 void MultipleDuplicationManager::CopyNewestImages(BYTE* buffer) {
     for (const boost::shared_ptr<DuplicationManager>& slot : m_slots)
-        if (slot) slot->CopyToBuffer(buffer);
+        if (slot && slot->Imaged()) slot->CopyToBuffer(buffer);
+}
+
+bool MultipleDuplicationManager::HasMissing() const {
+    for (bool missing : m_missing)
+        if (missing) return true;
+    return false;
+}
+
+HRESULT MultipleDuplicationManager::SetUpSlot(UINT i, RECT rect) {
+    m_missing[i] = false;
+    m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
+    const HRESULT hr = m_slots[i]->InitDupl(m_device, m_context, i, rect);
+    if (FAILED(hr)) {
+        if (m_slots[i]->MeetsCapture()) {
+            m_missing[i] = true;
+            m_missingPart[i] = m_slots[i]->m_intersection;
+        }
+        m_slots[i].reset();
+    }
+    return hr;
+}
+
+void MultipleDuplicationManager::RetryMissing() {
+    bool changed = false;
+    for (UINT i = 0; i < kSlotCount; ++i) {
+        if (!m_missing[i]) continue;
+        SetUpSlot(i, m_rect);
+        changed = true;
+    }
+    if (changed) BuildUncoveredRegion(m_rect);
+}
+
+bool MultipleDuplicationManager::GdiPart(UINT i, RECT* part) const {
+    if (m_missing[i]) {
+        *part = m_missingPart[i];
+        return true;
+    }
+    if (m_slots[i] && !m_slots[i]->Imaged()) {
+        *part = m_slots[i]->m_intersection;
+        return true;
+    }
+    return false;
+}
+
+UINT MultipleDuplicationManager::GdiParts(RECT* parts) const {
+    UINT count = 0;
+    for (UINT i = 0; i < kSlotCount; ++i)
+        if (GdiPart(i, &parts[count])) ++count;
+    return count;
 }
 
 bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, bool& unsupported,
@@ -47,11 +103,11 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
     m_device = device;
     m_context = context;
     rect = m_frame.At(rect);
+    m_rect = rect;
 
     int count = 0;
     for (UINT i = 0; i < kSlotCount; ++i) {
-        m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
-        const HRESULT hr = m_slots[i]->InitDupl(device, context, i, rect);
+        const HRESULT hr = SetUpSlot(i, rect);
         if (SUCCEEDED(hr)) {
             ++count;
         } else if (hr == DXGI_ERROR_UNSUPPORTED) {
@@ -59,12 +115,11 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
             unsupported = true;
             count = 0;
             break;
-        } else {
-            m_slots[i].reset();
         }
     }
     if (count == 0) {
         for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
+        for (bool& missing : m_missing) missing = false;
         return false;
     }
     BuildUncoveredRegion(rect);
@@ -73,12 +128,20 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
 
 bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     rect = m_frame.At(rect);
+    m_rect = rect;
     for (UINT i = 0; i < kSlotCount; ++i) {
         if (m_slots[i]) {
-            if (!m_slots[i]->UpdateRect(rect)) m_slots[i].reset();
+            m_missing[i] = false;
+            if (!m_slots[i]->UpdateRect(rect)) {
+                // Still met but refused a new duplication: its part through GDI meanwhile.
+                if (m_slots[i]->MeetsCapture()) {
+                    m_missing[i] = true;
+                    m_missingPart[i] = m_slots[i]->m_intersection;
+                }
+                m_slots[i].reset();
+            }
         } else {
-            m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
-            if (FAILED(m_slots[i]->InitDupl(m_device, m_context, i, rect))) m_slots[i].reset();
+            SetUpSlot(i, rect);
         }
     }
     BuildUncoveredRegion(rect);
@@ -91,8 +154,9 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     HRGN region = CreateRectRgnIndirect(&rect);
     if (!region) return;
     for (UINT i = 0; i < kSlotCount; ++i) {
-        if (!m_slots[i]) continue;
-        HRGN output = CreateRectRgnIndirect(&m_slots[i]->m_outputDesc.DesktopCoordinates);
+        if (!m_slots[i] && !m_missing[i]) continue;
+        // An output without a duplication is not uncovered: its part comes through GDI.
+        HRGN output = CreateRectRgnIndirect(m_slots[i] ? &m_slots[i]->m_outputDesc.DesktopCoordinates : &m_missingPart[i]);
         if (!output) continue;
         CombineRgn(region, region, output, RGN_DIFF);
         DeleteObject(output);
@@ -148,7 +212,11 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
                 FillUncovered(buffer);
                 return S_OK;
             }
-            Sleep(kPassInterval);
+            if (m_stopEvent) {
+                if (WaitForSingleObject(m_stopEvent, kPassInterval) == WAIT_OBJECT_0) return E_ABORT;
+            } else {
+                Sleep(kPassInterval);
+            }
             if (timeGetTime() - start >= limit) break;
         }
     }

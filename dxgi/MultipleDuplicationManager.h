@@ -10,7 +10,14 @@
 //
 // Failures: InitDupl answers false when no output could be set up, and sets unsupported when an
 // output answered DXGI_ERROR_UNSUPPORTED (then every slot is empty). GetFrame returns the first
-// failure of an output unchanged and stops there; otherwise S_OK with the whole frame written.
+// failure of an output unchanged and stops there; E_ABORT when the stop event was signalled
+// while it polled; otherwise S_OK with every duplicated part written and the uncovered area
+// black. The parts it could not write (GdiParts) are left to the caller: those of outputs that
+// meet the rectangle without a duplication (set-up or re-aim refused; asked again by
+// RetryMissing) and of duplications without a first image yet.
+//
+// Waits: between passes over the outputs GetFrame waits on the stop event (SetStopEvent; none:
+// it sleeps), so a stop ends it within one pass.
 //
 // The frame buffer has the geometry given at construction. InitDupl and UpdateRect take only the
 // position of the rectangle they are given, so neither the outputs nor the black fill can address
@@ -28,11 +35,15 @@
 
 class MultipleDuplicationManager {
 public:
+    static const UINT kSlotCount = 10;
+
     explicit MultipleDuplicationManager(const FrameGeometry& frame);
     ~MultipleDuplicationManager();
     MultipleDuplicationManager(const MultipleDuplicationManager&) = delete;
     MultipleDuplicationManager& operator=(const MultipleDuplicationManager&) = delete;
 
+    // The event whose signal ends GetFrame's polling (borrowed; null: none).
+    void SetStopEvent(HANDLE stopEvent) { m_stopEvent = stopEvent; }
     // Sets up every output that overlaps rect; true if at least one was.
     bool InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, bool& unsupported, RECT rect);
     // Follows a moved rectangle: re-aims occupied slots, drops outputs it left, sets up outputs it
@@ -48,18 +59,34 @@ public:
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
     // of buffer keeps what it held.
     void CopyNewestImages(BYTE* buffer);
+    // Whether an output meets the rectangle without a duplication.
+    bool HasMissing() const;
+    // Tries again to duplicate every such output.
+    void RetryMissing();
+    // The desktop rectangles of the parts the last GetFrame left unwritten (at most kSlotCount);
+    // their number.
+    UINT GdiParts(RECT* parts) const;
 
     const FrameGeometry& Frame() const { return m_frame; }
 
     RGNDATA* m_uncoveredRects;
     ID3D11Device* m_device;
     ID3D11DeviceContext* m_context;
-    boost::shared_ptr<DuplicationManager> m_slots[10];
+    boost::shared_ptr<DuplicationManager> m_slots[kSlotCount];
 
 private:
     void FreeRegionData();
+    // Sets up output i in its slot for rect; a refusal of an output that meets rect marks it
+    // missing. Answers the platform's result.
+    HRESULT SetUpSlot(UINT i, RECT rect);
+    // The part of output i left to the caller, if any.
+    bool GdiPart(UINT i, RECT* part) const;
 
     FrameGeometry m_frame;
+    HANDLE m_stopEvent;
+    RECT m_rect;                     // where the frame is, as last aimed
+    bool m_missing[kSlotCount];      // meets m_rect without a duplication
+    RECT m_missingPart[kSlotCount];  // that output's part of m_rect, in desktop coordinates
 };
 
 #endif

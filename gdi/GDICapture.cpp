@@ -11,7 +11,9 @@ GDICapture::GDICapture(const FrameGeometry& frame)
       m_blitDC(nullptr),
       m_bitmap(nullptr),
       m_width(frame.Width()),
-      m_height(frame.Height()) {
+      m_height(frame.Height()),
+      m_frame(frame),
+      m_scratch(nullptr) {
     m_screenDC = GetDC(nullptr);
     m_blitDC = CreateCompatibleDC(m_screenDC);
     m_readDC = CreateCompatibleDC(m_screenDC);
@@ -31,15 +33,56 @@ GDICapture::GDICapture(const FrameGeometry& frame)
 }
 
 GDICapture::~GDICapture() {
+    if (m_scratch) HeapFree(GetProcessHeap(), 0, m_scratch);
     DeleteDC(m_blitDC);
     DeleteDC(m_readDC);
     DeleteObject(m_bitmap);
     ReleaseDC(nullptr, m_screenDC);
 }
 
-bool GDICapture::Grab(const RECT& region, BYTE* buffer) {
+DWORD GDICapture::RasterOperation() const {
     BOOL composition = FALSE;
-    const DWORD rop = DwmIsCompositionEnabled(&composition) == S_OK && composition ? SRCCOPY : SRCCOPY | CAPTUREBLT;
+    return DwmIsCompositionEnabled(&composition) == S_OK && composition ? SRCCOPY : SRCCOPY | CAPTUREBLT;
+}
+
+bool GDICapture::GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer) {
+    if (!m_scratch) {
+        m_scratch = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, m_frame.Bytes()));
+        if (!m_scratch) return false;
+    }
+    const DWORD rop = RasterOperation();
+    const RECT frame = m_frame.At(region);
+    bool drawn = true;
+    RECT placed[16];
+    UINT placedCount = 0;
+    for (UINT k = 0; k < count && placedCount < sizeof placed / sizeof placed[0]; ++k) {
+        RECT part;
+        if (!IntersectRect(&part, &parts[k], &frame)) continue;
+        // In frame coordinates; the part lies within the frame, so every value fits.
+        RECT at;
+        at.left = static_cast<LONG>(static_cast<long long>(part.left) - frame.left);
+        at.top = static_cast<LONG>(static_cast<long long>(part.top) - frame.top);
+        at.right = at.left + (part.right - part.left);
+        at.bottom = at.top + (part.bottom - part.top);
+        drawn &= BitBlt(m_blitDC, at.left, at.top, at.right - at.left, at.bottom - at.top, m_screenDC, part.left,
+                        part.top, rop) != FALSE;
+        placed[placedCount++] = at;
+    }
+    if (placedCount == 0) return drawn;
+    const int lines =
+        GetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), m_scratch, &m_bitmapInfo, DIB_RGB_COLORS);
+    if (!drawn || lines != m_height) return false;
+    for (UINT k = 0; k < placedCount; ++k) {
+        const RECT& at = placed[k];
+        const std::size_t bytes = FrameGeometry::RunBytes(at.right - at.left);
+        for (LONG y = at.top; y < at.bottom; ++y)
+            std::memcpy(buffer + m_frame.Offset(at.left, y), m_scratch + m_frame.Offset(at.left, y), bytes);
+    }
+    return true;
+}
+
+bool GDICapture::Grab(const RECT& region, BYTE* buffer) {
+    const DWORD rop = RasterOperation();
 
     const long long left = region.left, top = region.top;
     const long long right = left + m_width, bottom = top + m_height;

@@ -10,8 +10,9 @@
 // describes a frame buffer of that size: 24-bit BGR, rows top-down, each padded to a multiple of
 // four bytes.
 //
-// Ownership: owns all four handles and releases them when destroyed; its size is fixed at
-// construction. The buffers it writes and reads are borrowed for the call.
+// Ownership: owns all four handles (and the read-back frame of GrabParts) and releases them when
+// destroyed; its size is fixed at construction. The buffers it writes and reads are borrowed for
+// the call.
 //
 // Failures: a handle that could not be made stays null, the GDI calls that use it fail, and
 // destruction still hands it to its release call. Grab answers whether every GDI call it made
@@ -36,6 +37,9 @@ public:
     // The frame at region's position (its size is the frame's), into buffer. The raster operation
     // is SRCCOPY while desktop composition is on, SRCCOPY | CAPTUREBLT otherwise.
     bool Grab(const RECT& region, BYTE* buffer);
+    // Only the given parts (desktop rectangles within the frame at region's position) into
+    // buffer, each at its place; the rest of buffer keeps what it held. Answers as Grab does.
+    bool GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer);
     // Puts frame (a buffer of the frame's layout) into the bitmap; false if not all of it went in.
     bool WriteFrame(const BYTE* frame);
 
@@ -46,6 +50,12 @@ public:
     BITMAPINFO m_bitmapInfo;
     int m_width;
     int m_height;
+
+private:
+    DWORD RasterOperation() const;
+
+    FrameGeometry m_frame;
+    BYTE* m_scratch;  // a frame for GrabParts' read-back, made on its first use
 };
 
 #endif

@@ -30,6 +30,10 @@ void AdvanceClock(DWORD milliseconds);  // frozen clocks only
 void ThawClock();                        // runs on in real time from the current reading
 DWORD ClockNow();
 bool ClockFrozen();
+// The timer period Sleep and timed waits round up to (15.625 ms unless timeBeginPeriod holds a
+// smaller one), and how many timeBeginPeriod calls are not yet ended. Reset ends them all.
+double TimerPeriodMs();
+size_t HeldTimerPeriods();
 
 // ---- Fault injection ------------------------------------------------------------------------
 

@@ -101,6 +101,8 @@ struct ID3D11Device : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
                                                       const D3D11_SUBRESOURCE_DATA* initialData,
                                                       ID3D11Texture2D** texture) = 0;
+    // S_OK while the device works; why it stopped once the driver removed or reset it.
+    virtual HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() = 0;
 protected:
     ~ID3D11Device() = default;
 };

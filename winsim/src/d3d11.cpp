@@ -33,6 +33,11 @@ public:
 
     HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
                                               ID3D11Texture2D** texture) override;
+    // Removal is injected as a fault of this call (say DXGI_ERROR_DEVICE_REMOVED on its first call).
+    HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() override {
+        const auto fault = Enter("GetDeviceRemovedReason", {static_cast<long long>(number_)});
+        return fault ? static_cast<HRESULT>(*fault) : S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
 
 protected:

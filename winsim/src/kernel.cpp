@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <thread>
 
@@ -36,6 +38,40 @@ DWORD ReadLocked(const Clock& clock) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - clock.origin).count();
     return clock.base + static_cast<DWORD>(elapsed);
 }
+
+// ---- Timer period ----
+
+// The system timer's period, in microseconds: the smallest period a timeBeginPeriod holds, else
+// the default of 15.625 ms. Sleeps and timed waits last a whole number of periods.
+constexpr long long kDefaultPeriodUs = 15625;
+
+struct TimerPeriods {
+    std::mutex lock;
+    std::multiset<UINT> held;  // in milliseconds, one entry per timeBeginPeriod not yet ended
+};
+
+TimerPeriods& ThePeriods() {
+    static TimerPeriods periods;
+    return periods;
+}
+
+long long PeriodUs() {
+    TimerPeriods& periods = ThePeriods();
+    std::lock_guard<std::mutex> guard(periods.lock);
+    if (periods.held.empty()) return kDefaultPeriodUs;
+    return std::min<long long>(kDefaultPeriodUs, static_cast<long long>(*periods.held.begin()) * 1000);
+}
+
+// How long a sleep or a timed wait of `ms` lasts: rounded up to whole periods.
+std::chrono::microseconds Lasts(DWORD ms) {
+    if (ms == 0) return std::chrono::microseconds(0);
+    const long long period = PeriodUs();
+    const long long wanted = static_cast<long long>(ms) * 1000;
+    return std::chrono::microseconds((wanted + period - 1) / period * period);
+}
+
+// The same in whole milliseconds of virtual time, rounded up.
+DWORD LastsMs(DWORD ms) { return static_cast<DWORD>((Lasts(ms).count() + 999) / 1000); }
 
 // Advances a frozen clock by `ms`; answers whether the clock is frozen.
 bool PassVirtualTime(DWORD ms) {
@@ -84,9 +120,22 @@ void ResetClock() {
 }
 
 void ResetKernel() {
-    HandleTable& table = Handles();
-    std::lock_guard<std::mutex> guard(table.lock);
-    table.events.clear();
+    {
+        HandleTable& table = Handles();
+        std::lock_guard<std::mutex> guard(table.lock);
+        table.events.clear();
+    }
+    TimerPeriods& periods = ThePeriods();
+    std::lock_guard<std::mutex> guard(periods.lock);
+    periods.held.clear();
+}
+
+double TimerPeriodMs() { return static_cast<double>(PeriodUs()) / 1000.0; }
+
+size_t HeldTimerPeriods() {
+    TimerPeriods& periods = ThePeriods();
+    std::lock_guard<std::mutex> guard(periods.lock);
+    return periods.held.size();
 }
 
 void FreezeClock(DWORD now) {
@@ -128,14 +177,33 @@ DWORD WINAPI timeGetTime(void) { return winsim::ClockNow(); }
 
 void WINAPI Sleep(DWORD milliseconds) {
     Enter("Sleep", {milliseconds});
-    if (winsim::PassVirtualTime(milliseconds)) {
+    if (winsim::PassVirtualTime(winsim::LastsMs(milliseconds))) {
         // Virtual time passes at once; give the other threads a moment so a frozen-clock loop
         // cannot starve them.
         std::this_thread::sleep_for(std::chrono::microseconds(milliseconds ? 20 : 0));
         std::this_thread::yield();
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    std::this_thread::sleep_for(winsim::Lasts(milliseconds));
+}
+
+MMRESULT WINAPI timeBeginPeriod(UINT period) {
+    if (Enter("timeBeginPeriod", {period})) return TIMERR_NOCANDO;
+    if (period == 0) return TIMERR_NOCANDO;
+    winsim::TimerPeriods& periods = winsim::ThePeriods();
+    std::lock_guard<std::mutex> guard(periods.lock);
+    periods.held.insert(period);
+    return TIMERR_NOERROR;
+}
+
+MMRESULT WINAPI timeEndPeriod(UINT period) {
+    if (Enter("timeEndPeriod", {period})) return TIMERR_NOCANDO;
+    winsim::TimerPeriods& periods = winsim::ThePeriods();
+    std::lock_guard<std::mutex> guard(periods.lock);
+    const auto held = periods.held.find(period);
+    if (held == periods.held.end()) return TIMERR_NOCANDO;  // not begun: nothing to end
+    periods.held.erase(held);
+    return TIMERR_NOERROR;
 }
 
 DWORD WINAPI GetCurrentThreadId(void) { return winsim::detail::ThreadId(); }
@@ -192,11 +260,11 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     }
     if (winsim::ClockFrozen()) {
         guard.unlock();
-        winsim::PassVirtualTime(milliseconds);
+        winsim::PassVirtualTime(winsim::LastsMs(milliseconds));
         std::this_thread::yield();
         return WAIT_TIMEOUT;
     }
-    if (event->changed.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return event->signalled; }))
+    if (event->changed.wait_for(guard, winsim::Lasts(milliseconds), [&] { return event->signalled; }))
         return take();
     return WAIT_TIMEOUT;
 }
