@@ -65,16 +65,18 @@ void DXGICapture::CaptureLoop() {
             // The host's region keeps only its position: the frame's size is fixed at Init.
             region = m_frame.Resized(region);
 
-            if (!CaptureFrame(region, buffer, limit, bufferIndex, tag)) {
-                if (StopRequested(0)) return;
-                continue;
+            const bool captured = CaptureFrame(region, buffer, limit, bufferIndex, tag);
+            if (captured) {
+                post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
+                bufferIndex = (bufferIndex + 1) % 3;
+                m_lastFrame = m_currentFrame;
+                m_failedInARow = 0;
+            } else if (StopRequested(0)) {
+                return;
             }
-
-            post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
-            bufferIndex = (bufferIndex + 1) % 3;
-            m_lastFrame = m_currentFrame;
-            m_failedInARow = 0;
-            if (GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
+            // After a frame, and after a GDI frame that failed too (else a GDI back end that can
+            // grab nothing would never give duplication another chance).
+            if ((captured || m_gdiMode) && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
                 if (m_gdiMode) {
                     SelectBackend(nullptr);
                 } else if (m_dupl->HasMissing()) {

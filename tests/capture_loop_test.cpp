@@ -52,15 +52,18 @@ public:
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return calls_ > steps_.size(); });
     }
-    // The Sleep arguments of scripted pass i: from its clock call to the capture thread's next
-    // poll of its stop event, which begins the next pass (held-back passes included).
+    // The sleeps of scripted pass i (the capture thread's waits on its stop event, by their time-
+    // outs): from its clock call to the capture thread's next poll of that event, with a time-out
+    // of 0, which begins the next pass (held-back passes included).
     std::vector<long long> SleepsOfPass(const std::vector<winsim::LoggedCall>& log, size_t i) {
         std::lock_guard<std::mutex> guard(lock_);
         std::vector<long long> sleeps;
         for (size_t k = passStarts_[i]; k < passStarts_[i + 1]; ++k) {
             if (log[k].thread != thread_) continue;
-            if (log[k].name == "WaitForSingleObject") break;
             if (log[k].name == "Sleep") sleeps.push_back(log[k].args[0]);
+            if (log[k].name != "WaitForSingleObject") continue;
+            if (log[k].args[1] == 0) break;
+            sleeps.push_back(log[k].args[1]);
         }
         return sleeps;
     }
@@ -342,7 +345,10 @@ TEST_F(CaptureLoopTest, ASlowHostHoldsCaptureBackAtThreeFramesInFlight) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(clockCalls, callsWhenFull) << "no clock call while three frames are in flight";
     EXPECT_EQ(Probe(*capture).PendingCount(), 3);
-    const size_t oneMsSleeps = winsim::CallLog("Sleep").size();
+    size_t oneMsSleeps = 0;  // the capture thread's 1 ms waits on its stop event
+    for (const winsim::LoggedCall& wait : winsim::CallLog("WaitForSingleObject"))
+        if (wait.args[0] == reinterpret_cast<long long>(Probe(*capture).CaptureStopEvent()) && wait.args[1] == 1)
+            ++oneMsSleeps;
     {
         std::lock_guard<std::mutex> guard(gate);
         open = true;
@@ -487,26 +493,31 @@ TEST_F(CaptureLoopTest, AFailedFrameIsReportedAndDuplicationRebuilt) {
     capture->Uninit();
 }
 
-TEST_F(CaptureLoopTest, AFailedRebuildFallsToGdiSeededWithTheFailedFrame) {
+TEST_F(CaptureLoopTest, AFailedRebuildFallsToGdiWhoseFailedGrabsFailTheFrameInsteadOfDeliveringAnOldOne) {
     winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF102030u + static_cast<DWORD>(x + y); });
     Begin(RECT{0, 0, 48, 36});
     StartCapture();
     ASSERT_TRUE(host->WaitForFrames(1));
-    const std::vector<BYTE> first = host->frames()[0].pixels;
-    ASSERT_EQ(first, winsim::ExpectedFrame(rect)) << "48 pixels: rows without padding";
-    // The next acquisition fails, the rebuild is refused, and the GDI grab cannot blit: what is
-    // delivered is the failed frame as the output last wrote it, not the repainted desktop.
+    ASSERT_EQ(host->frames()[0].pixels, winsim::ExpectedFrame(rect)) << "48 pixels: rows without padding";
+    // The next acquisition fails, the rebuild is refused, and the GDI grab cannot blit: the
+    // bitmap still holds the failed frame, but that is no capture of this moment.
     winsim::SetDuplicateOutputResult(0, E_ACCESSDENIED);
     winsim::FailCall("BitBlt", 0, 1, true);
     winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST);
     winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF405060u + static_cast<DWORD>(x * y); });
-    ASSERT_TRUE(host->WaitForFailures(1));
-    ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 1));
-    capture->Stop();
+    const size_t delivered = host->frames().size();
+    ASSERT_TRUE(host->WaitForFailures(4)) << "the duplication failure, then failed grabs";
     EXPECT_TRUE(Probe(*capture).GdiMode());
+    EXPECT_EQ(host->frames().size(), delivered) << "no frame while BitBlt fails";
+    // Once GDI works again, frames show the desktop as it is.
+    winsim::ClearFaults();
+    ASSERT_TRUE(host->WaitForFrames(delivered + 1));
+    capture->Stop();
     EXPECT_FALSE(Probe(*capture).DxgiUnsupported());
-    const auto frames = host->frames();
-    EXPECT_EQ(frames.back().pixels, first);
+    EXPECT_EQ(host->frames().back().pixels, winsim::ExpectedFrame(rect));
+    const auto failures = host->failures();
+    for (size_t i = 1; i < failures.size(); ++i)
+        EXPECT_EQ(failures[i].bufferIndex, failures[0].bufferIndex) << "the failed frame stays due, in its buffer";
     capture->Uninit();
 }
 

@@ -131,7 +131,7 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
 
 class FirstFrame : public Duplicator, public testing::WithParamInterface<bool> {};
 
-TEST_P(FirstFrame, WaitsForAnImageWithMetadataWhateverThePass) {
+TEST_P(FirstFrame, NeverWaitsAndTakesOnlyAnImageWithMetadataWhateverThePass) {
     const bool finalPass = GetParam();
     const RECT capture{100, 100, 300, 200};
     winsim::SetFirstImage(0, winsim::FirstImage::None);
@@ -140,14 +140,26 @@ TEST_P(FirstFrame, WaitsForAnImageWithMetadataWhateverThePass) {
     winsim::QueueImage(0, false, 150);  // another one 150 ms later
     winsim::QueueImage(0, true, 320);   // the desktop image
     winsim::ClearCallLog();
-    std::vector<BYTE> frame = MarkedFrame(capture);
-    bool done = false;
+    const std::vector<BYTE> marked = MarkedFrame(capture);
+    std::vector<BYTE> frame = marked;
+    bool done = true;
+    const DWORD start = winsim::ClockNow();
+    for (DWORD at : {0u, 150u, 300u}) {
+        SCOPED_TRACE(testing::Message() << "at " << at << " ms");
+        winsim::AdvanceClock(at - (winsim::ClockNow() - start));
+        ASSERT_EQ(dupl->GetFrame(frame.data(), finalPass, done), S_OK);
+        EXPECT_FALSE(done) << "no image yet: nothing written, on the final pass too";
+        EXPECT_FALSE(dupl->Imaged());
+        EXPECT_EQ(frame, marked);
+    }
+    EXPECT_EQ(winsim::ClockNow() - start, 300u) << "no call waited";
+    EXPECT_EQ(winsim::CallCount("ReleaseFrame"), 2u) << "both updates handed back unused";
+    winsim::AdvanceClock(20);
     ASSERT_EQ(dupl->GetFrame(frame.data(), finalPass, done), S_OK);
     EXPECT_TRUE(done);
-    EXPECT_EQ(winsim::ClockNow(), 1320u);
-    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>(5, {0, 100})))
-        << "the pointer update, a time-out, the second update, a time-out, the image";
-    EXPECT_EQ(winsim::CallCount("ReleaseFrame"), 3u) << "both updates handed back unused";
+    EXPECT_TRUE(dupl->Imaged());
+    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>(4, {0, 0})))
+        << "the pointer update, the second update, a time-out, the image: every one without waiting";
     EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 1u);
     EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture));
 
@@ -211,12 +223,15 @@ TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
     winsim::QueueImage(0, true, 300);
     frame = MarkedFrame(moved);
     ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    EXPECT_FALSE(done) << "the old duplication's image is not the new one's, and nothing waits for it";
+    EXPECT_EQ(frame, MarkedFrame(moved));
+    winsim::AdvanceClock(300);
+    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
     EXPECT_TRUE(done);
-    EXPECT_EQ(winsim::ClockNow(), 1300u) << "waited for the new duplication's image";
     EXPECT_TRUE(SameFrame(frame, ExpectedPart(moved, Part(moved)), moved));
 }
 
-TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedWithAOneSecondWait) {
+TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedAtOnce) {
     const RECT capture{100, 100, 200, 150};
     ASSERT_EQ(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
@@ -230,12 +245,12 @@ TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedWithAOneSecondWait) {
     winsim::ClearCallLog();
     const DWORD before = winsim::ClockNow();
     dupl.reset();
-    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 1000}}));
-    EXPECT_EQ(winsim::ClockNow() - before, 1000u) << "no image came: the whole second";
+    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{})) << "no frame is taken first";
+    EXPECT_EQ(winsim::ClockNow() - before, 0u);
     EXPECT_EQ(winsim::CallCount("ReleaseFrame"), 0u);
 }
 
-TEST_F(Duplicator, DestroyedBeforeItsFirstFrameItHandsThatFrameBack) {
+TEST_F(Duplicator, DestroyedBeforeItsFirstFrameItReleasesTheDuplicationAtOnce) {
     ASSERT_EQ(Init(0, RECT{0, 0, 64, 64}), S_OK);
     const long long duplication = reinterpret_cast<long long>(dupl->m_duplication);
     winsim::ClearCallLog();
@@ -246,8 +261,8 @@ TEST_F(Duplicator, DestroyedBeforeItsFirstFrameItHandsThatFrameBack) {
         if (call.name == "ReleaseFrame") calls.push_back("ReleaseFrame");
         if (call.name == "Release" && call.args == std::vector<long long>{duplication, 0}) calls.push_back("duplication gone");
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"AcquireNextFrame 1000", "ReleaseFrame", "duplication gone"}));
-    EXPECT_EQ(winsim::ClockNow(), 1000u) << "the image was there";
+    EXPECT_EQ(calls, (std::vector<std::string>{"duplication gone"})) << "the platform needs no frame taken first";
+    EXPECT_EQ(winsim::ClockNow(), 1000u) << "no waiting";
 }
 
 TEST_F(Duplicator, SetUpFailuresReturnThePlatformsResult) {

@@ -91,8 +91,16 @@ const Expect kReaimLost = kSetupLost;
 // A failure the engine cannot see (a void call, a mapping or a GDI object it does not test, the
 // uncovered area's region): capture stays where it is; frames may show stale or unblackened parts.
 const Expect kUnseen = kRecovers;
-// Every acquisition fails: each frame fails, each rebuild succeeds, duplication never gives up.
-const Expect kEveryFrameFails{Backend::Duplicating, Backend::Duplicating, Gets::Failures};
+// A GDI back end made without one of its objects fails every GDI frame (the secure desktop's):
+// in the matrix's clock only those frames' 2 ms waits pass, so no re-probe falls within run 1.
+// Once: run 2 makes a new one and duplicates. From then on: run 2's GDI frames fail too.
+const Expect kGdiBrokenOnce{Backend::GdiProbing, Backend::Duplicating, Gets::Frames};
+const Expect kGdiBroken{Backend::GdiProbing, Backend::GdiProbing, Gets::Failures};
+// An object lost from request 3 on: run 1's back end was made before; run 2's is broken.
+const Expect kGdiObjectLost{Backend::Duplicating, Backend::GdiProbing, Gets::Failures};
+// Every acquisition fails while every rebuild succeeds: after three failed frames in a row GDI
+// takes over, and every re-probe gives duplication three frames more.
+const Expect kEveryFrameFails{Backend::GdiProbing, Backend::GdiProbing, Gets::Both};
 
 struct Row {
     const char* call;  // winsim's name of the call
@@ -138,14 +146,15 @@ const Row kRows[] = {
     // the rebuild gives a new duplication whose first frame succeeds: frames and failures by turns.
     {"ReleaseFrame", DXGI_ERROR_ACCESS_LOST, kRecovers, {Backend::Duplicating, Backend::Duplicating, Gets::Both}, false},
     // GDI. Its objects are made at Start (run 1 for a single failure, run 2 from request 3 on)
-    // and used in the secure desktop's GDI frames; no GDI failure is detected.
-    {"GetDC", 0, kUnseen, kUnseen, false},
-    {"CreateCompatibleDC", 0, kUnseen, kUnseen, false},
-    {"CreateCompatibleBitmap", 0, kUnseen, kUnseen, false},
+    // and used in the secure desktop's GDI frames. A failed BitBlt or GetDIBits fails its frame;
+    // a failed SelectObject or DwmIsCompositionEnabled goes unseen.
+    {"GetDC", 0, kGdiBrokenOnce, kGdiObjectLost, false},
+    {"CreateCompatibleDC", 0, kGdiBrokenOnce, kGdiObjectLost, false},
+    {"CreateCompatibleBitmap", 0, kGdiBrokenOnce, kGdiObjectLost, false},
     {"SelectObject", 0, kUnseen, kUnseen, false},
     {"DwmIsCompositionEnabled", E_FAIL, kUnseen, kUnseen, false},
-    {"BitBlt", 0, kUnseen, kUnseen, false},
-    {"GetDIBits", 0, kUnseen, kUnseen, false},
+    {"BitBlt", 0, kUnseen, kGdiBroken, false},
+    {"GetDIBits", 0, kUnseen, kGdiBroken, false},
     {"SetDIBits", 0, kUnseen, kUnseen, false},
     // The uncovered area's region, built at set-up and on every move.
     {"CreateRectRgnIndirect", 0, kUnseen, kUnseen, false},
@@ -305,6 +314,7 @@ std::string Unexpected(std::vector<std::string> expected) {
 }
 
 struct Outcome {
+    double stopMs = 0;  // the longer Stop of the two runs
     bool hostCalled = false;
     int frames = 0;
     int failures = 0;
@@ -371,7 +381,11 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
         stopEvents.push_back(capture->GetStopEvent());
         called = host.WaitForCallbacks(kCallbacksPerRun);
         if (!called) break;
+        const auto stopping = std::chrono::steady_clock::now();
         capture->Stop();
+        outcome.stopMs = std::max(outcome.stopMs, std::chrono::duration<double, std::milli>(
+                                                      std::chrono::steady_clock::now() - stopping)
+                                                      .count());
         (run == 1 ? outcome.afterFault : outcome.afterRestart) = host.state();
     }
     outcome.hostCalled = called && host.tailCount() > 0;
@@ -408,9 +422,9 @@ std::string Hex(long value) {
 TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
     std::ostringstream table;
     char line[512];
-    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %s\n", "call (result)", "mode",
+    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %-9s %s\n", "call (result)", "mode",
                   "armed", "fired", "host called", "back end after fault (exp/got)", "after restart (exp/got)",
-                  "run 2 tail (exp/got)", "leaks");
+                  "run 2 tail (exp/got)", "Stop ms", "leaks");
     table << line;
     for (const Row& row : kRows) {
         for (bool fromThenOn : {false, true}) {
@@ -429,6 +443,7 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             EXPECT_EQ(Name(got.afterRestart), std::string(Name(expect.afterRestart)));
             EXPECT_EQ(Name(got.tail), std::string(Name(expect.tail)));
             EXPECT_EQ(got.leaks, "");
+            EXPECT_LE(got.stopMs, 50.0) << "Stop returns within one pass";
             EXPECT_TRUE(got.misuse.empty()) << got.misuse.front();
 
             const char* armed = row.atConstruction ? "construction" : fromThenOn ? "request 3" : "first Start";
@@ -437,10 +452,10 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             auto pair = [](const char* expected, const char* actual) {
                 return std::string(expected) + " / " + actual + (std::string(expected) == actual ? "" : "  !!");
             };
-            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %s\n", name.c_str(), mode,
+            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %-9.1f %s\n", name.c_str(), mode,
                           armed, got.fired, host.c_str(), pair(Name(expect.afterFault), Name(got.afterFault)).c_str(),
                           pair(Name(expect.afterRestart), Name(got.afterRestart)).c_str(),
-                          pair(Name(expect.tail), Name(got.tail)).c_str(), got.leaks.empty() ? "none" : got.leaks.c_str());
+                          pair(Name(expect.tail), Name(got.tail)).c_str(), got.stopMs, got.leaks.empty() ? "none" : got.leaks.c_str());
             table << line;
         }
     }

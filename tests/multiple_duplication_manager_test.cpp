@@ -27,6 +27,7 @@ class Compositor : public WinsimTest {
 protected:
     void SetUp() override {
         WinsimTest::SetUp();
+        RaiseTimerPeriod();  // as the capturing engine does: 2 ms polls last 2 ms
         winsim::FreezeClock(1000);
         d3d = std::make_unique<dxgitest::TestDevice>();
     }
@@ -169,8 +170,8 @@ TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
     std::vector<BYTE> frame = MarkedFrame(rect);
     ASSERT_EQ(multi->GetFrame(frame.data(), 0), S_OK);
     EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
-    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 100}, {1, 100}, {2, 100}}))
-        << "each output once, waiting for its first image";
+    EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}, {1, 0}, {2, 0}}))
+        << "each output once, without waiting for its first image";
     EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect));
 
     winsim::ClearCallLog();

@@ -8,6 +8,7 @@
 class WinsimKernel : public WinsimTest {};
 
 TEST_F(WinsimKernel, FrozenClockAdvancesOnlyBySleepsWaitsAndTheTest) {
+    RaiseTimerPeriod();  // sleeps and waits last what they ask for
     winsim::FreezeClock(1000);
     EXPECT_EQ(GetTickCount(), 1000u);
     EXPECT_EQ(timeGetTime(), 1000u);
@@ -24,6 +25,45 @@ TEST_F(WinsimKernel, FrozenClockAdvancesOnlyBySleepsWaitsAndTheTest) {
     EXPECT_EQ(sleeps[0].args, std::vector<long long>{12});
     winsim::ThawClock();
     EXPECT_GE(GetTickCount(), 1120u);
+    CloseHandle(event);
+}
+
+// Windows' timer: sleeps and timed waits last whole periods, 15.625 ms unless a process holds a
+// smaller one with timeBeginPeriod; each period begun needs its own end.
+TEST_F(WinsimKernel, SleepsAndWaitsLastWholeTimerPeriods) {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    struct Case {
+        const char* what;
+        UINT period;  // held during the case; 0: none
+        DWORD ms;
+        DWORD lasts;  // in virtual milliseconds, rounded up
+    } cases[] = {
+        {"default period, 1 ms", 0, 1, 16},     {"default period, 2 ms", 0, 2, 16},
+        {"default period, 16 ms", 0, 16, 32},   {"default period, 0 ms", 0, 0, 0},
+        {"1 ms period, 1 ms", 1, 1, 1},         {"1 ms period, 37 ms", 1, 37, 37},
+        {"5 ms period, 12 ms", 5, 12, 15},      {"20 ms asked: the default is finer", 20, 1, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.period) {
+            ASSERT_EQ(timeBeginPeriod(c.period), static_cast<MMRESULT>(TIMERR_NOERROR));
+        }
+        winsim::FreezeClock(1000);
+        Sleep(c.ms);
+        EXPECT_EQ(GetTickCount() - 1000, c.lasts) << "Sleep";
+        winsim::FreezeClock(1000);
+        if (c.ms) {
+            EXPECT_EQ(WaitForSingleObject(event, c.ms), static_cast<DWORD>(WAIT_TIMEOUT));
+        }
+        EXPECT_EQ(GetTickCount() - 1000, c.lasts) << "a timed wait";
+        if (c.period) {
+            EXPECT_EQ(timeEndPeriod(c.period), static_cast<MMRESULT>(TIMERR_NOERROR));
+        }
+    }
+    EXPECT_EQ(timeEndPeriod(1), static_cast<MMRESULT>(TIMERR_NOCANDO)) << "an end without its begin";
+    EXPECT_EQ(timeBeginPeriod(0), static_cast<MMRESULT>(TIMERR_NOCANDO));
+    EXPECT_EQ(winsim::HeldTimerPeriods(), 0u);
+    winsim::ThawClock();
     CloseHandle(event);
 }
 
