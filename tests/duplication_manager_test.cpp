@@ -14,7 +14,6 @@ namespace {
 
 using dxgitest::Args;
 using dxgitest::ExpectedPart;
-using dxgitest::Hr;
 using dxgitest::MarkedFrame;
 using dxgitest::SameFrame;
 
@@ -104,8 +103,10 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         EXPECT_EQ(winsim::RefCount(d3d->device), 2u) << "the duplicator holds a reference of its own";
         EXPECT_EQ(winsim::RefCount(d3d->context), 1u) << "the context is borrowed";
         // Width, Height, MipLevels, ArraySize, Format, SampleDesc, Usage, BindFlags, CPUAccessFlags, MiscFlags
-        EXPECT_EQ(Args("CreateTexture2D"), (std::vector<std::vector<long long>>{
-                                               {e.stagingWidth, e.stagingHeight, 1, 1, 87, 1, 0, 3, 0, 0x30000, 0, 0}}));
+        EXPECT_EQ(Args("CreateTexture2D"),
+                  (std::vector<std::vector<long long>>{{e.stagingWidth, e.stagingHeight, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, 1,
+                                                        0, D3D11_USAGE_STAGING, 0,
+                                                        D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, 0, 0}}));
 
         std::vector<BYTE> frame = MarkedFrame(e.capture);
         bool done = false;

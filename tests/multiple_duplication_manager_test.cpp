@@ -14,7 +14,6 @@ namespace {
 
 using dxgitest::Args;
 using dxgitest::ExpectedPart;
-using dxgitest::Hr;
 using dxgitest::kMarker;
 using dxgitest::MarkedFrame;
 using dxgitest::SameFrame;

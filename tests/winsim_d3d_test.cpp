@@ -1,6 +1,7 @@
-// winsim's Direct3D 11, DXGI and regions, as the desktop duplication code relies on them: each
-// output's scan-out orientation, when images are pending, the platform's rules on acquiring and
-// releasing frames, staging textures with padded rows, reference counts, banded region data.
+// winsim's Direct3D 11 and DXGI, as the desktop duplication code relies on them: each output's
+// scan-out orientation, when images are pending, the platform's rules on acquiring and releasing
+// frames, staging textures with padded rows, reference counts. Banded region data, IntersectRect
+// and the mapped row pitch are checked on both builds in platform_facts_test.cpp.
 #include "winsim_fixture.h"
 #include "dxgi_test_support.h"
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-using dxgitest::Hr;
 
 // A device, the adapter's output `index` and a duplication of it, released at the end.
 class Duplicated {
@@ -264,7 +264,7 @@ TEST_F(WinsimD3D, StagingTexturesMapWithPaddedRowsAndRefuseInvalidUse) {
     ASSERT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
     EXPECT_EQ(mapped.RowPitch, 5u * 4 + 12);
     const BYTE* bytes = static_cast<const BYTE*>(mapped.pData);
-    EXPECT_EQ(bytes[0], 0xCD) << "a new texture";
+    EXPECT_EQ(bytes[0], winsim::NewTexturePixel & 0xFF) << "a new texture";
     EXPECT_EQ(bytes[20], winsim::MapPaddingByte);
     EXPECT_EQ(bytes[31], winsim::MapPaddingByte);
     EXPECT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG) << "mapped twice";
@@ -283,7 +283,8 @@ TEST_F(WinsimD3D, StagingTexturesMapWithPaddedRowsAndRefuseInvalidUse) {
     const D3D11_BOX outside{1916, 0, 0, 1921, 3, 1};
     dup.d3d.context->CopySubresourceRegion(staging, 0, 0, 0, 0, image, 0, &outside);
     EXPECT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    EXPECT_EQ(static_cast<const BYTE*>(mapped.pData)[0], 0xCD) << "a box outside the source copies nothing";
+    EXPECT_EQ(static_cast<const BYTE*>(mapped.pData)[0], winsim::NewTexturePixel & 0xFF)
+        << "a box outside the source copies nothing";
     dup.d3d.context->Unmap(staging, 0);
     EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
     const D3D11_BOX inside{0, 0, 0, 5, 3, 1};
@@ -345,84 +346,8 @@ TEST_F(WinsimD3D, DeviceCreationAnswersPerDriverType) {
     device->Release();
     const auto calls = dxgitest::Args("D3D11CreateDevice");
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1], (std::vector<long long>{0, D3D_DRIVER_TYPE_WARP, 0, 0, 7, 2, 0xa000, 0x9100, 0, 0, 0, 0, 0}));
-}
-
-// Region data: the RGNDATAHEADER and the rectangles after it.
-std::vector<RECT> Rects(HRGN region, RECT* bound = nullptr) {
-    const DWORD size = GetRegionData(region, 0, nullptr);
-    std::vector<BYTE> block(size);
-    EXPECT_EQ(GetRegionData(region, size, reinterpret_cast<RGNDATA*>(block.data())), size);
-    RGNDATAHEADER header;
-    std::memcpy(&header, block.data(), sizeof header);
-    EXPECT_EQ(header.dwSize, sizeof(RGNDATAHEADER));
-    EXPECT_EQ(header.iType, static_cast<DWORD>(RDH_RECTANGLES));
-    EXPECT_EQ(header.nRgnSize, header.nCount * sizeof(RECT));
-    EXPECT_EQ(size, sizeof(RGNDATAHEADER) + header.nCount * sizeof(RECT));
-    std::vector<RECT> rects(header.nCount);
-    if (header.nCount) std::memcpy(rects.data(), block.data() + sizeof header, header.nCount * sizeof(RECT));
-    if (bound) *bound = header.rcBound;
-    return rects;
-}
-
-TEST_F(WinsimD3D, RegionDataIsBandedTopToBottomThenLeftToRight) {
-    const RECT whole{0, 0, 100, 100};
-    HRGN region = CreateRectRgnIndirect(&whole);
-    const RECT holes[] = {{20, 20, 40, 40}, {60, 30, 80, 50}, {0, 90, 100, 120}};
-    for (const RECT& hole : holes) {
-        HRGN cut = CreateRectRgnIndirect(&hole);
-        EXPECT_EQ(CombineRgn(region, region, cut, RGN_DIFF), COMPLEXREGION);
-        EXPECT_TRUE(DeleteObject(cut));
-    }
-    RECT bound;
-    const std::vector<RECT> expected = {
-        {0, 0, 100, 20},                                       // above both holes
-        {0, 20, 20, 30},  {40, 20, 100, 30},                   // beside the first
-        {0, 30, 20, 40},  {40, 30, 60, 40}, {80, 30, 100, 40},  // beside both
-        {0, 40, 60, 50},  {80, 40, 100, 50},                   // beside the second
-        {0, 50, 100, 90},                                      // below, down to the third cut
-    };
-    EXPECT_EQ(Rects(region, &bound), expected);
-    EXPECT_EQ(bound, (RECT{0, 0, 100, 90}));
-
-    EXPECT_EQ(OffsetRgn(region, -10, 5), COMPLEXREGION);
-    EXPECT_EQ(Rects(region)[0], (RECT{-10, 5, 90, 25}));
-    std::vector<BYTE> small(sizeof(RGNDATAHEADER) + sizeof(RECT));
-    EXPECT_EQ(GetRegionData(region, static_cast<DWORD>(small.size()), reinterpret_cast<RGNDATA*>(small.data())), 0u)
-        << "too small a block";
-
-    HRGN all = CreateRectRgnIndirect(&whole);
-    const RECT cover{-50, -50, 200, 200};
-    HRGN cut = CreateRectRgnIndirect(&cover);
-    EXPECT_EQ(CombineRgn(all, all, cut, RGN_DIFF), NULLREGION);
-    EXPECT_EQ(GetRegionData(all, 0, nullptr), sizeof(RGNDATAHEADER)) << "an empty region is a header alone";
-    EXPECT_TRUE(Rects(all).empty());
-    // Two cuts that leave the same spans in neighbouring bands merge them into one rectangle.
-    const RECT leftCut{0, 0, 30, 50}, leftCut2{0, 50, 30, 100};
-    HRGN left = CreateRectRgnIndirect(&leftCut);
-    HRGN left2 = CreateRectRgnIndirect(&leftCut2);
-    HRGN merged = CreateRectRgnIndirect(&whole);
-    CombineRgn(merged, merged, left, RGN_DIFF);
-    EXPECT_EQ(CombineRgn(merged, merged, left2, RGN_DIFF), SIMPLEREGION);
-    EXPECT_EQ(Rects(merged), (std::vector<RECT>{{30, 0, 100, 100}}));
-    for (HRGN r : {region, all, cut, left, left2, merged}) EXPECT_TRUE(DeleteObject(r));
-}
-
-TEST_F(WinsimD3D, IntersectRectIsEmptyForRectanglesThatOnlyTouch) {
-    struct Case {
-        RECT a, b, result;
-        BOOL meets;
-    } cases[] = {
-        {{0, 0, 100, 100}, {50, -20, 300, 60}, {50, 0, 100, 60}, TRUE},
-        {{0, 0, 100, 100}, {100, 0, 200, 100}, {0, 0, 0, 0}, FALSE},  // shares an edge
-        {{-100, 50, 200, 150}, {0, 0, 1920, 1080}, {0, 50, 200, 150}, TRUE},
-        {{10, 10, 10, 50}, {0, 0, 100, 100}, {0, 0, 0, 0}, FALSE},  // empty source
-    };
-    for (const Case& c : cases) {
-        RECT out{1, 2, 3, 4};
-        EXPECT_EQ(IntersectRect(&out, &c.a, &c.b), c.meets) << c.a << " and " << c.b;
-        EXPECT_EQ(out, c.result) << c.a << " and " << c.b;
-    }
+    EXPECT_EQ(calls[1], (std::vector<long long>{0, D3D_DRIVER_TYPE_WARP, 0, 0, D3D11_SDK_VERSION, 2, D3D_FEATURE_LEVEL_10_0,
+                                                D3D_FEATURE_LEVEL_9_1, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace

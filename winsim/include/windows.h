@@ -134,6 +134,17 @@ LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG 
 #define SIMPLEREGION 2
 #define COMPLEXREGION 3
 #define RDH_RECTANGLES 1
+#define OBJ_BITMAP 7
+
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+};
 
 struct BITMAPINFOHEADER {
     DWORD biSize;
@@ -183,6 +194,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height);
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 BOOL WINAPI DeleteDC(HDC dc);
 BOOL WINAPI DeleteObject(HGDIOBJ object);
+HGDIOBJ WINAPI GetCurrentObject(HDC dc, UINT type);
+int WINAPI GetObjectW(HANDLE object, int size, LPVOID buffer);
 int WINAPI GetSystemMetrics(int index);
 BOOL WINAPI PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop);
 BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int x1, int y1, DWORD rop);
