@@ -92,6 +92,7 @@ TEST_F(PlatformGdi, ASelectedBitmapIsDeletedOnlyAfterItsDcIsGone) {
     // DeleteObject refuses an object selected into a DC. Wine answers TRUE instead and deletes
     // the bitmap once its DC lets go of it.
     const BOOL deleted = DeleteObject(bitmap);
+    RecordProperty("DeleteObject", deleted);
     EXPECT_TRUE(!deleted || WineGap(deleted == TRUE)) << "Got " << deleted;
     EXPECT_EQ(Describe(bitmap).bmWidth, 4) << "still there while selected";
     EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), bitmap);
@@ -285,6 +286,7 @@ TEST_F(PlatformD3D, TheAdapterDuplicatesItsFirstOutput) {
     ASSERT_EQ(hr, S_OK) << "Got hr " << Hr(hr);
     IDXGIOutputDuplication* duplication = nullptr;
     hr = output1->DuplicateOutput(device_, &duplication);
+    RecordProperty("DuplicateOutput", Hr(hr));
     // Wine does not implement desktop duplication: DuplicateOutput answers E_NOTIMPL there.
     EXPECT_TRUE(hr == S_OK || WineGap(hr == E_NOTIMPL)) << "Got hr " << Hr(hr);
     EXPECT_EQ(duplication != nullptr, hr == S_OK);

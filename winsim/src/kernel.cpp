@@ -113,7 +113,7 @@ DWORD ClockNow() {
     return ReadLocked(clock);
 }
 
-bool ClockFrozen() {
+bool detail::ClockFrozen() {
     Clock& clock = TheClock();
     std::lock_guard<std::mutex> guard(clock.lock);
     return clock.frozen;
@@ -190,7 +190,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         event->changed.wait(guard, [&] { return event->signalled; });
         return take();
     }
-    if (winsim::ClockFrozen()) {
+    if (winsim::detail::ClockFrozen()) {
         guard.unlock();
         winsim::PassVirtualTime(milliseconds);
         std::this_thread::yield();
@@ -228,7 +228,6 @@ BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID memory) {
 
 LONG InterlockedIncrement(LONG volatile* addend) { return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST); }
 LONG InterlockedDecrement(LONG volatile* addend) { return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST); }
-LONG InterlockedExchange(LONG volatile* target, LONG value) { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); }
 LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand) {
     __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
