@@ -94,7 +94,7 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         SCOPED_TRACE(e.name);
         winsim::SetOutputs(e.outputs);
         winsim::ClearCallLog();
-        ASSERT_EQ(Init(e.index, e.capture), S_OK);
+        ASSERT_HR(Init(e.index, e.capture), S_OK);
         EXPECT_EQ(dupl->m_intersection, e.intersection);
         EXPECT_EQ(dupl->m_offsetX, e.offsetX);
         EXPECT_EQ(dupl->m_offsetY, e.offsetY);
@@ -110,7 +110,7 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
 
         std::vector<BYTE> frame = MarkedFrame(e.capture);
         bool done = false;
-        ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+        ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
         EXPECT_TRUE(done);
         EXPECT_FALSE(dupl->m_waitFirstFrame);
         const auto copies = Args("CopySubresourceRegion");
@@ -136,14 +136,14 @@ TEST_P(FirstFrame, WaitsForAnImageWithMetadataWhateverThePass) {
     const bool finalPass = GetParam();
     const RECT capture{100, 100, 300, 200};
     winsim::SetFirstImage(0, winsim::FirstImage::None);
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     winsim::QueueImage(0, false);       // a pointer update at once
     winsim::QueueImage(0, false, 150);  // another one 150 ms later
     winsim::QueueImage(0, true, 320);   // the desktop image
     winsim::ClearCallLog();
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
-    ASSERT_EQ(dupl->GetFrame(frame.data(), finalPass, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), finalPass, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_EQ(winsim::ClockNow(), 1320u);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>(5, {0, 100})))
@@ -156,7 +156,7 @@ TEST_P(FirstFrame, WaitsForAnImageWithMetadataWhateverThePass) {
     winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * 131 + y * 7); });
     winsim::QueueImage(0, false);
     winsim::ClearCallLog();
-    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}}));
     EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture)) << "the repainted desktop";
@@ -166,21 +166,21 @@ INSTANTIATE_TEST_SUITE_P(FinalPassOrNot, FirstFrame, testing::Bool());
 
 TEST_F(Duplicator, WithoutANewImageOnlyTheFinalPassWritesThePreviousOne) {
     const RECT capture{-50, 1000, 130, 1100};
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
-    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     const std::vector<BYTE> expected = ExpectedPart(capture, Part(capture));
 
     frame = MarkedFrame(capture);
     winsim::ClearCallLog();
-    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_FALSE(done);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}})) << "never blocks once running";
     EXPECT_EQ(winsim::CallCount("Map"), 0u);
     EXPECT_TRUE(SameFrame(frame, MarkedFrame(capture), capture)) << "nothing written";
 
-    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 0u);
     EXPECT_TRUE(SameFrame(frame, expected, capture)) << "the previous image, again";
@@ -190,10 +190,10 @@ TEST_F(Duplicator, WithoutANewImageOnlyTheFinalPassWritesThePreviousOne) {
 TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
     const RECT first{100, 100, 200, 150};
     const RECT moved{300, 200, 400, 250};
-    ASSERT_EQ(Init(0, first), S_OK);
+    ASSERT_HR(Init(0, first), S_OK);
     std::vector<BYTE> frame = MarkedFrame(first);
     bool done = false;
-    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
     const long long old = reinterpret_cast<long long>(dupl->m_duplication);
 
     winsim::SetFirstImage(0, winsim::FirstImage::None);
@@ -211,7 +211,7 @@ TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
 
     winsim::QueueImage(0, true, 300);
     frame = MarkedFrame(moved);
-    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_EQ(winsim::ClockNow(), 1300u) << "waited for the new duplication's image";
     EXPECT_TRUE(SameFrame(frame, ExpectedPart(moved, Part(moved)), moved));
@@ -219,10 +219,10 @@ TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
 
 TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedWithAOneSecondWait) {
     const RECT capture{100, 100, 200, 150};
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
-    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     IDXGIOutputDuplication* duplication = dupl->m_duplication;
 
     EXPECT_FALSE(dupl->UpdateRect(RECT{2000, 0, 2100, 50}));
@@ -237,7 +237,7 @@ TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedWithAOneSecondWait) {
 }
 
 TEST_F(Duplicator, DestroyedBeforeItsFirstFrameItHandsThatFrameBack) {
-    ASSERT_EQ(Init(0, RECT{0, 0, 64, 64}), S_OK);
+    ASSERT_HR(Init(0, RECT{0, 0, 64, 64}), S_OK);
     const long long duplication = reinterpret_cast<long long>(dupl->m_duplication);
     winsim::ClearCallLog();
     dupl.reset();
@@ -291,8 +291,8 @@ TEST_F(Duplicator, SetUpFailuresReturnThePlatformsResult) {
     }
 
     dupl = std::make_unique<DuplicationManager>();
-    EXPECT_EQ(dupl->InitDupl(nullptr, d3d->context, 0, RECT{0, 0, 10, 10}), E_FAIL);
-    EXPECT_EQ(dupl->InitDupl(d3d->device, nullptr, 0, RECT{0, 0, 10, 10}), E_FAIL);
+    EXPECT_HR(dupl->InitDupl(nullptr, d3d->context, 0, RECT{0, 0, 10, 10}), E_FAIL);
+    EXPECT_HR(dupl->InitDupl(d3d->device, nullptr, 0, RECT{0, 0, 10, 10}), E_FAIL);
     EXPECT_EQ(dupl->m_device, nullptr) << "nothing stored";
     EXPECT_EQ(dupl->m_context, nullptr);
     EXPECT_EQ(winsim::RefCount(d3d->device), 1u);
@@ -326,11 +326,11 @@ TEST_F(Duplicator, FrameFailuresReturnThePlatformsResult) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Init(0, capture), S_OK);
+        ASSERT_HR(Init(0, capture), S_OK);
         std::vector<BYTE> frame = MarkedFrame(capture);
         bool done = false;
         if (c.running) {
-            ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+            ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
         }
         const std::vector<BYTE> previous = c.running ? ExpectedPart(capture, Part(capture)) : MarkedFrame(capture);
         winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(0x00FFFFFF - x - y); });
@@ -348,23 +348,23 @@ TEST_F(Duplicator, FrameFailuresReturnThePlatformsResult) {
 
 TEST_F(Duplicator, AFrameWhoseTextureQueryFailedStaysAcquired) {
     const RECT capture{10, 20, 110, 70};
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
     winsim::FailCall("QueryInterface:ID3D11Texture2D", E_NOINTERFACE);
-    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), E_NOINTERFACE);
+    EXPECT_HR(dupl->GetFrame(frame.data(), false, done), E_NOINTERFACE);
     winsim::QueueImage(0);
-    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), DXGI_ERROR_INVALID_CALL)
+    EXPECT_HR(dupl->GetFrame(frame.data(), false, done), DXGI_ERROR_INVALID_CALL)
         << "the platform still counts the frame as acquired";
 }
 
 TEST_F(Duplicator, AFailedReleaseFrameIsNotReported) {
     const RECT capture{10, 20, 110, 70};
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
     winsim::FailCall("ReleaseFrame", E_FAIL);
-    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    EXPECT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture));
     EXPECT_NE(dupl->m_frameTexture, nullptr) << "kept until a release succeeds";
@@ -372,11 +372,11 @@ TEST_F(Duplicator, AFailedReleaseFrameIsNotReported) {
 
 TEST_F(Duplicator, AFailedMapLeavesThePartAsItWas) {
     const RECT capture{10, 20, 110, 70};
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
     winsim::FailCall("Map", E_OUTOFMEMORY);
-    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    EXPECT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_TRUE(SameFrame(frame, MarkedFrame(capture), capture));
     EXPECT_EQ(winsim::CallCount("Unmap"), 0u) << "nothing to unmap";
@@ -387,7 +387,7 @@ TEST_F(Duplicator, AFailedMapLeavesThePartAsItWas) {
 
 TEST_F(Duplicator, ReAimingKeepsTheFrameSizeOfTheSetUp) {
     const RECT capture{100, 100, 200, 150};  // 100 x 50
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     struct Case {
         RECT given;
         RECT aimedAt;  // the rectangle captured: the given position, the set-up size
@@ -406,7 +406,7 @@ TEST_F(Duplicator, ReAimingKeepsTheFrameSizeOfTheSetUp) {
         EXPECT_EQ(dupl->m_stride, 300);
         std::vector<BYTE> frame = MarkedFrame(capture);  // exactly the set-up size
         bool done = false;
-        ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+        ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
         EXPECT_TRUE(done);
         EXPECT_TRUE(SameFrame(frame, ExpectedPart(c.aimedAt, Part(c.aimedAt)), c.aimedAt));
     }

@@ -17,14 +17,14 @@ class Duplicated {
 public:
     explicit Duplicated(UINT index) {
         IDXGIDevice* dxgiDevice = nullptr;
-        EXPECT_EQ(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
+        EXPECT_HR(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
         IDXGIAdapter* adapter = nullptr;
-        EXPECT_EQ(dxgiDevice->GetParent(IID_PPV_ARGS(&adapter)), S_OK);
+        EXPECT_HR(dxgiDevice->GetParent(IID_PPV_ARGS(&adapter)), S_OK);
         dxgiDevice->Release();
         IDXGIOutput* plain = nullptr;
-        EXPECT_EQ(adapter->EnumOutputs(index, &plain), S_OK);
+        EXPECT_HR(adapter->EnumOutputs(index, &plain), S_OK);
         adapter->Release();
-        EXPECT_EQ(plain->QueryInterface(IID_PPV_ARGS(&output)), S_OK);
+        EXPECT_HR(plain->QueryInterface(IID_PPV_ARGS(&output)), S_OK);
         plain->Release();
         hr = output->DuplicateOutput(d3d.device, &duplication);
     }
@@ -41,7 +41,7 @@ public:
             EXPECT_EQ(resource, nullptr);
             return result;
         }
-        EXPECT_EQ(resource->QueryInterface(IID_PPV_ARGS(texture)), S_OK);
+        EXPECT_HR(resource->QueryInterface(IID_PPV_ARGS(texture)), S_OK);
         resource->Release();
         return result;
     }
@@ -51,7 +51,7 @@ public:
         ID3D11Texture2D* staging = NewStaging(width, height);
         d3d.context->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
         D3D11_MAPPED_SUBRESOURCE mapped;
-        EXPECT_EQ(d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+        EXPECT_HR(d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
         std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
         for (UINT y = 0; y < height; ++y)
             std::memcpy(&pixels[y * width], static_cast<BYTE*>(mapped.pData) + y * mapped.RowPitch, width * 4);
@@ -71,7 +71,7 @@ public:
         desc.Usage = D3D11_USAGE_STAGING;
         desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
         ID3D11Texture2D* texture = nullptr;
-        EXPECT_EQ(d3d.device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+        EXPECT_HR(d3d.device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
         return texture;
     }
 
@@ -101,10 +101,10 @@ TEST_F(WinsimD3D, EachOutputScansOutItsPartOfTheDesktopInItsOrientation) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.rotation);
         winsim::SetOutputs({{RECT{0, 0, 64, 48}, 1}, {d, c.rotation}});
         Duplicated dup(1);
-        ASSERT_EQ(dup.hr, S_OK);
+        ASSERT_HR(dup.hr, S_OK);
         ID3D11Texture2D* image = nullptr;
         DXGI_OUTDUPL_FRAME_INFO info;
-        ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK);
+        ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
         const std::vector<DWORD> pixels = dup.Read(image, c.width, c.height);
         EXPECT_EQ(pixels[0], winsim::DesktopPixel(c.topLeft.x, c.topLeft.y));
         EXPECT_EQ(pixels[c.width - 1], winsim::DesktopPixel(c.topRight.x, c.topRight.y));
@@ -125,7 +125,7 @@ TEST_F(WinsimD3D, EachOutputScansOutItsPartOfTheDesktopInItsOrientation) {
             }
         for (int count : seen) ASSERT_EQ(count, 1);
         image->Release();
-        EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+        EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
     }
     EXPECT_TRUE(winsim::D3DMisuse().empty());
 }
@@ -133,62 +133,62 @@ TEST_F(WinsimD3D, EachOutputScansOutItsPartOfTheDesktopInItsOrientation) {
 TEST_F(WinsimD3D, ImagesArePendingFirstThenOnDesktopChangesAndWhenQueued) {
     winsim::FreezeClock(5000);
     Duplicated dup(0);
-    ASSERT_EQ(dup.hr, S_OK);
+    ASSERT_HR(dup.hr, S_OK);
     ID3D11Texture2D* image = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
 
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK) << "a new duplication has an image pending";
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK) << "a new duplication has an image pending";
     EXPECT_NE(info.TotalMetadataBufferSize, 0u);
     EXPECT_EQ(info.AccumulatedFrames, 1u);
     EXPECT_NE(info.LastPresentTime.QuadPart, 0);
     IDXGIResource* second = nullptr;
-    EXPECT_EQ(dup.duplication->AcquireNextFrame(0, &info, &second), DXGI_ERROR_INVALID_CALL)
+    EXPECT_HR(dup.duplication->AcquireNextFrame(0, &info, &second), DXGI_ERROR_INVALID_CALL)
         << "the previous frame is still held";
     EXPECT_EQ(second, nullptr);
     image->Release();
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), DXGI_ERROR_INVALID_CALL) << "released twice";
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), DXGI_ERROR_INVALID_CALL) << "released twice";
 
-    EXPECT_EQ(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    EXPECT_HR(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
     EXPECT_EQ(winsim::ClockNow(), 5100u) << "a frozen clock runs through the whole wait";
-    EXPECT_EQ(dup.Acquire(0, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    EXPECT_HR(dup.Acquire(0, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
     EXPECT_EQ(winsim::ClockNow(), 5100u);
 
     winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * y); });
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK) << "the desktop changed";
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK) << "the desktop changed";
     EXPECT_NE(info.TotalMetadataBufferSize, 0u);
     EXPECT_EQ(dup.Read(image, 1920, 1080)[1921], 1u);
     image->Release();
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
 
     winsim::QueueImage(0, false);
     winsim::QueueImage(0, true, 250);
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK);
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
     EXPECT_EQ(info.TotalMetadataBufferSize, 0u) << "a pointer-only update";
     EXPECT_EQ(info.AccumulatedFrames, 0u);
     EXPECT_EQ(info.LastPresentTime.QuadPart, 0);
     image->Release();
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
-    EXPECT_EQ(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
-    EXPECT_EQ(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
-    ASSERT_EQ(dup.Acquire(100, &image, &info), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    EXPECT_HR(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    ASSERT_HR(dup.Acquire(100, &image, &info), S_OK);
     EXPECT_EQ(winsim::ClockNow(), 5350u) << "the queued image came 250 ms after it was queued";
     EXPECT_NE(info.TotalMetadataBufferSize, 0u);
     image->Release();
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
     EXPECT_TRUE(winsim::D3DMisuse().empty());
 }
 
 TEST_F(WinsimD3D, AcquireWaitsItsTimeOutInRealTime) {
     Duplicated dup(0);
-    ASSERT_EQ(dup.hr, S_OK);
+    ASSERT_HR(dup.hr, S_OK);
     ID3D11Texture2D* image = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK);
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
     image->Release();
-    ASSERT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+    ASSERT_HR(dup.duplication->ReleaseFrame(), S_OK);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(dup.Acquire(40, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    EXPECT_HR(dup.Acquire(40, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
 }
 
@@ -199,32 +199,32 @@ TEST_F(WinsimD3D, FirstImageAndDuplicateOutputAnswersArePerOutput) {
     winsim::FreezeClock(0);
     {
         Duplicated dup(1);
-        EXPECT_EQ(dup.hr, E_ACCESSDENIED);
+        EXPECT_HR(dup.hr, E_ACCESSDENIED);
         EXPECT_EQ(dup.duplication, nullptr);
     }
     Duplicated dup(2);
-    ASSERT_EQ(dup.hr, S_OK);
+    ASSERT_HR(dup.hr, S_OK);
     ID3D11Texture2D* image = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK);
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
     EXPECT_EQ(info.TotalMetadataBufferSize, 0u);
     image->Release();
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
     winsim::SetFirstImage(0, winsim::FirstImage::None);
     Duplicated none(0);
-    EXPECT_EQ(none.Acquire(1000, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    EXPECT_HR(none.Acquire(1000, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
 
     IDXGIDevice* dxgiDevice = nullptr;
-    ASSERT_EQ(dup.d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
+    ASSERT_HR(dup.d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
     IDXGIAdapter* adapter = nullptr;
-    ASSERT_EQ(dxgiDevice->GetParent(IID_PPV_ARGS(&adapter)), S_OK);
+    ASSERT_HR(dxgiDevice->GetParent(IID_PPV_ARGS(&adapter)), S_OK);
     dxgiDevice->Release();
     IDXGIOutput* output = reinterpret_cast<IDXGIOutput*>(0x1);
-    EXPECT_EQ(adapter->EnumOutputs(3, &output), DXGI_ERROR_NOT_FOUND);
+    EXPECT_HR(adapter->EnumOutputs(3, &output), DXGI_ERROR_NOT_FOUND);
     EXPECT_EQ(output, nullptr);
-    ASSERT_EQ(adapter->EnumOutputs(2, &output), S_OK);
+    ASSERT_HR(adapter->EnumOutputs(2, &output), S_OK);
     DXGI_OUTPUT_DESC desc;
-    ASSERT_EQ(output->GetDesc(&desc), S_OK);
+    ASSERT_HR(output->GetDesc(&desc), S_OK);
     EXPECT_EQ(desc.DesktopCoordinates, (RECT{128, 0, 192, 48}));
     EXPECT_EQ(desc.Rotation, DXGI_MODE_ROTATION_IDENTITY);
     EXPECT_TRUE(desc.AttachedToDesktop);
@@ -237,23 +237,23 @@ TEST_F(WinsimD3D, AccessIsLostUntilTheOutputIsDuplicatedAnew) {
     Duplicated lost(0), other(1);
     ID3D11Texture2D* image = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
-    ASSERT_EQ(lost.Acquire(0, &image, &info), S_OK);
+    ASSERT_HR(lost.Acquire(0, &image, &info), S_OK);
     image->Release();
     winsim::LoseAccess(0);
-    EXPECT_EQ(lost.duplication->ReleaseFrame(), DXGI_ERROR_ACCESS_LOST);
-    EXPECT_EQ(lost.Acquire(0, &image, &info), DXGI_ERROR_ACCESS_LOST);
-    ASSERT_EQ(other.Acquire(0, &image, &info), S_OK) << "other outputs go on";
+    EXPECT_HR(lost.duplication->ReleaseFrame(), DXGI_ERROR_ACCESS_LOST);
+    EXPECT_HR(lost.Acquire(0, &image, &info), DXGI_ERROR_ACCESS_LOST);
+    ASSERT_HR(other.Acquire(0, &image, &info), S_OK) << "other outputs go on";
     image->Release();
-    EXPECT_EQ(other.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(other.duplication->ReleaseFrame(), S_OK);
     {
         Duplicated anew(0);
-        ASSERT_EQ(anew.Acquire(0, &image, &info), S_OK);
+        ASSERT_HR(anew.Acquire(0, &image, &info), S_OK);
         image->Release();
-        EXPECT_EQ(anew.duplication->ReleaseFrame(), S_OK);
+        EXPECT_HR(anew.duplication->ReleaseFrame(), S_OK);
     }
     // A mode change: output 1 turns portrait.
     winsim::SetOutputs({{RECT{0, 0, 64, 48}, 1}, {RECT{64, 0, 112, 64}, 2}});
-    EXPECT_EQ(other.Acquire(0, &image, &info), DXGI_ERROR_ACCESS_LOST);
+    EXPECT_HR(other.Acquire(0, &image, &info), DXGI_ERROR_ACCESS_LOST);
 }
 
 TEST_F(WinsimD3D, StagingTexturesMapWithPaddedRowsAndRefuseInvalidUse) {
@@ -261,32 +261,32 @@ TEST_F(WinsimD3D, StagingTexturesMapWithPaddedRowsAndRefuseInvalidUse) {
     Duplicated dup(0);
     ID3D11Texture2D* staging = dup.NewStaging(5, 3);
     D3D11_MAPPED_SUBRESOURCE mapped;
-    ASSERT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    ASSERT_HR(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
     EXPECT_EQ(mapped.RowPitch, 5u * 4 + 12);
     const BYTE* bytes = static_cast<const BYTE*>(mapped.pData);
     EXPECT_EQ(bytes[0], winsim::NewTexturePixel & 0xFF) << "a new texture";
     EXPECT_EQ(bytes[20], winsim::MapPaddingByte);
     EXPECT_EQ(bytes[31], winsim::MapPaddingByte);
-    EXPECT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG) << "mapped twice";
+    EXPECT_HR(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG) << "mapped twice";
     dup.d3d.context->Unmap(staging, 0);
     dup.d3d.context->Unmap(staging, 0);
     EXPECT_EQ(winsim::D3DMisuse().size(), 2u);
 
     winsim::FailCall("Map", E_OUTOFMEMORY);
     mapped.pData = &mapped;
-    EXPECT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), E_OUTOFMEMORY);
+    EXPECT_HR(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), E_OUTOFMEMORY);
     EXPECT_EQ(mapped.pData, nullptr);
 
     ID3D11Texture2D* image = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK);
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
     const D3D11_BOX outside{1916, 0, 0, 1921, 3, 1};
     dup.d3d.context->CopySubresourceRegion(staging, 0, 0, 0, 0, image, 0, &outside);
-    EXPECT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    EXPECT_HR(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
     EXPECT_EQ(static_cast<const BYTE*>(mapped.pData)[0], winsim::NewTexturePixel & 0xFF)
         << "a box outside the source copies nothing";
     dup.d3d.context->Unmap(staging, 0);
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
     const D3D11_BOX inside{0, 0, 0, 5, 3, 1};
     dup.d3d.context->CopySubresourceRegion(staging, 0, 0, 0, 0, image, 0, &inside);
     EXPECT_EQ(winsim::D3DMisuse().size(), 4u) << "a box outside the source, a released image";
@@ -302,7 +302,7 @@ TEST_F(WinsimD3D, StagingTexturesMapWithPaddedRowsAndRefuseInvalidUse) {
     desc.SampleDesc.Count = 1;
     desc.Usage = D3D11_USAGE_STAGING;  // without CPU access
     ID3D11Texture2D* refused = nullptr;
-    EXPECT_EQ(dup.d3d.device->CreateTexture2D(&desc, nullptr, &refused), E_INVALIDARG);
+    EXPECT_HR(dup.d3d.device->CreateTexture2D(&desc, nullptr, &refused), E_INVALIDARG);
     EXPECT_EQ(refused, nullptr);
 }
 
@@ -310,18 +310,18 @@ TEST_F(WinsimD3D, ObjectsAreCountedWhateverInterfaceTheyAreReachedThrough) {
     dxgitest::TestDevice d3d;
     EXPECT_EQ(winsim::RefCount(d3d.device), 1u);
     IDXGIDevice* dxgiDevice = nullptr;
-    ASSERT_EQ(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
+    ASSERT_HR(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
     EXPECT_EQ(winsim::RefCount(d3d.device), 2u);
     EXPECT_EQ(winsim::RefCount(dxgiDevice), 2u);
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << "a device and its context";
     EXPECT_EQ(dxgiDevice->Release(), 1u);
     winsim::FailCall("QueryInterface:IDXGIDevice", E_NOINTERFACE);
     dxgiDevice = reinterpret_cast<IDXGIDevice*>(0x1);
-    EXPECT_EQ(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), E_NOINTERFACE);
+    EXPECT_HR(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), E_NOINTERFACE);
     EXPECT_EQ(dxgiDevice, nullptr);
     EXPECT_EQ(winsim::RefCount(d3d.device), 1u);
     ID3D11Texture2D* texture = nullptr;
-    EXPECT_EQ(d3d.device->QueryInterface(IID_PPV_ARGS(&texture)), E_NOINTERFACE);
+    EXPECT_HR(d3d.device->QueryInterface(IID_PPV_ARGS(&texture)), E_NOINTERFACE);
     const std::vector<winsim::LoggedCall> releases = winsim::CallLog("Release");
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].args, (std::vector<long long>{reinterpret_cast<long long>(d3d.device), 1}));
@@ -333,12 +333,12 @@ TEST_F(WinsimD3D, DeviceCreationAnswersPerDriverType) {
     ID3D11Device* device = reinterpret_cast<ID3D11Device*>(0x1);
     ID3D11DeviceContext* context = reinterpret_cast<ID3D11DeviceContext*>(0x1);
     D3D_FEATURE_LEVEL level;
-    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &device,
+    EXPECT_HR(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &device,
                                 &level, &context),
               DXGI_ERROR_UNSUPPORTED);
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(context, nullptr);
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &device, &level,
+    ASSERT_HR(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &device, &level,
                                 &context),
               S_OK);
     EXPECT_EQ(level, D3D_FEATURE_LEVEL_10_0);

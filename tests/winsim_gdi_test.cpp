@@ -1,5 +1,6 @@
 // The simulated GDI, USER and DWM: the platform rules that the GDI back end lives by.
 #include "winsim_fixture.h"
+#include "hresult_text.h"
 
 #include <dwmapi.h>
 
@@ -322,22 +323,22 @@ TEST_F(WinsimGdi, DwmCompositionAnswersAsConfigured) {
         BOOL enabled;
     };
     BOOL enabled = 7;
-    EXPECT_EQ(DwmIsCompositionEnabled(&enabled), S_OK);
+    EXPECT_HR(DwmIsCompositionEnabled(&enabled), S_OK);
     EXPECT_EQ(enabled, TRUE) << "composition is on by default, as on Windows 8 and later";
     for (const Case& c : {Case{S_OK, FALSE}, Case{E_FAIL, TRUE}, Case{S_FALSE, TRUE}}) {
         winsim::SetDwmComposition(c.result, c.enabled);
         enabled = 7;
-        EXPECT_EQ(DwmIsCompositionEnabled(&enabled), c.result);
+        EXPECT_HR(DwmIsCompositionEnabled(&enabled), c.result);
         EXPECT_EQ(enabled, c.enabled);
     }
     winsim::FailCall("DwmIsCompositionEnabled", static_cast<long>(E_ACCESSDENIED));
     enabled = 7;
-    EXPECT_EQ(DwmIsCompositionEnabled(&enabled), E_ACCESSDENIED);
+    EXPECT_HR(DwmIsCompositionEnabled(&enabled), E_ACCESSDENIED);
     EXPECT_EQ(enabled, 7) << "an injected failure writes nothing";
-    EXPECT_EQ(DwmIsCompositionEnabled(nullptr), E_INVALIDARG);
+    EXPECT_HR(DwmIsCompositionEnabled(nullptr), E_INVALIDARG);
     EXPECT_EQ(winsim::CallCount("DwmIsCompositionEnabled"), 6u);
     winsim::Reset();
-    EXPECT_EQ(DwmIsCompositionEnabled(&enabled), S_OK);
+    EXPECT_HR(DwmIsCompositionEnabled(&enabled), S_OK);
     EXPECT_EQ(enabled, TRUE);
 }
 
