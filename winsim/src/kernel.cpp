@@ -166,15 +166,6 @@ BOOL WINAPI SetEvent(HANDLE handle) {
     return TRUE;
 }
 
-BOOL WINAPI ResetEvent(HANDLE handle) {
-    if (Enter("ResetEvent", {reinterpret_cast<long long>(handle)})) return FALSE;
-    auto event = winsim::Lookup(handle);
-    if (!event) return FALSE;
-    std::lock_guard<std::mutex> guard(event->lock);
-    event->signalled = false;
-    return TRUE;
-}
-
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (Enter("WaitForSingleObject", {reinterpret_cast<long long>(handle), milliseconds})) return WAIT_FAILED;
     auto event = winsim::Lookup(handle);
