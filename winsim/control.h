@@ -101,9 +101,9 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 //   gives its DesktopCoordinates and Rotation as they are now, AttachedToDesktop TRUE.
 // - A new duplication has one image pending (see SetFirstImage); after that, an image is pending
 //   when the desktop changed (PaintDesktop, SetOutputs) since the last image with metadata, or
-//   when a queued image is due (QueueImage). AcquireNextFrame waits up to its time-out for one, in real
-//   time; while the clock is frozen it advances the clock instead (to the image's due time, or
-//   by the whole time-out), as Sleep does. A desktop image is the output's part of the desktop
+//   when a queued image is due (QueueImage). AcquireNextFrame waits up to its time-out for one,
+//   in real time; while the clock is frozen it advances the clock instead (to the image's due
+//   time, or by the whole time-out), as Sleep does. A desktop image is the output's part of the desktop
 //   in the output's scan-out orientation: for desktop rectangle D, the texture pixel (tx, ty)
 //   shows the desktop pixel (D.left + tx, D.top + ty) upright, (D.right-1-ty, D.top+tx) at 90,
 //   (D.right-1-tx, D.bottom-1-ty) at 180 and (D.left+ty, D.bottom-1-tx) at 270 degrees. The
@@ -171,11 +171,11 @@ std::vector<std::string> D3DMisuse();
 
 // The simulated GDI, as the engine meets it:
 // - GetDC(NULL) gives a new screen DC on every call, each given back with ReleaseDC (DeleteDC
-//   refuses it, see below; ReleaseDC refuses a memory DC). Its coordinates are virtual-desktop pixels; it
-//   shows the desktop as it is at each BitBlt, black where no output is. winsim has no windows:
-//   GetDC of a window fails.
+//   refuses it, see below; ReleaseDC refuses a memory DC). Its coordinates are virtual-desktop
+//   pixels; it shows the desktop as it is at each BitBlt, black where no output is. winsim has
+//   no windows: GetDC of a window fails.
 // - A memory DC (CreateCompatibleDC of NULL, the screen or a memory DC) starts with the 1x1
-//   monochrome stock bitmap selected, which is never counted as live and cannot be deleted.
+//   monochrome stock bitmap selected, which is never counted as live (see DeleteObject below).
 //   SelectObject takes bitmaps into memory DCs only, one DC per bitmap, and returns the bitmap
 //   selected before; GetCurrentObject(dc, OBJ_BITMAP) gives the one selected now (NULL for the
 //   screen DC). DeleteObject refuses a bitmap while it is selected, as documented (Wine deletes
