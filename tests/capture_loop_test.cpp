@@ -1,6 +1,7 @@
 // The engine end to end on winsim, through the capture object's interface: pacing by the host's
 // clock, the frames delivered in both back ends, the in-flight limit, failures and fallback.
 #include "winsim_fixture.h"
+#include "hresult_text.h"
 #include "fake_host.h"
 
 #include "capture/DXGICaptureProbe.h"
@@ -279,7 +280,7 @@ TEST_F(CaptureLoopTest, RasterOperationFollowsComposition) {
         capture->Stop();
         const auto blits = winsim::CallLog("BitBlt");
         ASSERT_FALSE(blits.empty());
-        EXPECT_EQ(blits[0].args[8], c.rop) << "DwmIsCompositionEnabled " << std::hex << c.result << " enabled " << c.enabled;
+        EXPECT_EQ(blits[0].args[8], c.rop) << "DwmIsCompositionEnabled " << Hr(c.result) << " enabled " << c.enabled;
     }
     capture->Uninit();
 }

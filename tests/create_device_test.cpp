@@ -12,7 +12,8 @@ using dxgitest::Args;
 // Every attempt passes the same arguments but the driver type.
 std::vector<long long> Attempt(D3D_DRIVER_TYPE driverType) {
     // adapter, driver type, software, flags, SDK version, level count, the four levels, no more
-    return {0, driverType, 0, 0, 7, 4, 0xb000, 0xa100, 0xa000, 0x9100, 0, 0, 0};
+    return {0, driverType, 0, 0, D3D11_SDK_VERSION, 4, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+            D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_9_1, 0, 0, 0};
 }
 
 class CreateDevice : public WinsimTest {};

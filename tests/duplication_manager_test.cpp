@@ -14,7 +14,6 @@ namespace {
 
 using dxgitest::Args;
 using dxgitest::ExpectedPart;
-using dxgitest::Hr;
 using dxgitest::MarkedFrame;
 using dxgitest::SameFrame;
 
@@ -95,7 +94,7 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         SCOPED_TRACE(e.name);
         winsim::SetOutputs(e.outputs);
         winsim::ClearCallLog();
-        ASSERT_EQ(Init(e.index, e.capture), S_OK);
+        ASSERT_HR(Init(e.index, e.capture), S_OK);
         EXPECT_EQ(dupl->m_intersection, e.intersection);
         EXPECT_EQ(dupl->m_offsetX, e.offsetX);
         EXPECT_EQ(dupl->m_offsetY, e.offsetY);
@@ -104,12 +103,14 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         EXPECT_EQ(winsim::RefCount(d3d->device), 2u) << "the duplicator holds a reference of its own";
         EXPECT_EQ(winsim::RefCount(d3d->context), 1u) << "the context is borrowed";
         // Width, Height, MipLevels, ArraySize, Format, SampleDesc, Usage, BindFlags, CPUAccessFlags, MiscFlags
-        EXPECT_EQ(Args("CreateTexture2D"), (std::vector<std::vector<long long>>{
-                                               {e.stagingWidth, e.stagingHeight, 1, 1, 87, 1, 0, 3, 0, 0x30000, 0, 0}}));
+        EXPECT_EQ(Args("CreateTexture2D"),
+                  (std::vector<std::vector<long long>>{{e.stagingWidth, e.stagingHeight, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, 1,
+                                                        0, D3D11_USAGE_STAGING, 0,
+                                                        D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, 0, 0}}));
 
         std::vector<BYTE> frame = MarkedFrame(e.capture);
         bool done = false;
-        ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+        ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
         EXPECT_TRUE(done);
         EXPECT_FALSE(dupl->m_waitFirstFrame);
         const auto copies = Args("CopySubresourceRegion");
@@ -135,7 +136,7 @@ TEST_P(FirstFrame, NeverWaitsAndTakesOnlyAnImageWithMetadataWhateverThePass) {
     const bool finalPass = GetParam();
     const RECT capture{100, 100, 300, 200};
     winsim::SetFirstImage(0, winsim::FirstImage::None);
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     winsim::QueueImage(0, false);       // a pointer update at once
     winsim::QueueImage(0, false, 150);  // another one 150 ms later
     winsim::QueueImage(0, true, 320);   // the desktop image
@@ -147,7 +148,7 @@ TEST_P(FirstFrame, NeverWaitsAndTakesOnlyAnImageWithMetadataWhateverThePass) {
     for (DWORD at : {0u, 150u, 300u}) {
         SCOPED_TRACE(testing::Message() << "at " << at << " ms");
         winsim::AdvanceClock(at - (winsim::ClockNow() - start));
-        ASSERT_EQ(dupl->GetFrame(frame.data(), finalPass, done), S_OK);
+        ASSERT_HR(dupl->GetFrame(frame.data(), finalPass, done), S_OK);
         EXPECT_FALSE(done) << "no image yet: nothing written, on the final pass too";
         EXPECT_FALSE(dupl->Imaged());
         EXPECT_EQ(frame, marked);
@@ -155,7 +156,7 @@ TEST_P(FirstFrame, NeverWaitsAndTakesOnlyAnImageWithMetadataWhateverThePass) {
     EXPECT_EQ(winsim::ClockNow() - start, 300u) << "no call waited";
     EXPECT_EQ(winsim::CallCount("ReleaseFrame"), 2u) << "both updates handed back unused";
     winsim::AdvanceClock(20);
-    ASSERT_EQ(dupl->GetFrame(frame.data(), finalPass, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), finalPass, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_TRUE(dupl->Imaged());
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>(4, {0, 0})))
@@ -167,7 +168,7 @@ TEST_P(FirstFrame, NeverWaitsAndTakesOnlyAnImageWithMetadataWhateverThePass) {
     winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * 131 + y * 7); });
     winsim::QueueImage(0, false);
     winsim::ClearCallLog();
-    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}}));
     EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture)) << "the repainted desktop";
@@ -177,21 +178,21 @@ INSTANTIATE_TEST_SUITE_P(FinalPassOrNot, FirstFrame, testing::Bool());
 
 TEST_F(Duplicator, WithoutANewImageOnlyTheFinalPassWritesThePreviousOne) {
     const RECT capture{-50, 1000, 130, 1100};
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
-    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     const std::vector<BYTE> expected = ExpectedPart(capture, Part(capture));
 
     frame = MarkedFrame(capture);
     winsim::ClearCallLog();
-    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_FALSE(done);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}})) << "never blocks once running";
     EXPECT_EQ(winsim::CallCount("Map"), 0u);
     EXPECT_TRUE(SameFrame(frame, MarkedFrame(capture), capture)) << "nothing written";
 
-    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 0u);
     EXPECT_TRUE(SameFrame(frame, expected, capture)) << "the previous image, again";
@@ -201,10 +202,10 @@ TEST_F(Duplicator, WithoutANewImageOnlyTheFinalPassWritesThePreviousOne) {
 TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
     const RECT first{100, 100, 200, 150};
     const RECT moved{300, 200, 400, 250};
-    ASSERT_EQ(Init(0, first), S_OK);
+    ASSERT_HR(Init(0, first), S_OK);
     std::vector<BYTE> frame = MarkedFrame(first);
     bool done = false;
-    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
     const long long old = reinterpret_cast<long long>(dupl->m_duplication);
 
     winsim::SetFirstImage(0, winsim::FirstImage::None);
@@ -222,21 +223,21 @@ TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
 
     winsim::QueueImage(0, true, 300);
     frame = MarkedFrame(moved);
-    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
     EXPECT_FALSE(done) << "the old duplication's image is not the new one's, and nothing waits for it";
     EXPECT_EQ(frame, MarkedFrame(moved));
     winsim::AdvanceClock(300);
-    ASSERT_EQ(dupl->GetFrame(frame.data(), true, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_TRUE(SameFrame(frame, ExpectedPart(moved, Part(moved)), moved));
 }
 
 TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedAtOnce) {
     const RECT capture{100, 100, 200, 150};
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
-    ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     IDXGIOutputDuplication* duplication = dupl->m_duplication;
 
     EXPECT_FALSE(dupl->UpdateRect(RECT{2000, 0, 2100, 50}));
@@ -251,7 +252,7 @@ TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedAtOnce) {
 }
 
 TEST_F(Duplicator, DestroyedBeforeItsFirstFrameItReleasesTheDuplicationAtOnce) {
-    ASSERT_EQ(Init(0, RECT{0, 0, 64, 64}), S_OK);
+    ASSERT_HR(Init(0, RECT{0, 0, 64, 64}), S_OK);
     const long long duplication = reinterpret_cast<long long>(dupl->m_duplication);
     winsim::ClearCallLog();
     dupl.reset();
@@ -305,8 +306,8 @@ TEST_F(Duplicator, SetUpFailuresReturnThePlatformsResult) {
     }
 
     dupl = std::make_unique<DuplicationManager>(FrameGeometry(RECT{0, 0, 10, 10}));
-    EXPECT_EQ(dupl->InitDupl(nullptr, d3d->context, 0, RECT{0, 0, 10, 10}), E_FAIL);
-    EXPECT_EQ(dupl->InitDupl(d3d->device, nullptr, 0, RECT{0, 0, 10, 10}), E_FAIL);
+    EXPECT_HR(dupl->InitDupl(nullptr, d3d->context, 0, RECT{0, 0, 10, 10}), E_FAIL);
+    EXPECT_HR(dupl->InitDupl(d3d->device, nullptr, 0, RECT{0, 0, 10, 10}), E_FAIL);
     EXPECT_EQ(dupl->m_device, nullptr) << "nothing stored";
     EXPECT_EQ(dupl->m_context, nullptr);
     EXPECT_EQ(winsim::RefCount(d3d->device), 1u);
@@ -340,11 +341,11 @@ TEST_F(Duplicator, FrameFailuresReturnThePlatformsResult) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Init(0, capture), S_OK);
+        ASSERT_HR(Init(0, capture), S_OK);
         std::vector<BYTE> frame = MarkedFrame(capture);
         bool done = false;
         if (c.running) {
-            ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+            ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
         }
         const std::vector<BYTE> previous = c.running ? ExpectedPart(capture, Part(capture)) : MarkedFrame(capture);
         winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(0x00FFFFFF - x - y); });
@@ -362,23 +363,23 @@ TEST_F(Duplicator, FrameFailuresReturnThePlatformsResult) {
 
 TEST_F(Duplicator, AFrameWhoseTextureQueryFailedStaysAcquired) {
     const RECT capture{10, 20, 110, 70};
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
     winsim::FailCall("QueryInterface:ID3D11Texture2D", E_NOINTERFACE);
-    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), E_NOINTERFACE);
+    EXPECT_HR(dupl->GetFrame(frame.data(), false, done), E_NOINTERFACE);
     winsim::QueueImage(0);
-    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), DXGI_ERROR_INVALID_CALL)
+    EXPECT_HR(dupl->GetFrame(frame.data(), false, done), DXGI_ERROR_INVALID_CALL)
         << "the platform still counts the frame as acquired";
 }
 
 TEST_F(Duplicator, AFailedReleaseFrameIsNotReported) {
     const RECT capture{10, 20, 110, 70};
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
     winsim::FailCall("ReleaseFrame", E_FAIL);
-    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    EXPECT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture));
     EXPECT_NE(dupl->m_frameTexture, nullptr) << "kept until a release succeeds";
@@ -386,11 +387,11 @@ TEST_F(Duplicator, AFailedReleaseFrameIsNotReported) {
 
 TEST_F(Duplicator, AFailedMapLeavesThePartAsItWas) {
     const RECT capture{10, 20, 110, 70};
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
     winsim::FailCall("Map", E_OUTOFMEMORY);
-    EXPECT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+    EXPECT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_TRUE(SameFrame(frame, MarkedFrame(capture), capture));
     EXPECT_EQ(winsim::CallCount("Unmap"), 0u) << "nothing to unmap";
@@ -401,7 +402,7 @@ TEST_F(Duplicator, AFailedMapLeavesThePartAsItWas) {
 
 TEST_F(Duplicator, ReAimingKeepsTheFrameSizeOfTheSetUp) {
     const RECT capture{100, 100, 200, 150};  // 100 x 50
-    ASSERT_EQ(Init(0, capture), S_OK);
+    ASSERT_HR(Init(0, capture), S_OK);
     struct Case {
         RECT given;
         RECT aimedAt;  // the rectangle captured: the given position, the set-up size
@@ -420,7 +421,7 @@ TEST_F(Duplicator, ReAimingKeepsTheFrameSizeOfTheSetUp) {
         EXPECT_EQ(dupl->Frame().Stride(), 300);
         std::vector<BYTE> frame = MarkedFrame(capture);  // exactly the set-up size
         bool done = false;
-        ASSERT_EQ(dupl->GetFrame(frame.data(), false, done), S_OK);
+        ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
         EXPECT_TRUE(done);
         EXPECT_TRUE(SameFrame(frame, ExpectedPart(c.aimedAt, Part(c.aimedAt)), c.aimedAt));
     }

@@ -91,7 +91,7 @@ TEST_F(DuplicationProperty, EveryFrameIsTheDesktopRegion) {
                 for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
                     std::vector<BYTE> frame = MarkedFrame(rect);
                     const UINT limit = static_cast<UINT>(uniform(0, 6));
-                    ASSERT_EQ(multi.GetFrame(frame.data(), limit), S_OK);
+                    ASSERT_HR(multi.GetFrame(frame.data(), limit), S_OK);
                     ASSERT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect))
                         << "rectangle " << rect << ", move " << move << ", frame " << frameNumber << ", limit " << limit;
                 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hresult_text.h"
 #include "winsim/control.h"
 
 #include <d3d11.h>
@@ -23,12 +24,6 @@ inline bool operator==(const RECT& a, const RECT& b) {
 }
 
 namespace dxgitest {
-
-inline std::string Hr(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(static_cast<DWORD>(hr)));
-    return text;
-}
 
 constexpr BYTE kMarker = 0xA7;  // frame bytes nobody may write
 

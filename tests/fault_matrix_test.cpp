@@ -23,6 +23,7 @@
 // at request 3 of run 1, with two frames captured. D3D11CreateDevice is called only when the
 // capture object is made and by Init, so both of its cells are armed before the object is made.
 #include "winsim_fixture.h"
+#include "hresult_text.h"
 
 #include "capture/DXGICaptureProbe.h"
 #include "dxgi/MultipleDuplicationManager.h"
@@ -413,12 +414,6 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
     return outcome;
 }
 
-std::string Hex(long value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lx", value & 0xFFFFFFFFl);
-    return text;
-}
-
 TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
     std::ostringstream table;
     char line[512];
@@ -429,7 +424,7 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
     for (const Row& row : kRows) {
         for (bool fromThenOn : {false, true}) {
             const Expect& expect = fromThenOn ? row.fromThenOn : row.once;
-            const std::string name = std::string(row.call) + (row.result ? " (" + Hex(row.result) + ")" : "");
+            const std::string name = std::string(row.call) + (row.result ? " (" + Hr(row.result) + ")" : "");
             const char* mode = fromThenOn ? "from on" : "once";
             SCOPED_TRACE(name + " " + mode);
             Outcome got;

@@ -14,7 +14,6 @@ namespace {
 
 using dxgitest::Args;
 using dxgitest::ExpectedPart;
-using dxgitest::Hr;
 using dxgitest::kMarker;
 using dxgitest::MarkedFrame;
 using dxgitest::SameFrame;
@@ -157,7 +156,7 @@ TEST_F(Compositor, FollowsTheRectangleOntoOutputsAndOffThem) {
         EXPECT_EQ(Uncovered(), s.uncovered);
         EXPECT_EQ(winsim::RefCount(d3d->device), 1u + s.occupied.size()) << "dropped outputs are released";
         std::vector<BYTE> frame = MarkedFrame(s.rect);
-        ASSERT_EQ(multi->GetFrame(frame.data(), 50), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 50), S_OK);
         EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(s.rect, kMarker), s.rect));
     }
 }
@@ -168,7 +167,7 @@ TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
     ASSERT_TRUE(Init(rect));
     winsim::ClearCallLog();
     std::vector<BYTE> frame = MarkedFrame(rect);
-    ASSERT_EQ(multi->GetFrame(frame.data(), 0), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0), S_OK);
     EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}, {1, 0}, {2, 0}}))
         << "each output once, without waiting for its first image";
@@ -176,7 +175,7 @@ TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
 
     winsim::ClearCallLog();
     frame = MarkedFrame(rect);
-    ASSERT_EQ(multi->GetFrame(frame.data(), 0), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0), S_OK);
     EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}, {1, 0}, {2, 0}}));
     EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect)) << "every output's previous image";
@@ -191,7 +190,7 @@ TEST_F(Compositor, OutputsThatAllDeliverInTheFirstPassNeedNoSleep) {
         if (round == 1) winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * 3 + y * 1000); });
         winsim::ClearCallLog();
         std::vector<BYTE> frame = MarkedFrame(rect);
-        ASSERT_EQ(multi->GetFrame(frame.data(), 100), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
         EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
         EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2}));
         EXPECT_EQ(winsim::ClockNow(), 1000u);
@@ -204,11 +203,11 @@ TEST_F(Compositor, PassesEvery2MsUntilTheLimitAndAsksNoOutputTwice) {
     const RECT rect{50, 10, 250, 60};
     ASSERT_TRUE(Init(rect));
     std::vector<BYTE> frame = MarkedFrame(rect);
-    ASSERT_EQ(multi->GetFrame(frame.data(), 100), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
     winsim::QueueImage(1, true, 5);  // output 1 delivers in the pass at 6 ms
     winsim::ClearCallLog();
     frame = MarkedFrame(rect);
-    ASSERT_EQ(multi->GetFrame(frame.data(), 10), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 10), S_OK);
     EXPECT_EQ(Args("Sleep"), (std::vector<std::vector<long long>>(5, {2}))) << "passes at 0, 2, 4, 6 and 8 ms";
     EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 2, 0, 2}))
         << "then the final pass, without output 1";
@@ -221,7 +220,7 @@ TEST_F(Compositor, AnOutputsErrorEndsTheCallAtOnce) {
     const RECT rect{50, 10, 250, 60};
     ASSERT_TRUE(Init(rect));
     std::vector<BYTE> frame = MarkedFrame(rect);
-    ASSERT_EQ(multi->GetFrame(frame.data(), 100), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
     winsim::ClearCallLog();
     winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 8);  // output 1 in the third pass
     frame = MarkedFrame(rect);
@@ -242,7 +241,7 @@ TEST_F(Compositor, WithNoOutputLeftTheFrameIsBlack) {
     EXPECT_EQ(Uncovered(), (std::vector<RECT>{{0, 0, 50, 40}}));
     winsim::ClearCallLog();
     std::vector<BYTE> frame = MarkedFrame(off);
-    ASSERT_EQ(multi->GetFrame(frame.data(), 100), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
     EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
     EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(off, kMarker), off)) << "black, the row padding untouched";
 
@@ -268,7 +267,7 @@ TEST_F(Compositor, AnyRectangleKeepsTheFrameSizeOfTheSetUp) {
         EXPECT_TRUE(multi->UpdateRect(c.given));
         EXPECT_EQ(multi->Frame().Stride(), 300);
         std::vector<BYTE> frame = MarkedFrame(rect);  // exactly the set-up size
-        ASSERT_EQ(multi->GetFrame(frame.data(), 20), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);
         EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(c.aimedAt, kMarker), c.aimedAt));
     }
 }
@@ -298,7 +297,7 @@ TEST_F(Compositor, WithoutRegionDataNothingIsPainted) {
         EXPECT_EQ(multi->m_uncoveredRects != nullptr, !c.uncovered.empty());
         EXPECT_EQ(Uncovered(), c.uncovered);
         std::vector<BYTE> frame = MarkedFrame(rect);
-        ASSERT_EQ(multi->GetFrame(frame.data(), 20), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);
 
         std::vector<BYTE> expected = MarkedFrame(rect);
         for (const RECT& part : outputs) {

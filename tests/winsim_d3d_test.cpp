@@ -1,6 +1,7 @@
-// winsim's Direct3D 11, DXGI and regions, as the desktop duplication code relies on them: each
-// output's scan-out orientation, when images are pending, the platform's rules on acquiring and
-// releasing frames, staging textures with padded rows, reference counts, banded region data.
+// winsim's Direct3D 11 and DXGI, as the desktop duplication code relies on them: each output's
+// scan-out orientation, when images are pending, the platform's rules on acquiring and releasing
+// frames, staging textures with padded rows, reference counts. Banded region data, IntersectRect
+// and the mapped row pitch are checked on both builds in platform_facts_test.cpp.
 #include "winsim_fixture.h"
 #include "dxgi_test_support.h"
 
@@ -10,21 +11,20 @@
 
 namespace {
 
-using dxgitest::Hr;
 
 // A device, the adapter's output `index` and a duplication of it, released at the end.
 class Duplicated {
 public:
     explicit Duplicated(UINT index) {
         IDXGIDevice* dxgiDevice = nullptr;
-        EXPECT_EQ(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
+        EXPECT_HR(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
         IDXGIAdapter* adapter = nullptr;
-        EXPECT_EQ(dxgiDevice->GetParent(IID_PPV_ARGS(&adapter)), S_OK);
+        EXPECT_HR(dxgiDevice->GetParent(IID_PPV_ARGS(&adapter)), S_OK);
         dxgiDevice->Release();
         IDXGIOutput* plain = nullptr;
-        EXPECT_EQ(adapter->EnumOutputs(index, &plain), S_OK);
+        EXPECT_HR(adapter->EnumOutputs(index, &plain), S_OK);
         adapter->Release();
-        EXPECT_EQ(plain->QueryInterface(IID_PPV_ARGS(&output)), S_OK);
+        EXPECT_HR(plain->QueryInterface(IID_PPV_ARGS(&output)), S_OK);
         plain->Release();
         hr = output->DuplicateOutput(d3d.device, &duplication);
     }
@@ -41,7 +41,7 @@ public:
             EXPECT_EQ(resource, nullptr);
             return result;
         }
-        EXPECT_EQ(resource->QueryInterface(IID_PPV_ARGS(texture)), S_OK);
+        EXPECT_HR(resource->QueryInterface(IID_PPV_ARGS(texture)), S_OK);
         resource->Release();
         return result;
     }
@@ -51,7 +51,7 @@ public:
         ID3D11Texture2D* staging = NewStaging(width, height);
         d3d.context->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
         D3D11_MAPPED_SUBRESOURCE mapped;
-        EXPECT_EQ(d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+        EXPECT_HR(d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
         std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
         for (UINT y = 0; y < height; ++y)
             std::memcpy(&pixels[y * width], static_cast<BYTE*>(mapped.pData) + y * mapped.RowPitch, width * 4);
@@ -71,7 +71,7 @@ public:
         desc.Usage = D3D11_USAGE_STAGING;
         desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
         ID3D11Texture2D* texture = nullptr;
-        EXPECT_EQ(d3d.device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+        EXPECT_HR(d3d.device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
         return texture;
     }
 
@@ -101,10 +101,10 @@ TEST_F(WinsimD3D, EachOutputScansOutItsPartOfTheDesktopInItsOrientation) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.rotation);
         winsim::SetOutputs({{RECT{0, 0, 64, 48}, 1}, {d, c.rotation}});
         Duplicated dup(1);
-        ASSERT_EQ(dup.hr, S_OK);
+        ASSERT_HR(dup.hr, S_OK);
         ID3D11Texture2D* image = nullptr;
         DXGI_OUTDUPL_FRAME_INFO info;
-        ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK);
+        ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
         const std::vector<DWORD> pixels = dup.Read(image, c.width, c.height);
         EXPECT_EQ(pixels[0], winsim::DesktopPixel(c.topLeft.x, c.topLeft.y));
         EXPECT_EQ(pixels[c.width - 1], winsim::DesktopPixel(c.topRight.x, c.topRight.y));
@@ -125,7 +125,7 @@ TEST_F(WinsimD3D, EachOutputScansOutItsPartOfTheDesktopInItsOrientation) {
             }
         for (int count : seen) ASSERT_EQ(count, 1);
         image->Release();
-        EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+        EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
     }
     EXPECT_TRUE(winsim::D3DMisuse().empty());
 }
@@ -133,62 +133,62 @@ TEST_F(WinsimD3D, EachOutputScansOutItsPartOfTheDesktopInItsOrientation) {
 TEST_F(WinsimD3D, ImagesArePendingFirstThenOnDesktopChangesAndWhenQueued) {
     winsim::FreezeClock(5000);
     Duplicated dup(0);
-    ASSERT_EQ(dup.hr, S_OK);
+    ASSERT_HR(dup.hr, S_OK);
     ID3D11Texture2D* image = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
 
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK) << "a new duplication has an image pending";
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK) << "a new duplication has an image pending";
     EXPECT_NE(info.TotalMetadataBufferSize, 0u);
     EXPECT_EQ(info.AccumulatedFrames, 1u);
     EXPECT_NE(info.LastPresentTime.QuadPart, 0);
     IDXGIResource* second = nullptr;
-    EXPECT_EQ(dup.duplication->AcquireNextFrame(0, &info, &second), DXGI_ERROR_INVALID_CALL)
+    EXPECT_HR(dup.duplication->AcquireNextFrame(0, &info, &second), DXGI_ERROR_INVALID_CALL)
         << "the previous frame is still held";
     EXPECT_EQ(second, nullptr);
     image->Release();
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), DXGI_ERROR_INVALID_CALL) << "released twice";
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), DXGI_ERROR_INVALID_CALL) << "released twice";
 
-    EXPECT_EQ(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    EXPECT_HR(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
     EXPECT_EQ(winsim::ClockNow(), 5100u) << "a frozen clock runs through the whole wait";
-    EXPECT_EQ(dup.Acquire(0, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    EXPECT_HR(dup.Acquire(0, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
     EXPECT_EQ(winsim::ClockNow(), 5100u);
 
     winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * y); });
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK) << "the desktop changed";
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK) << "the desktop changed";
     EXPECT_NE(info.TotalMetadataBufferSize, 0u);
     EXPECT_EQ(dup.Read(image, 1920, 1080)[1921], 1u);
     image->Release();
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
 
     winsim::QueueImage(0, false);
     winsim::QueueImage(0, true, 250);
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK);
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
     EXPECT_EQ(info.TotalMetadataBufferSize, 0u) << "a pointer-only update";
     EXPECT_EQ(info.AccumulatedFrames, 0u);
     EXPECT_EQ(info.LastPresentTime.QuadPart, 0);
     image->Release();
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
-    EXPECT_EQ(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
-    EXPECT_EQ(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
-    ASSERT_EQ(dup.Acquire(100, &image, &info), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    EXPECT_HR(dup.Acquire(100, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    ASSERT_HR(dup.Acquire(100, &image, &info), S_OK);
     EXPECT_EQ(winsim::ClockNow(), 5350u) << "the queued image came 250 ms after it was queued";
     EXPECT_NE(info.TotalMetadataBufferSize, 0u);
     image->Release();
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
     EXPECT_TRUE(winsim::D3DMisuse().empty());
 }
 
 TEST_F(WinsimD3D, AcquireWaitsItsTimeOutInRealTime) {
     Duplicated dup(0);
-    ASSERT_EQ(dup.hr, S_OK);
+    ASSERT_HR(dup.hr, S_OK);
     ID3D11Texture2D* image = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK);
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
     image->Release();
-    ASSERT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+    ASSERT_HR(dup.duplication->ReleaseFrame(), S_OK);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(dup.Acquire(40, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    EXPECT_HR(dup.Acquire(40, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
 }
 
@@ -199,32 +199,32 @@ TEST_F(WinsimD3D, FirstImageAndDuplicateOutputAnswersArePerOutput) {
     winsim::FreezeClock(0);
     {
         Duplicated dup(1);
-        EXPECT_EQ(dup.hr, E_ACCESSDENIED);
+        EXPECT_HR(dup.hr, E_ACCESSDENIED);
         EXPECT_EQ(dup.duplication, nullptr);
     }
     Duplicated dup(2);
-    ASSERT_EQ(dup.hr, S_OK);
+    ASSERT_HR(dup.hr, S_OK);
     ID3D11Texture2D* image = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK);
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
     EXPECT_EQ(info.TotalMetadataBufferSize, 0u);
     image->Release();
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
     winsim::SetFirstImage(0, winsim::FirstImage::None);
     Duplicated none(0);
-    EXPECT_EQ(none.Acquire(1000, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    EXPECT_HR(none.Acquire(1000, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
 
     IDXGIDevice* dxgiDevice = nullptr;
-    ASSERT_EQ(dup.d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
+    ASSERT_HR(dup.d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
     IDXGIAdapter* adapter = nullptr;
-    ASSERT_EQ(dxgiDevice->GetParent(IID_PPV_ARGS(&adapter)), S_OK);
+    ASSERT_HR(dxgiDevice->GetParent(IID_PPV_ARGS(&adapter)), S_OK);
     dxgiDevice->Release();
     IDXGIOutput* output = reinterpret_cast<IDXGIOutput*>(0x1);
-    EXPECT_EQ(adapter->EnumOutputs(3, &output), DXGI_ERROR_NOT_FOUND);
+    EXPECT_HR(adapter->EnumOutputs(3, &output), DXGI_ERROR_NOT_FOUND);
     EXPECT_EQ(output, nullptr);
-    ASSERT_EQ(adapter->EnumOutputs(2, &output), S_OK);
+    ASSERT_HR(adapter->EnumOutputs(2, &output), S_OK);
     DXGI_OUTPUT_DESC desc;
-    ASSERT_EQ(output->GetDesc(&desc), S_OK);
+    ASSERT_HR(output->GetDesc(&desc), S_OK);
     EXPECT_EQ(desc.DesktopCoordinates, (RECT{128, 0, 192, 48}));
     EXPECT_EQ(desc.Rotation, DXGI_MODE_ROTATION_IDENTITY);
     EXPECT_TRUE(desc.AttachedToDesktop);
@@ -237,23 +237,23 @@ TEST_F(WinsimD3D, AccessIsLostUntilTheOutputIsDuplicatedAnew) {
     Duplicated lost(0), other(1);
     ID3D11Texture2D* image = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
-    ASSERT_EQ(lost.Acquire(0, &image, &info), S_OK);
+    ASSERT_HR(lost.Acquire(0, &image, &info), S_OK);
     image->Release();
     winsim::LoseAccess(0);
-    EXPECT_EQ(lost.duplication->ReleaseFrame(), DXGI_ERROR_ACCESS_LOST);
-    EXPECT_EQ(lost.Acquire(0, &image, &info), DXGI_ERROR_ACCESS_LOST);
-    ASSERT_EQ(other.Acquire(0, &image, &info), S_OK) << "other outputs go on";
+    EXPECT_HR(lost.duplication->ReleaseFrame(), DXGI_ERROR_ACCESS_LOST);
+    EXPECT_HR(lost.Acquire(0, &image, &info), DXGI_ERROR_ACCESS_LOST);
+    ASSERT_HR(other.Acquire(0, &image, &info), S_OK) << "other outputs go on";
     image->Release();
-    EXPECT_EQ(other.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(other.duplication->ReleaseFrame(), S_OK);
     {
         Duplicated anew(0);
-        ASSERT_EQ(anew.Acquire(0, &image, &info), S_OK);
+        ASSERT_HR(anew.Acquire(0, &image, &info), S_OK);
         image->Release();
-        EXPECT_EQ(anew.duplication->ReleaseFrame(), S_OK);
+        EXPECT_HR(anew.duplication->ReleaseFrame(), S_OK);
     }
     // A mode change: output 1 turns portrait.
     winsim::SetOutputs({{RECT{0, 0, 64, 48}, 1}, {RECT{64, 0, 112, 64}, 2}});
-    EXPECT_EQ(other.Acquire(0, &image, &info), DXGI_ERROR_ACCESS_LOST);
+    EXPECT_HR(other.Acquire(0, &image, &info), DXGI_ERROR_ACCESS_LOST);
 }
 
 TEST_F(WinsimD3D, StagingTexturesMapWithPaddedRowsAndRefuseInvalidUse) {
@@ -261,31 +261,32 @@ TEST_F(WinsimD3D, StagingTexturesMapWithPaddedRowsAndRefuseInvalidUse) {
     Duplicated dup(0);
     ID3D11Texture2D* staging = dup.NewStaging(5, 3);
     D3D11_MAPPED_SUBRESOURCE mapped;
-    ASSERT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    ASSERT_HR(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
     EXPECT_EQ(mapped.RowPitch, 5u * 4 + 12);
     const BYTE* bytes = static_cast<const BYTE*>(mapped.pData);
-    EXPECT_EQ(bytes[0], 0xCD) << "a new texture";
+    EXPECT_EQ(bytes[0], winsim::NewTexturePixel & 0xFF) << "a new texture";
     EXPECT_EQ(bytes[20], winsim::MapPaddingByte);
     EXPECT_EQ(bytes[31], winsim::MapPaddingByte);
-    EXPECT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG) << "mapped twice";
+    EXPECT_HR(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG) << "mapped twice";
     dup.d3d.context->Unmap(staging, 0);
     dup.d3d.context->Unmap(staging, 0);
     EXPECT_EQ(winsim::D3DMisuse().size(), 2u);
 
     winsim::FailCall("Map", E_OUTOFMEMORY);
     mapped.pData = &mapped;
-    EXPECT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), E_OUTOFMEMORY);
+    EXPECT_HR(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), E_OUTOFMEMORY);
     EXPECT_EQ(mapped.pData, nullptr);
 
     ID3D11Texture2D* image = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
-    ASSERT_EQ(dup.Acquire(0, &image, &info), S_OK);
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
     const D3D11_BOX outside{1916, 0, 0, 1921, 3, 1};
     dup.d3d.context->CopySubresourceRegion(staging, 0, 0, 0, 0, image, 0, &outside);
-    EXPECT_EQ(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    EXPECT_EQ(static_cast<const BYTE*>(mapped.pData)[0], 0xCD) << "a box outside the source copies nothing";
+    EXPECT_HR(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    EXPECT_EQ(static_cast<const BYTE*>(mapped.pData)[0], winsim::NewTexturePixel & 0xFF)
+        << "a box outside the source copies nothing";
     dup.d3d.context->Unmap(staging, 0);
-    EXPECT_EQ(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
     const D3D11_BOX inside{0, 0, 0, 5, 3, 1};
     dup.d3d.context->CopySubresourceRegion(staging, 0, 0, 0, 0, image, 0, &inside);
     EXPECT_EQ(winsim::D3DMisuse().size(), 4u) << "a box outside the source, a released image";
@@ -301,7 +302,7 @@ TEST_F(WinsimD3D, StagingTexturesMapWithPaddedRowsAndRefuseInvalidUse) {
     desc.SampleDesc.Count = 1;
     desc.Usage = D3D11_USAGE_STAGING;  // without CPU access
     ID3D11Texture2D* refused = nullptr;
-    EXPECT_EQ(dup.d3d.device->CreateTexture2D(&desc, nullptr, &refused), E_INVALIDARG);
+    EXPECT_HR(dup.d3d.device->CreateTexture2D(&desc, nullptr, &refused), E_INVALIDARG);
     EXPECT_EQ(refused, nullptr);
 }
 
@@ -309,18 +310,18 @@ TEST_F(WinsimD3D, ObjectsAreCountedWhateverInterfaceTheyAreReachedThrough) {
     dxgitest::TestDevice d3d;
     EXPECT_EQ(winsim::RefCount(d3d.device), 1u);
     IDXGIDevice* dxgiDevice = nullptr;
-    ASSERT_EQ(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
+    ASSERT_HR(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), S_OK);
     EXPECT_EQ(winsim::RefCount(d3d.device), 2u);
     EXPECT_EQ(winsim::RefCount(dxgiDevice), 2u);
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << "a device and its context";
     EXPECT_EQ(dxgiDevice->Release(), 1u);
     winsim::FailCall("QueryInterface:IDXGIDevice", E_NOINTERFACE);
     dxgiDevice = reinterpret_cast<IDXGIDevice*>(0x1);
-    EXPECT_EQ(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), E_NOINTERFACE);
+    EXPECT_HR(d3d.device->QueryInterface(IID_PPV_ARGS(&dxgiDevice)), E_NOINTERFACE);
     EXPECT_EQ(dxgiDevice, nullptr);
     EXPECT_EQ(winsim::RefCount(d3d.device), 1u);
     ID3D11Texture2D* texture = nullptr;
-    EXPECT_EQ(d3d.device->QueryInterface(IID_PPV_ARGS(&texture)), E_NOINTERFACE);
+    EXPECT_HR(d3d.device->QueryInterface(IID_PPV_ARGS(&texture)), E_NOINTERFACE);
     const std::vector<winsim::LoggedCall> releases = winsim::CallLog("Release");
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].args, (std::vector<long long>{reinterpret_cast<long long>(d3d.device), 1}));
@@ -332,12 +333,12 @@ TEST_F(WinsimD3D, DeviceCreationAnswersPerDriverType) {
     ID3D11Device* device = reinterpret_cast<ID3D11Device*>(0x1);
     ID3D11DeviceContext* context = reinterpret_cast<ID3D11DeviceContext*>(0x1);
     D3D_FEATURE_LEVEL level;
-    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &device,
+    EXPECT_HR(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &device,
                                 &level, &context),
               DXGI_ERROR_UNSUPPORTED);
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(context, nullptr);
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &device, &level,
+    ASSERT_HR(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &device, &level,
                                 &context),
               S_OK);
     EXPECT_EQ(level, D3D_FEATURE_LEVEL_10_0);
@@ -345,84 +346,8 @@ TEST_F(WinsimD3D, DeviceCreationAnswersPerDriverType) {
     device->Release();
     const auto calls = dxgitest::Args("D3D11CreateDevice");
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1], (std::vector<long long>{0, D3D_DRIVER_TYPE_WARP, 0, 0, 7, 2, 0xa000, 0x9100, 0, 0, 0, 0, 0}));
-}
-
-// Region data: the RGNDATAHEADER and the rectangles after it.
-std::vector<RECT> Rects(HRGN region, RECT* bound = nullptr) {
-    const DWORD size = GetRegionData(region, 0, nullptr);
-    std::vector<BYTE> block(size);
-    EXPECT_EQ(GetRegionData(region, size, reinterpret_cast<RGNDATA*>(block.data())), size);
-    RGNDATAHEADER header;
-    std::memcpy(&header, block.data(), sizeof header);
-    EXPECT_EQ(header.dwSize, sizeof(RGNDATAHEADER));
-    EXPECT_EQ(header.iType, static_cast<DWORD>(RDH_RECTANGLES));
-    EXPECT_EQ(header.nRgnSize, header.nCount * sizeof(RECT));
-    EXPECT_EQ(size, sizeof(RGNDATAHEADER) + header.nCount * sizeof(RECT));
-    std::vector<RECT> rects(header.nCount);
-    if (header.nCount) std::memcpy(rects.data(), block.data() + sizeof header, header.nCount * sizeof(RECT));
-    if (bound) *bound = header.rcBound;
-    return rects;
-}
-
-TEST_F(WinsimD3D, RegionDataIsBandedTopToBottomThenLeftToRight) {
-    const RECT whole{0, 0, 100, 100};
-    HRGN region = CreateRectRgnIndirect(&whole);
-    const RECT holes[] = {{20, 20, 40, 40}, {60, 30, 80, 50}, {0, 90, 100, 120}};
-    for (const RECT& hole : holes) {
-        HRGN cut = CreateRectRgnIndirect(&hole);
-        EXPECT_EQ(CombineRgn(region, region, cut, RGN_DIFF), COMPLEXREGION);
-        EXPECT_TRUE(DeleteObject(cut));
-    }
-    RECT bound;
-    const std::vector<RECT> expected = {
-        {0, 0, 100, 20},                                       // above both holes
-        {0, 20, 20, 30},  {40, 20, 100, 30},                   // beside the first
-        {0, 30, 20, 40},  {40, 30, 60, 40}, {80, 30, 100, 40},  // beside both
-        {0, 40, 60, 50},  {80, 40, 100, 50},                   // beside the second
-        {0, 50, 100, 90},                                      // below, down to the third cut
-    };
-    EXPECT_EQ(Rects(region, &bound), expected);
-    EXPECT_EQ(bound, (RECT{0, 0, 100, 90}));
-
-    EXPECT_EQ(OffsetRgn(region, -10, 5), COMPLEXREGION);
-    EXPECT_EQ(Rects(region)[0], (RECT{-10, 5, 90, 25}));
-    std::vector<BYTE> small(sizeof(RGNDATAHEADER) + sizeof(RECT));
-    EXPECT_EQ(GetRegionData(region, static_cast<DWORD>(small.size()), reinterpret_cast<RGNDATA*>(small.data())), 0u)
-        << "too small a block";
-
-    HRGN all = CreateRectRgnIndirect(&whole);
-    const RECT cover{-50, -50, 200, 200};
-    HRGN cut = CreateRectRgnIndirect(&cover);
-    EXPECT_EQ(CombineRgn(all, all, cut, RGN_DIFF), NULLREGION);
-    EXPECT_EQ(GetRegionData(all, 0, nullptr), sizeof(RGNDATAHEADER)) << "an empty region is a header alone";
-    EXPECT_TRUE(Rects(all).empty());
-    // Two cuts that leave the same spans in neighbouring bands merge them into one rectangle.
-    const RECT leftCut{0, 0, 30, 50}, leftCut2{0, 50, 30, 100};
-    HRGN left = CreateRectRgnIndirect(&leftCut);
-    HRGN left2 = CreateRectRgnIndirect(&leftCut2);
-    HRGN merged = CreateRectRgnIndirect(&whole);
-    CombineRgn(merged, merged, left, RGN_DIFF);
-    EXPECT_EQ(CombineRgn(merged, merged, left2, RGN_DIFF), SIMPLEREGION);
-    EXPECT_EQ(Rects(merged), (std::vector<RECT>{{30, 0, 100, 100}}));
-    for (HRGN r : {region, all, cut, left, left2, merged}) EXPECT_TRUE(DeleteObject(r));
-}
-
-TEST_F(WinsimD3D, IntersectRectIsEmptyForRectanglesThatOnlyTouch) {
-    struct Case {
-        RECT a, b, result;
-        BOOL meets;
-    } cases[] = {
-        {{0, 0, 100, 100}, {50, -20, 300, 60}, {50, 0, 100, 60}, TRUE},
-        {{0, 0, 100, 100}, {100, 0, 200, 100}, {0, 0, 0, 0}, FALSE},  // shares an edge
-        {{-100, 50, 200, 150}, {0, 0, 1920, 1080}, {0, 50, 200, 150}, TRUE},
-        {{10, 10, 10, 50}, {0, 0, 100, 100}, {0, 0, 0, 0}, FALSE},  // empty source
-    };
-    for (const Case& c : cases) {
-        RECT out{1, 2, 3, 4};
-        EXPECT_EQ(IntersectRect(&out, &c.a, &c.b), c.meets) << c.a << " and " << c.b;
-        EXPECT_EQ(out, c.result) << c.a << " and " << c.b;
-    }
+    EXPECT_EQ(calls[1], (std::vector<long long>{0, D3D_DRIVER_TYPE_WARP, 0, 0, D3D11_SDK_VERSION, 2, D3D_FEATURE_LEVEL_10_0,
+                                                D3D_FEATURE_LEVEL_9_1, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The simulated GDI, USER and DWM: the platform rules that the GDI back end lives by.
 #include "winsim_fixture.h"
+#include "hresult_text.h"
 
 #include <dwmapi.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -30,66 +32,108 @@ winsim::BitmapState Inspect(HBITMAP bitmap) {
 
 class WinsimGdi : public WinsimTest {};
 
-TEST_F(WinsimGdi, MemoryDcStartsWithTheStockBitmapAndSelectObjectReturnsThePreviousOne) {
+// The facts behind these (the stock bitmap, SelectObject, deleting a selected bitmap, ReleaseDC
+// against DeleteDC) are checked on both builds in platform_facts_test.cpp; here, what winsim adds:
+// its accounting, its inspection of bitmaps and DCs, and the misuse it refuses.
+TEST_F(WinsimGdi, TheStockBitmapIsNoOnesAndInspectionFollowsTheSelection) {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     HDC other = CreateCompatibleDC(nullptr);
-    ASSERT_NE(dc, nullptr);
-    ASSERT_NE(other, nullptr);
     HBITMAP stock = winsim::SelectedBitmap(dc);
-    const winsim::BitmapState stockState = Inspect(stock);
-    EXPECT_TRUE(stockState.stock);
-    EXPECT_EQ(stockState.width, 1);
-    EXPECT_EQ(stockState.height, 1);
-    EXPECT_EQ(stockState.bitsPerPixel, 1);
-    EXPECT_EQ(winsim::SelectedBitmap(other), stock) << "every fresh memory DC holds the same stock bitmap";
+    EXPECT_EQ(stock, GetCurrentObject(dc, OBJ_BITMAP));
+    EXPECT_TRUE(Inspect(stock).stock);
+    EXPECT_EQ(Inspect(stock).selectedInto, nullptr) << "the stock bitmap is held by any number of DCs";
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::GdiObject), 0u) << "the stock bitmap is no one's";
+    EXPECT_EQ(winsim::SelectedBitmap(screen), nullptr);
+    EXPECT_EQ(GetCurrentObject(screen, OBJ_BITMAP), nullptr) << "winsim's screen DC holds no bitmap object";
+    EXPECT_EQ(GetCurrentObject(dc, 6 /* OBJ_FONT */), nullptr) << "nor any other kind of object";
 
     HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 2);
-    EXPECT_EQ(SelectObject(dc, bitmap), stock);
+    SelectObject(dc, bitmap);
     EXPECT_EQ(Inspect(bitmap).selectedInto, dc);
-    EXPECT_EQ(SelectObject(other, bitmap), nullptr) << "a bitmap is selected into one DC at a time";
-    EXPECT_EQ(SelectObject(screen, bitmap), nullptr) << "bitmaps go into memory DCs only";
-    EXPECT_EQ(SelectObject(dc, nullptr), nullptr);
-    EXPECT_EQ(winsim::SelectedBitmap(dc), bitmap) << "a failed SelectObject changes nothing";
+    EXPECT_EQ(SelectObject(other, bitmap), nullptr);
+    EXPECT_EQ(winsim::SelectedBitmap(other), stock);
     EXPECT_EQ(SelectObject(dc, stock), bitmap);
     EXPECT_EQ(Inspect(bitmap).selectedInto, nullptr);
-    EXPECT_EQ(SelectObject(other, bitmap), stock) << "free again once selected out";
+    EXPECT_TRUE(DeleteObject(stock));
+    EXPECT_EQ(winsim::LiveCount(winsim::Kind::GdiObject), 1u) << winsim::LiveReport();
+    EXPECT_TRUE(Inspect(stock).stock) << "a deleted stock bitmap stays";
 
     EXPECT_TRUE(DeleteDC(other));
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_TRUE(DeleteObject(bitmap));
-    EXPECT_FALSE(DeleteObject(stock)) << "the stock bitmap stays";
-    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+    ReleaseDC(nullptr, screen);
 }
 
-TEST_F(WinsimGdi, ASelectedBitmapIsDeletedOnlyAfterItsDcIsGone) {
+TEST_F(WinsimGdi, GetObjectDescribesBitmapsOnly) {
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP colour = CreateCompatibleBitmap(screen, 7, 3);
+    HBITMAP mono = CreateCompatibleBitmap(memory, 17, 2);
+    const RECT rect{0, 0, 4, 4};
+    HRGN region = CreateRectRgnIndirect(&rect);
+    struct Case {
+        HGDIOBJ object;
+        LONG width, height, widthBytes;
+        WORD bits;
+        const char* what;
+    } cases[] = {
+        {colour, 7, 3, 28, 32, "a 32-bit bitmap"},
+        {mono, 17, 2, 4, 1, "a monochrome bitmap: rows padded to 16 bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(GetObjectW(c.object, 0, nullptr), static_cast<int>(sizeof(BITMAP))) << "the size asked for";
+        BITMAP b;
+        std::memset(&b, 0xCC, sizeof b);
+        ASSERT_EQ(GetObjectW(c.object, sizeof b, &b), static_cast<int>(sizeof b));
+        EXPECT_EQ(b.bmType, 0);
+        EXPECT_EQ(b.bmWidth, c.width);
+        EXPECT_EQ(b.bmHeight, c.height);
+        EXPECT_EQ(b.bmWidthBytes, c.widthBytes);
+        EXPECT_EQ(b.bmPlanes, 1);
+        EXPECT_EQ(b.bmBitsPixel, c.bits);
+        EXPECT_EQ(b.bmBits, nullptr);
+        BITMAP untouched;
+        std::memset(&untouched, 0xCC, sizeof untouched);
+        EXPECT_EQ(GetObjectW(c.object, sizeof untouched - 1, &untouched), 0) << "too small a buffer";
+        EXPECT_EQ(untouched.bmWidth, static_cast<LONG>(0xCCCCCCCC)) << "nothing written";
+    }
+    BITMAP b;
+    EXPECT_EQ(GetObjectW(region, sizeof b, &b), 0) << "regions do not describe themselves in winsim";
+    EXPECT_EQ(GetObjectW(nullptr, sizeof b, &b), 0);
+    for (HGDIOBJ object : {colour, mono, region}) EXPECT_TRUE(DeleteObject(object));
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST_F(WinsimGdi, ARefusedDeleteKeepsTheBitmapCounted) {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, 4, 4);
     SelectObject(dc, bitmap);
-    EXPECT_FALSE(DeleteObject(bitmap)) << "Windows refuses to delete a selected bitmap";
+    EXPECT_FALSE(DeleteObject(bitmap));
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::GdiObject), 1u);
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_TRUE(DeleteObject(bitmap));
-    EXPECT_FALSE(DeleteObject(bitmap)) << "a bitmap is deleted once";
     winsim::BitmapState gone{};
     EXPECT_FALSE(winsim::InspectBitmap(bitmap, &gone));
     ReleaseDC(nullptr, screen);
 }
 
-TEST_F(WinsimGdi, ScreenAndMemoryDcsEachHaveTheirOwnReleaseCall) {
+TEST_F(WinsimGdi, DcsAreCountedByKindAndMisuseIsRefused) {
     HDC screen = GetDC(nullptr);
     HDC second = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
-    EXPECT_NE(screen, second) << "each GetDC gives a DC of its own to give back";
     EXPECT_EQ(GetDC(reinterpret_cast<HWND>(0x1234)), nullptr) << "winsim has no windows";
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::DC), 3u) << winsim::LiveReport();
     EXPECT_NE(winsim::LiveReport().find("screen DC"), std::string::npos) << winsim::LiveReport();
     EXPECT_NE(winsim::LiveReport().find("memory DC"), std::string::npos) << winsim::LiveReport();
 
+    // Windows deletes a DC from GetDC when asked, against the rule that it goes back with
+    // ReleaseDC; winsim refuses, so that the DC stays counted and the test's leak check shows it.
     EXPECT_FALSE(DeleteDC(screen)) << "a DC from GetDC goes back with ReleaseDC";
-    EXPECT_EQ(ReleaseDC(nullptr, memory), 0) << "a memory DC goes with DeleteDC";
+    EXPECT_EQ(ReleaseDC(nullptr, memory), 0);
     EXPECT_EQ(CreateCompatibleDC(reinterpret_cast<HDC>(0x99)), nullptr) << "an unknown DC is no model";
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::DC), 3u);
 
@@ -97,9 +141,6 @@ TEST_F(WinsimGdi, ScreenAndMemoryDcsEachHaveTheirOwnReleaseCall) {
     EXPECT_EQ(ReleaseDC(nullptr, screen), 0) << "released once";
     EXPECT_EQ(ReleaseDC(nullptr, second), 1);
     EXPECT_TRUE(DeleteDC(memory));
-    EXPECT_FALSE(DeleteDC(memory));
-    EXPECT_FALSE(DeleteDC(nullptr));
-    EXPECT_EQ(ReleaseDC(nullptr, nullptr), 0);
 }
 
 TEST_F(WinsimGdi, CompatibleBitmapTakesTheFormatOfItsDc) {
@@ -282,22 +323,22 @@ TEST_F(WinsimGdi, DwmCompositionAnswersAsConfigured) {
         BOOL enabled;
     };
     BOOL enabled = 7;
-    EXPECT_EQ(DwmIsCompositionEnabled(&enabled), S_OK);
+    EXPECT_HR(DwmIsCompositionEnabled(&enabled), S_OK);
     EXPECT_EQ(enabled, TRUE) << "composition is on by default, as on Windows 8 and later";
     for (const Case& c : {Case{S_OK, FALSE}, Case{E_FAIL, TRUE}, Case{S_FALSE, TRUE}}) {
         winsim::SetDwmComposition(c.result, c.enabled);
         enabled = 7;
-        EXPECT_EQ(DwmIsCompositionEnabled(&enabled), c.result);
+        EXPECT_HR(DwmIsCompositionEnabled(&enabled), c.result);
         EXPECT_EQ(enabled, c.enabled);
     }
     winsim::FailCall("DwmIsCompositionEnabled", static_cast<long>(E_ACCESSDENIED));
     enabled = 7;
-    EXPECT_EQ(DwmIsCompositionEnabled(&enabled), E_ACCESSDENIED);
+    EXPECT_HR(DwmIsCompositionEnabled(&enabled), E_ACCESSDENIED);
     EXPECT_EQ(enabled, 7) << "an injected failure writes nothing";
-    EXPECT_EQ(DwmIsCompositionEnabled(nullptr), E_INVALIDARG);
+    EXPECT_HR(DwmIsCompositionEnabled(nullptr), E_INVALIDARG);
     EXPECT_EQ(winsim::CallCount("DwmIsCompositionEnabled"), 6u);
     winsim::Reset();
-    EXPECT_EQ(DwmIsCompositionEnabled(&enabled), S_OK);
+    EXPECT_HR(DwmIsCompositionEnabled(&enabled), S_OK);
     EXPECT_EQ(enabled, TRUE);
 }
 

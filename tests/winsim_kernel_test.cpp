@@ -1,9 +1,8 @@
-// The simulated kernel: the clock in both modes, events, handle accounting, fault injection.
+// The simulated kernel: the clock in both modes, handle accounting, fault injection. How events
+// and interlocked operations behave is checked on both builds in platform_facts_test.cpp.
 #include "winsim_fixture.h"
 
 #include <mmsystem.h>
-
-#include <thread>
 
 class WinsimKernel : public WinsimTest {};
 
@@ -67,31 +66,18 @@ TEST_F(WinsimKernel, SleepsAndWaitsLastWholeTimerPeriods) {
     CloseHandle(event);
 }
 
-TEST_F(WinsimKernel, EventsFollowTheirResetMode) {
+// How events behave is checked on both builds in platform_facts_test.cpp; here, their accounting.
+TEST_F(WinsimKernel, HandlesAreCountedUntilClosed) {
     HANDLE autoReset = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(autoReset, nullptr);
     ASSERT_NE(manual, nullptr);
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::Handle), 2u);
-    SetEvent(autoReset);
-    SetEvent(manual);
-    EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_TIMEOUT) << "an auto-reset event is cleared by the wait";
-    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0) << "a manual-reset event stays set";
     EXPECT_TRUE(CloseHandle(autoReset));
+    EXPECT_EQ(winsim::LiveCount(winsim::Kind::Handle), 1u) << winsim::LiveReport();
+    EXPECT_FALSE(CloseHandle(autoReset));
+    EXPECT_EQ(winsim::LiveCount(winsim::Kind::Handle), 1u) << "a second close changes nothing";
     EXPECT_TRUE(CloseHandle(manual));
-    EXPECT_FALSE(CloseHandle(manual)) << "a handle closes once";
-    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_FAILED);
-    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
-}
-
-TEST_F(WinsimKernel, InfiniteWaitReturnsWhenAnotherThreadSets) {
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    std::thread setter([&] { SetEvent(event); });
-    EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
-    setter.join();
-    CloseHandle(event);
 }
 
 TEST_F(WinsimKernel, FaultsFireOnTheNthCallOrFromThenOn) {
@@ -108,15 +94,6 @@ TEST_F(WinsimKernel, FaultsFireOnTheNthCallOrFromThenOn) {
     EXPECT_TRUE(SetEvent(first));
     CloseHandle(first);
     CloseHandle(third);
-}
-
-TEST_F(WinsimKernel, InterlockedOperationsReturnTheNewValue) {
-    volatile LONG value = 5;
-    EXPECT_EQ(InterlockedIncrement(&value), 6);
-    EXPECT_EQ(InterlockedDecrement(&value), 5);
-    EXPECT_EQ(InterlockedCompareExchange(&value, 9, 4), 5) << "no exchange when the comparand differs";
-    EXPECT_EQ(InterlockedCompareExchange(&value, 9, 5), 5);
-    EXPECT_EQ(value, 9);
 }
 
 TEST_F(WinsimKernel, DesktopIsBlackOutsideEveryOutput) {

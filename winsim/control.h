@@ -29,7 +29,6 @@ void FreezeClock(DWORD now);
 void AdvanceClock(DWORD milliseconds);  // frozen clocks only
 void ThawClock();                        // runs on in real time from the current reading
 DWORD ClockNow();
-bool ClockFrozen();
 // The timer period Sleep and timed waits round up to (15.625 ms unless timeBeginPeriod holds a
 // smaller one), and how many timeBeginPeriod calls are not yet ended. Reset ends them all.
 double TimerPeriodMs();
@@ -87,8 +86,6 @@ void PaintDesktop(const std::function<DWORD(LONG x, LONG y)>& pixel);
 DWORD DefaultDesktopPixel(LONG x, LONG y);
 // The pixel at (x, y) as the screen shows it: 0 (black) where no output is.
 DWORD DesktopPixel(LONG x, LONG y);
-// Bumped by every PaintDesktop and SetOutputs.
-ULONG DesktopVersion();
 
 // The frame the engine must deliver for `region` of a width whose 24-bit rows are padded to
 // four bytes: the desktop's B, G, R bytes, black outside every output, padding bytes as `pad`.
@@ -98,7 +95,8 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 
 // The simulated graphics stack, as the engine meets it:
 // - D3D11CreateDevice answers per driver type (SetCreateDeviceResult); on success it gives a new
-//   device and its immediate context at the first known level of the feature-level array. On
+//   device and its immediate context at the first known level of the feature-level array. It
+//   makes devices of the default adapter only: an adapter or a software module is E_INVALIDARG. On
 //   failure both out pointers are NULL. It logs {adapter != NULL, driver type, software != NULL,
 //   flags, SDK version, level count, level 0, ..., level 6} (0 past the count).
 // - The device answers QueryInterface for IDXGIDevice; IDXGIDevice::GetParent gives a new
@@ -106,10 +104,10 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 //   EnumOutputs(N) and later answer DXGI_ERROR_NOT_FOUND. An output is an IDXGIOutput1; GetDesc
 //   gives its DesktopCoordinates and Rotation as they are now, AttachedToDesktop TRUE.
 // - A new duplication has one image pending (see SetFirstImage); after that, an image is pending
-//   when the desktop changed since the last image with metadata (DesktopVersion) or when a
-//   queued image is due (QueueImage). AcquireNextFrame waits up to its time-out for one, in real
-//   time; while the clock is frozen it advances the clock instead (to the image's due time, or
-//   by the whole time-out), as Sleep does. A desktop image is the output's part of the desktop
+//   when the desktop changed (PaintDesktop, SetOutputs) since the last image with metadata, or
+//   when a queued image is due (QueueImage). AcquireNextFrame waits up to its time-out for one,
+//   in real time; while the clock is frozen it advances the clock instead (to the image's due
+//   time, or by the whole time-out), as Sleep does. A desktop image is the output's part of the desktop
 //   in the output's scan-out orientation: for desktop rectangle D, the texture pixel (tx, ty)
 //   shows the desktop pixel (D.left + tx, D.top + ty) upright, (D.right-1-ty, D.top+tx) at 90,
 //   (D.right-1-tx, D.bottom-1-ty) at 180 and (D.left+ty, D.bottom-1-tx) at 270 degrees. The
@@ -177,13 +175,19 @@ std::vector<std::string> D3DMisuse();
 
 // The simulated GDI, as the engine meets it:
 // - GetDC(NULL) gives a new screen DC on every call, each given back with ReleaseDC (DeleteDC
-//   refuses it; ReleaseDC refuses a memory DC). Its coordinates are virtual-desktop pixels; it
-//   shows the desktop as it is at each BitBlt, black where no output is. winsim has no windows:
-//   GetDC of a window fails.
+//   refuses it, see below; ReleaseDC refuses a memory DC). Its coordinates are virtual-desktop
+//   pixels; it shows the desktop as it is at each BitBlt, black where no output is. winsim has
+//   no windows: GetDC of a window fails.
 // - A memory DC (CreateCompatibleDC of NULL, the screen or a memory DC) starts with the 1x1
-//   monochrome stock bitmap selected, which is never counted as live and cannot be deleted.
+//   monochrome stock bitmap selected, which is never counted as live (see DeleteObject below).
 //   SelectObject takes bitmaps into memory DCs only, one DC per bitmap, and returns the bitmap
-//   selected before. DeleteObject refuses a bitmap while it is selected; DeleteDC lets go of it.
+//   selected before; GetCurrentObject(dc, OBJ_BITMAP) gives the one selected now (NULL for the
+//   screen DC). DeleteObject refuses a bitmap while it is selected, as documented (Wine deletes
+//   it once its DC lets go); DeleteDC lets go of it. DeleteObject of the stock bitmap succeeds and
+//   leaves it. Windows also deletes a DC from GetDC when asked; winsim refuses, so that the leak
+//   check shows the misuse.
+// - GetObjectW describes bitmaps (BITMAP: width, height, bmWidthBytes, 1 plane, bits per pixel,
+//   no bits pointer); it gives 0 for any other object and for a buffer smaller than BITMAP.
 // - CreateCompatibleBitmap of the screen DC makes a 32-bit bitmap; of a memory DC, one of the
 //   format of its selected bitmap (monochrome for a fresh DC), as on Windows. A zero width or
 //   height gives a new 1x1 monochrome bitmap; a negative one, or more than 2^26 pixels, fails.
@@ -200,6 +204,8 @@ std::vector<std::string> D3DMisuse();
 //   GetDIBits writes each row's padding bytes as 0. SetDIBits ignores its DC, which may be NULL,
 //   as Windows does for DIB_RGB_COLORS. Both work while the bitmap is selected into a DC, as
 //   they do on Windows and Wine in practice.
+// - Regions are rectangle lists in Windows' y-x banded order; CombineRgn combines with RGN_DIFF
+//   only (any other mode is ERROR).
 constexpr DWORD NewBitmapPixel = 0x00A5C3E1;
 
 // What DwmIsCompositionEnabled answers: `result`, after writing `enabled` through its pointer

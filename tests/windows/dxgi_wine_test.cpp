@@ -12,16 +12,9 @@
 #include "dxgi/DuplicationManager.h"
 #include "dxgi/MultipleDuplicationManager.h"
 
-#include <cstdio>
-#include <string>
+#include "platform_test.h"
 
 namespace {
-
-std::string Hr(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(hr));
-    return text;
-}
 
 TEST(DxgiOnWine, CreateDeviceGetsADevice) {
     DXGICapture capture;
@@ -50,7 +43,9 @@ TEST(DxgiOnWine, CompositorSetUpFailsWithoutTheUnsupportedFlag) {
 
     DuplicationManager single{FrameGeometry(rect)};
     const HRESULT hr = single.InitDupl(Probe(capture).Device(), Probe(capture).Context(), 0, rect);
-    EXPECT_EQ(hr, E_NOTIMPL) << "Got hr " << Hr(hr) << " from setting up output 0";
+    // Windows duplicates the output; Wine does not implement duplication and answers E_NOTIMPL.
+    EXPECT_TRUE(hr == S_OK || WineGap(hr == E_NOTIMPL)) << "Got hr " << Hr(hr) << " from setting up output 0";
+    if (hr == S_OK) GTEST_SKIP() << "this platform has desktop duplication: the set-up does not fail here";
     DuplicationManager second{FrameGeometry(rect)};
     const HRESULT past = second.InitDupl(Probe(capture).Device(), Probe(capture).Context(), 1, rect);
     EXPECT_EQ(past, DXGI_ERROR_NOT_FOUND) << "Got hr " << Hr(past) << " for output 1 of a one-output adapter";

@@ -1,6 +1,7 @@
 // What a host is told about every frame by the real DLL: tags and frame indices as the host gave
 // them and as its clock says, buffer indices 0, 1, 2, 0 from every Start, the threads of the
 // callbacks, and GDI capture without failures where the platform has no desktop duplication.
+#include "hresult_text.h"
 #include "pattern_window.h"
 #include "recording_host.h"
 
@@ -179,7 +180,7 @@ TEST(FrameContract, GdiCaptureWithoutDuplicationNeverFails) {
     const HRESULT duplication = DuplicateFirstOutput();
     if (SUCCEEDED(duplication))
         GTEST_SKIP() << "this platform has desktop duplication: the engine does not capture through GDI here";
-    RecordProperty("duplication", static_cast<int>(duplication));
+    RecordProperty("duplication", Hr(duplication));
     IDXGICapture* capture = Engine();
     ASSERT_NE(capture, nullptr);
     PatternWindow pattern;

@@ -7,11 +7,9 @@
 #include <cstdint>
 
 #define WINAPI
-#define APIENTRY
 #define CALLBACK
 #define STDMETHODCALLTYPE
 #define __cdecl
-#define __stdcall
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -22,14 +20,10 @@ typedef std::int32_t INT;
 typedef std::int32_t LONG;
 typedef std::uint32_t ULONG;
 typedef std::int64_t LONGLONG;
-typedef std::uint64_t ULONGLONG;
 typedef std::int32_t HRESULT;
 typedef void* LPVOID;
-typedef const void* LPCVOID;
 typedef char16_t WCHAR;
 typedef const WCHAR* LPCWSTR;
-typedef float FLOAT;
-typedef std::uintptr_t UINT_PTR;
 typedef std::intptr_t INT_PTR;
 typedef std::size_t SIZE_T;
 
@@ -66,7 +60,6 @@ struct RECT {
     LONG bottom;
 };
 typedef RECT* LPRECT;
-typedef const RECT* LPCRECT;
 
 struct POINT {
     LONG x;
@@ -99,7 +92,6 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
 HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
 BOOL WINAPI SetEvent(HANDLE event);
-BOOL WINAPI ResetEvent(HANDLE event);
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL WINAPI CloseHandle(HANDLE handle);
 void WINAPI Sleep(DWORD milliseconds);
@@ -111,7 +103,6 @@ LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
 LONG InterlockedIncrement(LONG volatile* addend);
 LONG InterlockedDecrement(LONG volatile* addend);
-LONG InterlockedExchange(LONG volatile* target, LONG value);
 LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand);
 
 // ---- GDI and USER -------------------------------------------------------------------------------
@@ -125,16 +116,23 @@ LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG 
 #define SM_CYVIRTUALSCREEN 79
 #define DIB_RGB_COLORS 0
 #define BI_RGB 0
-#define RGN_AND 1
-#define RGN_OR 2
-#define RGN_XOR 3
 #define RGN_DIFF 4
-#define RGN_COPY 5
 #define ERROR 0
 #define NULLREGION 1
 #define SIMPLEREGION 2
 #define COMPLEXREGION 3
 #define RDH_RECTANGLES 1
+#define OBJ_BITMAP 7
+
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+};
 
 struct BITMAPINFOHEADER {
     DWORD biSize;
@@ -184,6 +182,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height);
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 BOOL WINAPI DeleteDC(HDC dc);
 BOOL WINAPI DeleteObject(HGDIOBJ object);
+HGDIOBJ WINAPI GetCurrentObject(HDC dc, UINT type);
+int WINAPI GetObjectW(HANDLE object, int size, LPVOID buffer);
 int WINAPI GetSystemMetrics(int index);
 BOOL WINAPI PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop);
 BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int x1, int y1, DWORD rop);

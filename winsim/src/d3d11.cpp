@@ -194,11 +194,8 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
     if (texture->IsDesktopImage() || texture->Desc().Usage != D3D11_USAGE_STAGING) return refuse("not a staging texture");
     if (mapFlags != 0) return refuse("unknown flags");
     const UINT access = texture->Desc().CPUAccessFlags;
-    const bool reads = mapType == D3D11_MAP_READ || mapType == D3D11_MAP_READ_WRITE;
-    const bool writes = mapType == D3D11_MAP_WRITE || mapType == D3D11_MAP_READ_WRITE;
-    if (!reads && !writes) return refuse("map type not allowed on a staging texture");
-    if ((reads && !(access & D3D11_CPU_ACCESS_READ)) || (writes && !(access & D3D11_CPU_ACCESS_WRITE)))
-        return refuse("map type needs CPU access the texture lacks");
+    if (mapType != D3D11_MAP_READ) return refuse("winsim maps textures for reading only");
+    if (!(access & D3D11_CPU_ACCESS_READ)) return refuse("D3D11_MAP_READ needs CPU read access");
     if (texture->mapping) return refuse("already mapped");
     const UINT width = texture->Desc().Width;
     const UINT height = texture->Desc().Height;
@@ -209,7 +206,6 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
             const DWORD pixel = texture->Pixel(x, y);
             std::memcpy(texture->mapping->data() + static_cast<size_t>(y) * pitch + x * 4, &pixel, 4);
         }
-    texture->mapType = mapType;
     *mappedResource = D3D11_MAPPED_SUBRESOURCE{texture->mapping->data(), pitch, pitch * height};
     return S_OK;
 }
@@ -219,27 +215,15 @@ void Context::Unmap(ID3D11Resource* resource, UINT subresource) {
     Texture* texture = Own(resource, "Unmap");
     if (!texture) return;
     if (subresource != 0 || !texture->mapping) return Misuse("Unmap: not mapped");
-    if (texture->mapType != D3D11_MAP_READ) {
-        const UINT pitch = texture->Pitch();
-        for (UINT y = 0; y < texture->Desc().Height; ++y)
-            for (UINT x = 0; x < texture->Desc().Width; ++x) {
-                DWORD pixel;
-                std::memcpy(&pixel, texture->mapping->data() + static_cast<size_t>(y) * pitch + x * 4, 4);
-                texture->SetPixel(x, y, pixel);
-            }
-    }
     texture->mapping.reset();
 }
 
 bool KnownLevel(D3D_FEATURE_LEVEL level) {
     switch (level) {
     case D3D_FEATURE_LEVEL_9_1:
-    case D3D_FEATURE_LEVEL_9_2:
-    case D3D_FEATURE_LEVEL_9_3:
     case D3D_FEATURE_LEVEL_10_0:
     case D3D_FEATURE_LEVEL_10_1:
-    case D3D_FEATURE_LEVEL_11_0:
-    case D3D_FEATURE_LEVEL_11_1: return true;
+    case D3D_FEATURE_LEVEL_11_0: return true;
     }
     return false;
 }
@@ -341,8 +325,7 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverTy
         number = state.nextDevice++;
     }
     if (sdkVersion != D3D11_SDK_VERSION) return E_INVALIDARG;
-    if (adapter && driverType != D3D_DRIVER_TYPE_UNKNOWN) return E_INVALIDARG;
-    if (driverType == D3D_DRIVER_TYPE_SOFTWARE && !software) return E_INVALIDARG;
+    if (adapter || software) return E_INVALIDARG;  // winsim makes devices of the default adapter only
     D3D_FEATURE_LEVEL chosen = D3D_FEATURE_LEVEL_11_0;
     if (featureLevels && featureLevelCount > 0) {
         for (UINT i = 0; i < featureLevelCount; ++i)

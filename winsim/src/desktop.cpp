@@ -96,7 +96,7 @@ DWORD DesktopPixel(LONG x, LONG y) {
     return detail::ScreenPixelLocked(detail::DesktopState(), x, y);
 }
 
-ULONG DesktopVersion() {
+ULONG detail::DesktopVersion() {
     std::lock_guard<std::mutex> guard(detail::DesktopLock());
     return detail::DesktopState().version;
 }

@@ -25,7 +25,8 @@ struct Bitmap : GdiObject {
     // may hold). Atomic because DeleteObject asks CanDelete under the object table's lock only.
     std::atomic<HDC> selectedInto{nullptr};
 
-    bool CanDelete() const override { return !stock && selectedInto.load() == nullptr; }
+    bool CanDelete() const override { return selectedInto.load() == nullptr; }
+    bool Stock() const override { return stock; }
 
     // What a pixel becomes when stored in this bitmap: a monochrome bitmap keeps white or black.
     DWORD Store(DWORD rgb, bool nearest) const {
@@ -195,6 +196,31 @@ BOOL WINAPI DeleteDC(HDC handle) {
     Gdi().dcs.erase(handle);
     Untrack(Kind::DC, handle);
     return TRUE;
+}
+
+HGDIOBJ WINAPI GetCurrentObject(HDC handle, UINT type) {
+    if (Enter("GetCurrentObject", {Arg(handle), type})) return nullptr;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    const Dc* dc = FindDcLocked(handle);
+    if (!dc || type != OBJ_BITMAP) return nullptr;  // winsim's DCs hold bitmaps only, and the screen none
+    return dc->selected;
+}
+
+int WINAPI GetObjectW(HANDLE object, int size, LPVOID buffer) {
+    if (Enter("GetObjectW", {Arg(object), size})) return 0;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    auto bitmap = FindGdi<Bitmap>(static_cast<HGDIOBJ>(object));
+    if (!bitmap) return 0;  // bitmaps are the only objects that describe themselves
+    if (!buffer) return static_cast<int>(sizeof(BITMAP));
+    if (size < static_cast<int>(sizeof(BITMAP))) return 0;
+    BITMAP description{};
+    description.bmWidth = bitmap->width;
+    description.bmHeight = bitmap->height;
+    description.bmWidthBytes = (bitmap->width * bitmap->bitsPerPixel + 15) / 16 * 2;  // rows padded to 16 bits
+    description.bmPlanes = 1;
+    description.bmBitsPixel = bitmap->bitsPerPixel;
+    std::memcpy(buffer, &description, sizeof description);
+    return static_cast<int>(sizeof description);
 }
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC handle, int width, int height) {

@@ -48,7 +48,9 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
     GdiTable& table = Table();
     std::lock_guard<std::mutex> guard(table.lock);
     auto it = table.objects.find(object);
-    if (it == table.objects.end() || !it->second->CanDelete()) return FALSE;
+    if (it == table.objects.end()) return FALSE;
+    if (it->second->Stock()) return TRUE;  // deleting a stock object is allowed and does nothing
+    if (!it->second->CanDelete()) return FALSE;
     table.objects.erase(it);
     Untrack(winsim::Kind::GdiObject, object);
     return TRUE;

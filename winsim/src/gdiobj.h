@@ -14,6 +14,8 @@ struct GdiObject {
     virtual ~GdiObject() = default;
     // Windows refuses to delete some objects in some states (a bitmap still selected into a DC).
     virtual bool CanDelete() const { return true; }
+    // A stock object: DeleteObject accepts it and leaves it as it is.
+    virtual bool Stock() const { return false; }
 };
 
 // Adds object to the table and to the accounting (Kind::GdiObject); returns its handle.

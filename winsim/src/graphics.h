@@ -84,7 +84,6 @@ public:
 
     // The CPU copy while mapped (NULL otherwise) and how it was mapped.
     std::unique_ptr<std::vector<BYTE>> mapping;
-    D3D11_MAP mapType = D3D11_MAP_READ;
 
 protected:
     void* Face(REFIID riid) override;

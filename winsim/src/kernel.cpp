@@ -162,7 +162,7 @@ DWORD ClockNow() {
     return ReadLocked(clock);
 }
 
-bool ClockFrozen() {
+bool detail::ClockFrozen() {
     Clock& clock = TheClock();
     std::lock_guard<std::mutex> guard(clock.lock);
     return clock.frozen;
@@ -234,15 +234,6 @@ BOOL WINAPI SetEvent(HANDLE handle) {
     return TRUE;
 }
 
-BOOL WINAPI ResetEvent(HANDLE handle) {
-    if (Enter("ResetEvent", {reinterpret_cast<long long>(handle)})) return FALSE;
-    auto event = winsim::Lookup(handle);
-    if (!event) return FALSE;
-    std::lock_guard<std::mutex> guard(event->lock);
-    event->signalled = false;
-    return TRUE;
-}
-
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (Enter("WaitForSingleObject", {reinterpret_cast<long long>(handle), milliseconds})) return WAIT_FAILED;
     auto event = winsim::Lookup(handle);
@@ -258,7 +249,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         event->changed.wait(guard, [&] { return event->signalled; });
         return take();
     }
-    if (winsim::ClockFrozen()) {
+    if (winsim::detail::ClockFrozen()) {
         guard.unlock();
         winsim::PassVirtualTime(winsim::LastsMs(milliseconds));
         std::this_thread::yield();
@@ -296,7 +287,6 @@ BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID memory) {
 
 LONG InterlockedIncrement(LONG volatile* addend) { return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST); }
 LONG InterlockedDecrement(LONG volatile* addend) { return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST); }
-LONG InterlockedExchange(LONG volatile* target, LONG value) { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); }
 LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand) {
     __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;

@@ -39,6 +39,10 @@ DWORD ScreenPixelLocked(const Desktop& desktop, LONG x, LONG y);
 
 DWORD ThreadId();
 
+bool ClockFrozen();
+// Bumped by every PaintDesktop and SetOutputs.
+ULONG DesktopVersion();
+
 }  // namespace winsim::detail
 
 #endif

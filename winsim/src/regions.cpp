@@ -41,18 +41,8 @@ bool Inside(const std::vector<Span>& spans, LONG x) {
     return false;
 }
 
-bool Keep(int mode, bool a, bool b) {
-    switch (mode) {
-    case RGN_AND: return a && b;
-    case RGN_OR: return a || b;
-    case RGN_XOR: return a != b;
-    case RGN_DIFF: return a && !b;
-    default: return a;  // RGN_COPY
-    }
-}
-
-// Combines two banded rectangle lists into a new banded list.
-std::vector<RECT> Combine(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode) {
+// The part of banded rectangle list `a` outside list `b`, as a new banded list (RGN_DIFF).
+std::vector<RECT> Difference(const std::vector<RECT>& a, const std::vector<RECT>& b) {
     std::vector<LONG> ys;
     for (const auto* list : {&a, &b})
         for (const RECT& r : *list) {
@@ -79,7 +69,7 @@ std::vector<RECT> Combine(const std::vector<RECT>& a, const std::vector<RECT>& b
         xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
         std::vector<Span> band;
         for (size_t j = 0; j + 1 < xs.size(); ++j) {
-            if (!Keep(mode, Inside(spansA, xs[j]), Inside(spansB, xs[j]))) continue;
+            if (!Inside(spansA, xs[j]) || Inside(spansB, xs[j])) continue;
             if (!band.empty() && band.back().right == xs[j])
                 band.back().right = xs[j + 1];
             else
@@ -134,13 +124,13 @@ int WINAPI CombineRgn(HRGN dest, HRGN source1, HRGN source2, int mode) {
     if (Enter("CombineRgn", {reinterpret_cast<long long>(dest), reinterpret_cast<long long>(source1),
                              reinterpret_cast<long long>(source2), mode}))
         return ERROR;
-    if (mode < RGN_AND || mode > RGN_COPY) return ERROR;
+    if (mode != RGN_DIFF) return ERROR;  // the only mode the engine combines with
     auto out = FindGdi<Region>(dest);
     auto a = FindGdi<Region>(source1);
-    auto b = mode == RGN_COPY ? a : FindGdi<Region>(source2);
+    auto b = FindGdi<Region>(source2);
     if (!out || !a || !b) return ERROR;
     std::lock_guard<std::mutex> guard(winsim::detail::RegionLock());
-    out->rects = winsim::detail::Combine(a->rects, b->rects, mode);
+    out->rects = winsim::detail::Difference(a->rects, b->rects);
     return winsim::detail::Complexity(out->rects);
 }
 
