@@ -163,6 +163,7 @@ const Placement kPlacements[] = {
     {"AcrossTheCorner", 1230, 690},  // across the right and bottom edges
     {"PartlyOff", -40, -30},         // above and left of the output
 };
+void PrintTo(const Placement& placement, std::ostream* out) { *out << placement.name; }
 const DXGI_MODE_ROTATION kRotations[] = {DXGI_MODE_ROTATION_IDENTITY, DXGI_MODE_ROTATION_ROTATE90,
                                          DXGI_MODE_ROTATION_ROTATE180, DXGI_MODE_ROTATION_ROTATE270};
 
@@ -245,6 +246,7 @@ struct Rate {
     const char* name;
     DWORD periodMs;
 };
+void PrintTo(const Rate& rate, std::ostream* out) { *out << rate.name; }
 class DuplicationRates : public Duplication, public ::testing::WithParamInterface<Rate> {};
 
 TEST_P(DuplicationRates, FramesShowTheNewestImage) {
@@ -324,6 +326,7 @@ struct Loss {
     const char* name;
     bool atFirstFrame;
 };
+void PrintTo(const Loss& loss, std::ostream* out) { *out << loss.name; }
 class DuplicationLost : public Duplication, public ::testing::WithParamInterface<Loss> {};
 
 TEST_P(DuplicationLost, OneFailureThenDuplicationAgain) {
