@@ -33,6 +33,11 @@ typedef std::uintptr_t UINT_PTR;
 typedef std::intptr_t INT_PTR;
 typedef std::size_t SIZE_T;
 
+struct LUID {
+    DWORD LowPart;
+    LONG HighPart;
+};
+
 typedef void* HANDLE;
 struct HDC__; typedef HDC__* HDC;
 struct HGDIOBJ__; typedef HGDIOBJ__* HGDIOBJ;
