@@ -201,8 +201,9 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 //   image is usable until ReleaseFrame. A frame with metadata has TotalMetadataBufferSize 16,
 //   AccumulatedFrames 1 and a LastPresentTime; one without has 0, 0 and 0 there.
 // - AcquireNextFrame while a frame is held, and ReleaseFrame with none held, answer
-//   DXGI_ERROR_INVALID_CALL. When the output's rectangle or rotation changes (SetOutputs) or
-//   after LoseAccess, both answer DXGI_ERROR_ACCESS_LOST until the duplication is made anew.
+//   DXGI_ERROR_INVALID_CALL. When the output's rectangle or rotation changes (SetOutputs,
+//   SetAdapters), when its adapter goes, or after LoseAccess, both answer DXGI_ERROR_ACCESS_LOST
+//   until the duplication is made anew.
 // - CreateTexture2D accepts 1 mip level, array size 1, one sample, DXGI_FORMAT_B8G8R8A8_UNORM,
 //   a size from 1 to 16384, and for D3D11_USAGE_STAGING no bind flags and some CPU access;
 //   anything else is E_INVALIDARG. A new texture holds NewTexturePixel everywhere.
