@@ -1,6 +1,7 @@
 // ComPtr: one owned reference on a COM interface, released when the holder goes or is refilled.
 // For the local interface pointers of set-up code, so that no early return releases by hand.
-// Not copyable; Put() releases what is held and hands out the slot for an out-pointer argument.
+// Not copyable; movable (the reference moves, the source is left empty). Put() releases what is
+// held and hands out the slot for an out-pointer argument.
 #ifndef DXGICAPTURE_COMPTR_H
 #define DXGICAPTURE_COMPTR_H
 
@@ -10,6 +11,14 @@ public:
     ~ComPtr() { Reset(); }
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : m_object(other.Detach()) {}
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            m_object = other.Detach();
+        }
+        return *this;
+    }
 
     T* Get() const { return m_object; }
     T* operator->() const { return m_object; }

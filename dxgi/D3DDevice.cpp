@@ -47,3 +47,16 @@ bool D3DDevice::Create() {
     }
     return false;
 }
+
+bool D3DDevice::Create(IDXGIAdapter1* adapter) {
+    Release();
+    if (!adapter) return false;
+    D3D_FEATURE_LEVEL featureLevel;
+    const HRESULT hr = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, kFeatureLevels,
+                                         sizeof kFeatureLevels / sizeof kFeatureLevels[0], D3D11_SDK_VERSION,
+                                         &m_device, &featureLevel, &m_context);
+    if (SUCCEEDED(hr)) return true;
+    m_device = nullptr;
+    m_context = nullptr;
+    return false;
+}

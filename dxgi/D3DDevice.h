@@ -1,5 +1,6 @@
 // D3DDevice: the Direct3D 11 device and immediate context that desktop duplication runs on, made
-// with the first driver type that works: hardware, WARP, reference.
+// on the default adapter with the first driver type that works (hardware, WARP, reference), or on
+// a given adapter, which only a device of the adapter driving an output can duplicate.
 //
 // Ownership: holds one reference on each while it has them; Release (and destruction) lets go of
 // the context first, then the device. Users borrow both.
@@ -11,6 +12,7 @@
 
 #include <windows.h>
 #include <d3d11.h>
+#include <dxgi.h>
 
 class D3DDevice {
 public:
@@ -21,6 +23,11 @@ public:
 
     // Releases what it holds, then makes a new device and context.
     bool Create();
+    // Releases what it holds, then makes a new device and context on `adapter` (borrowed): one
+    // attempt, D3D_DRIVER_TYPE_UNKNOWN with the same feature levels; no other driver type is
+    // tried, since WARP and reference devices are not the adapter's. False, with no attempt, for
+    // a null adapter.
+    bool Create(IDXGIAdapter1* adapter);
     void Release();
 
     // Null while there is no device.

@@ -7,6 +7,7 @@
 #define WINSIM_CONTROL_H
 
 #include <windows.h>
+#include <unknwn.h>
 
 #include <functional>
 #include <string>
@@ -77,8 +78,80 @@ struct OutputConfig {
     RECT desktop;
     UINT rotation;
 };
+// The machine has one adapter, the default one (DefaultAdapterLuid), driving `outputs`, in order;
+// any other adapter goes (see SetAdapters). With the default adapter already present it stays the
+// same adapter: its devices live on, and only duplications of outputs that changed lose access.
 void SetOutputs(const std::vector<OutputConfig>& outputs);
+// Every adapter's outputs, adapter by adapter in enumeration order: the desktop's outputs. The
+// position of an output in this list is its output number (see "Output numbers" below).
 std::vector<OutputConfig> Outputs();
+
+// ---- Display adapters -----------------------------------------------------------------------
+
+// A display adapter and the outputs it drives on the one virtual desktop. Outputs of different
+// adapters must not overlap, as on Windows.
+struct AdapterConfig {
+    std::string description;  // DXGI_ADAPTER_DESC1::Description (ASCII; up to 127 characters)
+    LUID luid;                // its identity; {0, 0} is given {0x1000 + position, 0} by SetAdapters
+    UINT flags;               // DXGI_ADAPTER_DESC1::Flags, e.g. DXGI_ADAPTER_FLAG_SOFTWARE
+    std::vector<OutputConfig> outputs;
+    // What IDXGIOutput1::DuplicateOutput answers for every output of this adapter when asked with
+    // one of its own devices (before the per-output SetDuplicateOutputResult), e.g.
+    // DXGI_ERROR_UNSUPPORTED for a session that cannot duplicate. S_OK: duplication works.
+    HRESULT duplicateResult;
+    // What D3D11CreateDevice answers for a device on this adapter (D3D_DRIVER_TYPE_UNKNOWN with it,
+    // or the hardware driver type with no adapter when it is adapter 0). S_OK: devices can be made.
+    HRESULT createDeviceResult;
+};
+// The LUID of the default adapter: the one after Reset, the one of SetOutputs, and adapter 0 of
+// every preset below.
+constexpr LUID DefaultAdapterLuid = {0x1000, 0};
+
+// The machine's adapters, in the order CreateDXGIFactory1's EnumAdapters1 lists them (index 0 is
+// the default adapter: devices made without an adapter are made on it). An adapter whose LUID is
+// already present stays the same adapter (its devices live on; a change of its outputs is a mode
+// change, as in SetOutputs); a new LUID is a new adapter arriving; an adapter left out goes away.
+// When an adapter goes, every duplication of its outputs answers DXGI_ERROR_ACCESS_LOST, and every
+// device made on it is removed: DuplicateOutput, CreateTexture2D and Map with it answer
+// DXGI_ERROR_DEVICE_REMOVED, and so does D3D11CreateDevice on an IDXGIAdapter1 of it. An adapter
+// that arrives again with the same LUID is a new adapter all the same: its old devices stay removed.
+// Each call is a new desktop image of DefaultDesktopPixel, as SetOutputs is.
+void SetAdapters(const std::vector<AdapterConfig>& adapters);
+std::vector<AdapterConfig> Adapters();  // as set, LUIDs filled in
+// An adapter arriving, listed last; and one going (false if no adapter has `luid`).
+void PlugAdapter(const AdapterConfig& adapter);
+bool UnplugAdapter(const LUID& luid);
+
+// The LUID of the adapter a device (any interface of it) was made on; {0, 0} for anything else.
+LUID AdapterOf(IUnknown* device);
+bool SameLuid(const LUID& a, const LUID& b);
+// A LUID as one integer, HighPart above LowPart, as the call log gives it.
+long long LuidValue(const LUID& luid);
+
+// Output numbers: the functions below that take an output number count the outputs of all
+// adapters together, in the order of Outputs(); with one adapter it is the DXGI output index. The
+// number is resolved when the function is called, and what it sets belongs to that output of that
+// adapter (by LUID and output index), so it follows the output when other adapters come and go.
+// A number past the last output counts on in the last adapter.
+UINT OutputNumber(UINT adapter, UINT output);  // output `output` of adapter `adapter` (position)
+
+// Presets, to hand to SetAdapters as they are or changed. Adapter 0 of each is the default adapter.
+// - TwoAdapters: a monitor on each: adapter 0 drives (0, 0)-(1920, 1080), adapter 1 (LUID 0x1001)
+//   drives (1920, 0)-(3200, 1024), so the part below the second monitor is no output's.
+// - HybridLaptop: adapter 0 (a discrete GPU) drives no output; adapter 1 (LUID 0x1001, the
+//   integrated GPU) drives the panel (0, 0)-(1920, 1080); adapter 2 is the software adapter
+//   (Microsoft Basic Render Driver, DXGI_ADAPTER_FLAG_SOFTWARE, LUID 0x1002) with no output.
+// - RemoteSession: one adapter whose every duplication answers DXGI_ERROR_UNSUPPORTED, driving
+//   (0, 0)-(1600, 900): a remote-desktop login that cannot duplicate.
+// - Undocked: a laptop whose adapter drives its panel (0, 0)-(1920, 1080). DockAdapter: the
+//   dock's adapter (LUID 0x2000), driving (1920, 0)-(3840, 1080) upright and a portrait monitor
+//   (-1080, -420)-(0, 1500) turned 90 degrees. Docked: Undocked with DockAdapter after it.
+std::vector<AdapterConfig> TwoAdapters();
+std::vector<AdapterConfig> HybridLaptop();
+std::vector<AdapterConfig> RemoteSession();
+std::vector<AdapterConfig> Undocked();
+AdapterConfig DockAdapter();
+std::vector<AdapterConfig> Docked();
 
 // Desktop pixels are DWORDs 0xAARRGGBB, stored little-endian as the bytes B, G, R, A.
 // PaintDesktop sets every pixel of every output from `pixel`; each paint is a new desktop image.
@@ -98,11 +171,27 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 //   device and its immediate context at the first known level of the feature-level array. It
 //   makes devices of the default adapter only: an adapter or a software module is E_INVALIDARG. On
 //   failure both out pointers are NULL. It logs {adapter != NULL, driver type, software != NULL,
-//   flags, SDK version, level count, level 0, ..., level 6} (0 past the count).
-// - The device answers QueryInterface for IDXGIDevice; IDXGIDevice::GetParent gives a new
-//   IDXGIAdapter whose outputs 0 to N-1 are the desktop outputs (SetOutputs), in order;
-//   EnumOutputs(N) and later answer DXGI_ERROR_NOT_FOUND. An output is an IDXGIOutput1; GetDesc
-//   gives its DesktopCoordinates and Rotation as they are now, AttachedToDesktop TRUE.
+//   flags, SDK version, level count, level 0, ..., level 6} (0 past the count). Without an
+//   adapter, every driver type but D3D_DRIVER_TYPE_UNKNOWN makes the device on adapter 0 (WARP
+//   and reference devices included, so that one adapter behaves as one machine); with an adapter
+//   (an IDXGIAdapter1 from EnumAdapters1 or any IDXGIAdapter of winsim) the driver type must be
+//   D3D_DRIVER_TYPE_UNKNOWN, and the device is made on that adapter; the other pairings answer
+//   E_INVALIDARG, as documented for Windows. With no adapter at all, devices without an adapter
+//   answer DXGI_ERROR_UNSUPPORTED.
+// - CreateDXGIFactory1 (IDXGIFactory1, IDXGIFactory, IDXGIObject or IUnknown) gives a new
+//   factory that lists the adapters present when it was made, as a DXGI 1.1 factory does: after
+//   adapters come or go, only a new factory lists the new set. EnumAdapters1(i) gives a new
+//   IDXGIAdapter1 for its adapter i; past the last, DXGI_ERROR_NOT_FOUND with NULL written.
+//   GetDesc1 gives the description, LUID and flags (the other fields are 0).
+// - The device answers QueryInterface for IDXGIDevice; IDXGIDevice::GetParent (IDXGIAdapter,
+//   IDXGIAdapter1, IDXGIObject or IUnknown) and IDXGIDevice::GetAdapter give a new adapter object
+//   of the device's own adapter, whose outputs 0 to N-1 are that adapter's outputs, in order;
+//   EnumOutputs(N) and later answer DXGI_ERROR_NOT_FOUND (always, once the adapter has gone). An
+//   output is an IDXGIOutput1; GetDesc gives its DesktopCoordinates and Rotation as they are now,
+//   AttachedToDesktop TRUE, DeviceName \\.\DISPLAY<output number + 1>.
+// - DuplicateOutput with a device made on another adapter than the output's answers
+//   DXGI_ERROR_UNSUPPORTED, as Windows does; then the adapter's duplicateResult and the output's
+//   SetDuplicateOutputResult apply, in that order.
 // - A new duplication has one image pending (see SetFirstImage); after that, an image is pending
 //   when the desktop changed (PaintDesktop, SetOutputs) since the last image with metadata, or
 //   when a queued image is due (QueueImage). AcquireNextFrame waits up to its time-out for one,
@@ -114,8 +203,9 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 //   image is usable until ReleaseFrame. A frame with metadata has TotalMetadataBufferSize 16,
 //   AccumulatedFrames 1 and a LastPresentTime; one without has 0, 0 and 0 there.
 // - AcquireNextFrame while a frame is held, and ReleaseFrame with none held, answer
-//   DXGI_ERROR_INVALID_CALL. When the output's rectangle or rotation changes (SetOutputs) or
-//   after LoseAccess, both answer DXGI_ERROR_ACCESS_LOST until the duplication is made anew.
+//   DXGI_ERROR_INVALID_CALL. When the output's rectangle or rotation changes (SetOutputs,
+//   SetAdapters), when its adapter goes, or after LoseAccess, both answer DXGI_ERROR_ACCESS_LOST
+//   until the duplication is made anew.
 // - CreateTexture2D accepts 1 mip level, array size 1, one sample, DXGI_FORMAT_B8G8R8A8_UNORM,
 //   a size from 1 to 16384, and for D3D11_USAGE_STAGING no bind flags and some CPU access;
 //   anything else is E_INVALIDARG. A new texture holds NewTexturePixel everywhere.
@@ -126,8 +216,11 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 //   into its result. Calls the platform would drop or refuse as invalid (a box outside the
 //   source, a destination too small, a released image, a resource of another device, Map
 //   twice, Unmap without Map, ...) do nothing and are recorded in D3DMisuse.
-// - Logged key arguments: QueryInterface:<interface> {}, GetParent {riid.Data1},
-//   EnumOutputs {index}; GetDesc, DuplicateOutput, ReleaseFrame {output index};
+// - Logged key arguments: QueryInterface:<interface> {}, GetParent {riid.Data1}, GetAdapter {},
+//   CreateDXGIFactory1 {riid.Data1}, EnumAdapters1 {index}, GetDesc1 {adapter LUID},
+//   EnumOutputs {index, adapter LUID}; GetDesc, ReleaseFrame {output index};
+//   DuplicateOutput {output index, the output's adapter LUID, the device's adapter LUID (0 if the
+//   argument is no device)}, LUIDs as LuidValue gives them;
 //   AcquireNextFrame {output index, time-out}; CreateTexture2D {Width, Height, MipLevels,
 //   ArraySize, Format, SampleDesc.Count, SampleDesc.Quality, Usage, BindFlags, CPUAccessFlags,
 //   MiscFlags, initial data != NULL}; CopySubresourceRegion {destination, subresource, x, y, z,
@@ -135,8 +228,8 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 //   Map {resource, subresource, map type, flags}; Unmap {resource, subresource}. AddRef and
 //   Release are logged too, {interface pointer, count after}, and cannot be made to fail.
 //   Interface pointers are logged as the address of the object's main interface: ID3D11Device,
-//   ID3D11DeviceContext, ID3D11Texture2D (textures and desktop images alike), IDXGIAdapter,
-//   IDXGIOutput1, IDXGIOutputDuplication.
+//   ID3D11DeviceContext, ID3D11Texture2D (textures and desktop images alike), IDXGIFactory1,
+//   IDXGIAdapter1, IDXGIOutput1, IDXGIOutputDuplication.
 // - Accounting: every live COM object is a Kind::ComObject entry such as
 //   "IDXGIOutputDuplication output 0 refs=1". Objects hold no counted references on each other.
 constexpr DWORD NewTexturePixel = 0xCDCDCDCD;
@@ -147,6 +240,7 @@ void SetCreateDeviceResult(UINT driverType, HRESULT result);
 
 // What IDXGIOutput1::DuplicateOutput of output `output` answers from now on, e.g. E_ACCESSDENIED
 // (secure desktop), DXGI_ERROR_UNSUPPORTED, DXGI_ERROR_NOT_CURRENTLY_AVAILABLE. Default S_OK.
+// Output numbers are as in "Output numbers" above, for this and the three functions after it.
 void SetDuplicateOutputResult(UINT output, HRESULT result);
 
 // What a new duplication of `output` has pending. Default WithMetadata.

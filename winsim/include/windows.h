@@ -27,6 +27,11 @@ typedef const WCHAR* LPCWSTR;
 typedef std::intptr_t INT_PTR;
 typedef std::size_t SIZE_T;
 
+struct LUID {
+    DWORD LowPart;
+    LONG HighPart;
+};
+
 typedef void* HANDLE;
 struct HDC__; typedef HDC__* HDC;
 struct HGDIOBJ__; typedef HGDIOBJ__* HGDIOBJ;

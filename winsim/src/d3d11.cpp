@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 namespace winsim {
@@ -26,10 +27,26 @@ std::string Describe(const D3D11_TEXTURE2D_DESC& desc) {
     return text.str();
 }
 
+// The adapter arrival of every live device, by device number, for the contexts' Map.
+std::map<unsigned, unsigned>& DeviceAdapters() {  // Graphics().lock held
+    static std::map<unsigned, unsigned> adapters;
+    return adapters;
+}
+
 class Device final : public Com<ID3D11Device, IDXGIDevice> {
 public:
-    explicit Device(unsigned number) : number_(number) {}
+    Device(unsigned number, const AdapterIdentity& adapter) : number_(number), adapter_(adapter) {
+        GraphicsState& state = Graphics();
+        std::lock_guard<std::mutex> guard(state.lock);
+        DeviceAdapters()[number_] = adapter_.serial;
+    }
+    ~Device() override {
+        GraphicsState& state = Graphics();
+        std::lock_guard<std::mutex> guard(state.lock);
+        DeviceAdapters().erase(number_);
+    }
     unsigned Number() const { return number_; }
+    const AdapterIdentity& Adapter() const { return adapter_; }
 
     HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
                                               ID3D11Texture2D** texture) override;
@@ -39,6 +56,7 @@ public:
         return fault ? static_cast<HRESULT>(*fault) : S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
+    HRESULT STDMETHODCALLTYPE GetAdapter(IDXGIAdapter** adapter) override;
 
 protected:
     void* Face(REFIID riid) override {
@@ -49,6 +67,7 @@ protected:
 
 private:
     const unsigned number_;
+    const AdapterIdentity adapter_;
 };
 
 class Context final : public Com<ID3D11DeviceContext> {
@@ -96,6 +115,7 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
                                                  initialData != nullptr});
     if (texture) *texture = nullptr;
     if (fault) return *fault;
+    if (!AdapterPresent(adapter_.serial)) return DXGI_ERROR_DEVICE_REMOVED;
     if (!desc || !ValidDesc(*desc)) return E_INVALIDARG;
     if (!texture) return S_FALSE;
     UINT padding;
@@ -124,8 +144,18 @@ HRESULT Device::GetParent(REFIID riid, void** parent) {
     if (!parent) return E_INVALIDARG;
     *parent = nullptr;
     if (fault) return *fault;
-    if (!(riid == IID_IDXGIAdapter || riid == IID_IDXGIObject || riid == IID_IUnknown)) return E_NOINTERFACE;
-    *parent = NewAdapter(number_);
+    if (!(riid == IID_IDXGIAdapter || riid == IID_IDXGIAdapter1 || riid == IID_IDXGIObject || riid == IID_IUnknown))
+        return E_NOINTERFACE;
+    *parent = NewAdapter(adapter_);
+    return S_OK;
+}
+
+HRESULT Device::GetAdapter(IDXGIAdapter** adapter) {
+    const auto fault = Enter("GetAdapter");
+    if (!adapter) return E_INVALIDARG;
+    *adapter = nullptr;
+    if (fault) return *fault;
+    *adapter = NewAdapter(adapter_);
     return S_OK;
 }
 
@@ -186,6 +216,7 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
     if (fault) return *fault;
     Texture* texture = Own(resource, "Map");
     if (!texture || !mappedResource) return E_INVALIDARG;
+    if (DeviceRemoved(device_)) return DXGI_ERROR_DEVICE_REMOVED;
     auto refuse = [&](const std::string& why) {
         Misuse("Map: " + why);
         return E_INVALIDARG;
@@ -241,9 +272,23 @@ void Misuse(const std::string& what) {
     state.misuse.push_back(what);
 }
 
-unsigned DeviceNumber(IUnknown* object) {
-    const Device* device = dynamic_cast<const Device*>(object);
-    return device ? device->Number() : 0;
+unsigned DeviceNumber(IUnknown* object, AdapterIdentity* adapter) {
+    const Device* device = object ? dynamic_cast<const Device*>(object) : nullptr;
+    if (!device) return 0;
+    if (adapter) *adapter = device->Adapter();
+    return device->Number();
+}
+
+bool DeviceRemoved(unsigned number) {
+    unsigned serial;
+    {
+        GraphicsState& state = Graphics();
+        std::lock_guard<std::mutex> guard(state.lock);
+        auto it = DeviceAdapters().find(number);
+        if (it == DeviceAdapters().end()) return false;
+        serial = it->second;
+    }
+    return !AdapterPresent(serial);
 }
 
 Texture::Texture(unsigned device, const D3D11_TEXTURE2D_DESC& desc, UINT padding)
@@ -295,6 +340,12 @@ void SetMapRowPadding(UINT bytes) {
     state.mapPadding = bytes;
 }
 
+LUID AdapterOf(IUnknown* device) {
+    detail::AdapterIdentity adapter{0, LUID{0, 0}, std::string(), 0};
+    detail::DeviceNumber(device, &adapter);
+    return adapter.luid;
+}
+
 std::vector<std::string> D3DMisuse() {
     detail::GraphicsState& state = detail::Graphics();
     std::lock_guard<std::mutex> guard(state.lock);
@@ -325,7 +376,9 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverTy
         number = state.nextDevice++;
     }
     if (sdkVersion != D3D11_SDK_VERSION) return E_INVALIDARG;
-    if (adapter || software) return E_INVALIDARG;  // winsim makes devices of the default adapter only
+    // An adapter goes with D3D_DRIVER_TYPE_UNKNOWN, and D3D_DRIVER_TYPE_UNKNOWN with an adapter.
+    if ((adapter != nullptr) != (driverType == D3D_DRIVER_TYPE_UNKNOWN)) return E_INVALIDARG;
+    if (software) return E_INVALIDARG;  // no software rasteriser module
     D3D_FEATURE_LEVEL chosen = D3D_FEATURE_LEVEL_11_0;
     if (featureLevels && featureLevelCount > 0) {
         for (UINT i = 0; i < featureLevelCount; ++i)
@@ -334,10 +387,25 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverTy
     } else if (featureLevelCount > 0) {
         return E_INVALIDARG;
     }
+    AdapterIdentity on{0, LUID{0, 0}, std::string(), 0};
+    if (adapter) {
+        if (!AdapterIdentityOf(adapter, &on)) {
+            Misuse("D3D11CreateDevice: not an adapter of DXGI");
+            return E_INVALIDARG;
+        }
+        const HRESULT result = AdapterCreateResult(on.serial);
+        if (FAILED(result)) return result;
+    } else {
+        if (!AdapterAt(0, &on)) return DXGI_ERROR_UNSUPPORTED;
+        if (driverType == D3D_DRIVER_TYPE_HARDWARE) {
+            const HRESULT result = AdapterCreateResult(on.serial);
+            if (FAILED(result)) return result;
+        }
+    }
     if (featureLevel) *featureLevel = chosen;
     if (!device && !immediateContext) return S_FALSE;
     if (device) {
-        Device* made = new Device(number);
+        Device* made = new Device(number, on);
         made->Register("ID3D11Device");
         *device = made;
     }

@@ -1,5 +1,8 @@
-// The simulated desktop: outputs and the image of the virtual desktop that they show.
+// The simulated desktop: display adapters, their outputs and the image of the virtual desktop
+// that they show.
 #include "machine.h"
+
+#include <dxgi.h>
 
 #include <algorithm>
 
@@ -27,6 +30,19 @@ DWORD ScreenPixelLocked(const Desktop& desktop, LONG x, LONG y) {
     return 0;
 }
 
+const AdapterState* FindAdapterLocked(const Desktop& desktop, unsigned serial) {
+    for (const AdapterState& adapter : desktop.adapters)
+        if (adapter.serial == serial) return &adapter;
+    return nullptr;
+}
+
+UINT OutputNumberLocked(const Desktop& desktop, size_t position, UINT index) {
+    UINT number = 0;
+    for (size_t i = 0; i < position && i < desktop.adapters.size(); ++i)
+        number += static_cast<UINT>(desktop.adapters[i].config.outputs.size());
+    return number + index;
+}
+
 }  // namespace detail
 
 namespace {
@@ -42,8 +58,35 @@ void Repaint(detail::Desktop& desktop, const std::function<DWORD(LONG, LONG)>& p
     ++desktop.version;
 }
 
-void Configure(detail::Desktop& desktop, const std::vector<OutputConfig>& outputs) {
-    desktop.outputs = outputs;
+// Serials of adapter arrivals; 1 is the default adapter of a fresh machine.
+constexpr unsigned kResetSerial = 1;
+unsigned NewSerial() {
+    static unsigned next = kResetSerial + 1;  // DesktopLock() held; never reused, not even by Reset
+    return next++;
+}
+
+LUID LuidAt(size_t position) { return LUID{DefaultAdapterLuid.LowPart + static_cast<DWORD>(position), 0}; }
+
+bool IsZero(const LUID& luid) { return luid.LowPart == 0 && luid.HighPart == 0; }
+
+// The machine's adapters become `adapters`: present LUIDs keep their serial, others arrive anew.
+void Configure(detail::Desktop& desktop, const std::vector<AdapterConfig>& adapters) {
+    std::vector<detail::AdapterState> next;
+    for (size_t i = 0; i < adapters.size(); ++i) {
+        detail::AdapterState state{adapters[i], 0};
+        if (IsZero(state.config.luid)) state.config.luid = LuidAt(i);
+        for (const detail::AdapterState& present : desktop.adapters)
+            if (SameLuid(present.config.luid, state.config.luid)) state.serial = present.serial;
+        for (const detail::AdapterState& earlier : next)
+            if (SameLuid(earlier.config.luid, state.config.luid)) state.serial = 0;  // a second one is another arrival
+        if (state.serial == 0) state.serial = NewSerial();
+        next.push_back(std::move(state));
+    }
+    desktop.adapters = std::move(next);
+    desktop.outputs.clear();
+    for (const detail::AdapterState& adapter : desktop.adapters)
+        desktop.outputs.insert(desktop.outputs.end(), adapter.config.outputs.begin(), adapter.config.outputs.end());
+    const std::vector<OutputConfig>& outputs = desktop.outputs;
     RECT bounds{0, 0, 0, 0};
     for (size_t i = 0; i < outputs.size(); ++i) {
         const RECT& r = outputs[i].desktop;
@@ -61,6 +104,10 @@ void Configure(detail::Desktop& desktop, const std::vector<OutputConfig>& output
     Repaint(desktop, DefaultDesktopPixel);
 }
 
+AdapterConfig DefaultAdapter(const std::vector<OutputConfig>& outputs) {
+    return AdapterConfig{"winsim display adapter", DefaultAdapterLuid, 0, outputs, S_OK, S_OK};
+}
+
 }  // namespace
 
 DWORD DefaultDesktopPixel(LONG x, LONG y) {
@@ -72,13 +119,93 @@ DWORD DefaultDesktopPixel(LONG x, LONG y) {
 
 void ResetDesktop() {
     std::lock_guard<std::mutex> guard(detail::DesktopLock());
-    detail::DesktopState().version = 0;
-    Configure(detail::DesktopState(), {OutputConfig{RECT{0, 0, 1920, 1080}, 1}});
+    detail::Desktop& desktop = detail::DesktopState();
+    desktop.version = 0;
+    // The default adapter is the same one across resets, so that a device made before a reset
+    // (a test fixture's) is still a device of it.
+    desktop.adapters = {detail::AdapterState{DefaultAdapter({}), kResetSerial}};
+    Configure(desktop, {DefaultAdapter({OutputConfig{RECT{0, 0, 1920, 1080}, 1}})});
 }
 
 void SetOutputs(const std::vector<OutputConfig>& outputs) {
     std::lock_guard<std::mutex> guard(detail::DesktopLock());
-    Configure(detail::DesktopState(), outputs);
+    Configure(detail::DesktopState(), {DefaultAdapter(outputs)});
+}
+
+void SetAdapters(const std::vector<AdapterConfig>& adapters) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    Configure(detail::DesktopState(), adapters);
+}
+
+std::vector<AdapterConfig> Adapters() {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    std::vector<AdapterConfig> adapters;
+    for (const detail::AdapterState& adapter : detail::DesktopState().adapters) adapters.push_back(adapter.config);
+    return adapters;
+}
+
+void PlugAdapter(const AdapterConfig& adapter) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::Desktop& desktop = detail::DesktopState();
+    std::vector<AdapterConfig> adapters;
+    for (const detail::AdapterState& present : desktop.adapters) adapters.push_back(present.config);
+    adapters.push_back(adapter);
+    Configure(desktop, adapters);
+}
+
+bool UnplugAdapter(const LUID& luid) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::Desktop& desktop = detail::DesktopState();
+    std::vector<AdapterConfig> adapters;
+    for (const detail::AdapterState& present : desktop.adapters)
+        if (!SameLuid(present.config.luid, luid)) adapters.push_back(present.config);
+    if (adapters.size() == desktop.adapters.size()) return false;
+    Configure(desktop, adapters);
+    return true;
+}
+
+bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
+
+long long LuidValue(const LUID& luid) {
+    return static_cast<long long>(static_cast<unsigned long long>(static_cast<std::uint32_t>(luid.HighPart)) << 32 |
+                                  luid.LowPart);
+}
+
+UINT OutputNumber(UINT adapter, UINT output) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    return detail::OutputNumberLocked(detail::DesktopState(), adapter, output);
+}
+
+std::vector<AdapterConfig> TwoAdapters() {
+    return {AdapterConfig{"winsim adapter A", DefaultAdapterLuid, 0, {{RECT{0, 0, 1920, 1080}, 1}}, S_OK, S_OK},
+            AdapterConfig{"winsim adapter B", LUID{0x1001, 0}, 0, {{RECT{1920, 0, 3200, 1024}, 1}}, S_OK, S_OK}};
+}
+
+std::vector<AdapterConfig> HybridLaptop() {
+    return {AdapterConfig{"winsim discrete GPU", DefaultAdapterLuid, 0, {}, S_OK, S_OK},
+            AdapterConfig{"winsim integrated GPU", LUID{0x1001, 0}, 0, {{RECT{0, 0, 1920, 1080}, 1}}, S_OK, S_OK},
+            AdapterConfig{"Microsoft Basic Render Driver", LUID{0x1002, 0}, DXGI_ADAPTER_FLAG_SOFTWARE, {}, S_OK, S_OK}};
+}
+
+std::vector<AdapterConfig> RemoteSession() {
+    return {AdapterConfig{"winsim remote display adapter", DefaultAdapterLuid, 0, {{RECT{0, 0, 1600, 900}, 1}},
+                          DXGI_ERROR_UNSUPPORTED, S_OK}};
+}
+
+std::vector<AdapterConfig> Undocked() {
+    return {AdapterConfig{"winsim laptop GPU", DefaultAdapterLuid, 0, {{RECT{0, 0, 1920, 1080}, 1}}, S_OK, S_OK}};
+}
+
+AdapterConfig DockAdapter() {
+    return AdapterConfig{"winsim dock adapter", LUID{0x2000, 0}, 0,
+                         {{RECT{1920, 0, 3840, 1080}, 1}, {RECT{-1080, -420, 0, 1500}, DXGI_MODE_ROTATION_ROTATE90}},
+                         S_OK, S_OK};
+}
+
+std::vector<AdapterConfig> Docked() {
+    std::vector<AdapterConfig> adapters = Undocked();
+    adapters.push_back(DockAdapter());
+    return adapters;
 }
 
 std::vector<OutputConfig> Outputs() {

@@ -1,5 +1,5 @@
-// The simulated DXGI: the adapter and its outputs, and desktop duplication with its images in
-// each output's scan-out orientation.
+// The simulated DXGI: the factory, the adapters and their outputs, and desktop duplication with
+// its images in each output's scan-out orientation.
 #include "graphics.h"
 
 #include <chrono>
@@ -14,23 +14,35 @@ bool SameConfig(const OutputConfig& a, const OutputConfig& b) {
            a.desktop.right == b.desktop.right && a.desktop.bottom == b.desktop.bottom;
 }
 
-// The output's current configuration; false if the desktop has no output `index`.
-bool CurrentConfig(UINT index, OutputConfig* config) {
-    std::lock_guard<std::mutex> guard(DesktopLock());
-    const Desktop& desktop = DesktopState();
-    if (index >= desktop.outputs.size()) return false;
-    *config = desktop.outputs[index];
-    return true;
+// The current configuration of output `index` of adapter arrival `serial`, and its output
+// number; false if the adapter has gone or has no output `index`. DesktopLock() held.
+bool CurrentConfigLocked(const Desktop& desktop, unsigned serial, UINT index, OutputConfig* config,
+                         UINT* number = nullptr) {
+    for (size_t position = 0; position < desktop.adapters.size(); ++position) {
+        const AdapterState& adapter = desktop.adapters[position];
+        if (adapter.serial != serial) continue;
+        if (index >= adapter.config.outputs.size()) return false;
+        *config = adapter.config.outputs[index];
+        if (number) *number = OutputNumberLocked(desktop, position, index);
+        return true;
+    }
+    return false;
 }
 
-// Scan-out images by output, for the desktop version they show. DesktopLock() guards it.
+bool CurrentConfig(unsigned serial, UINT index, OutputConfig* config, UINT* number = nullptr) {
+    std::lock_guard<std::mutex> guard(DesktopLock());
+    return CurrentConfigLocked(DesktopState(), serial, index, config, number);
+}
+
+// Scan-out images by adapter arrival and output, for the desktop version they show.
+// DesktopLock() guards it.
 struct CachedImage {
     ULONG version;
     OutputConfig config;
     std::shared_ptr<const ScanoutImage> image;
 };
-std::map<UINT, CachedImage>& ImageCache() {
-    static std::map<UINT, CachedImage> cache;
+std::map<std::pair<unsigned, UINT>, CachedImage>& ImageCache() {
+    static std::map<std::pair<unsigned, UINT>, CachedImage> cache;
     return cache;
 }
 
@@ -39,13 +51,15 @@ const bool registered = OnReset([] {
     ImageCache().clear();
 });
 
-// The desktop as output `index` scans it out, if it still has `config`; NULL if not.
-std::shared_ptr<const ScanoutImage> Scanout(UINT index, const OutputConfig& config) {
+// The desktop as output `index` of adapter arrival `serial` scans it out, if it still has
+// `config`; NULL if not.
+std::shared_ptr<const ScanoutImage> Scanout(unsigned serial, UINT index, const OutputConfig& config) {
     std::lock_guard<std::mutex> guard(DesktopLock());
     const Desktop& desktop = DesktopState();
-    if (index >= desktop.outputs.size() || !SameConfig(desktop.outputs[index], config)) return nullptr;
+    OutputConfig now;
+    if (!CurrentConfigLocked(desktop, serial, index, &now) || !SameConfig(now, config)) return nullptr;
     auto& cache = ImageCache();
-    auto cached = cache.find(index);
+    auto cached = cache.find({serial, index});
     if (cached != cache.end() && cached->second.version == desktop.version && SameConfig(cached->second.config, config))
         return cached->second.image;
 
@@ -71,14 +85,15 @@ std::shared_ptr<const ScanoutImage> Scanout(UINT index, const OutputConfig& conf
             default: *out++ = at(d.left + tx, d.top + ty); break;
             }
         }
-    cache[index] = CachedImage{desktop.version, config, image};
+    cache[{serial, index}] = CachedImage{desktop.version, config, image};
     return image;
 }
 
 class Duplication final : public Com<IDXGIOutputDuplication> {
 public:
-    Duplication(UINT index, const OutputConfig& config, unsigned device, unsigned lostMark, FirstImage first)
-        : index_(index), config_(config), device_(device), lostMark_(lostMark),
+    Duplication(unsigned serial, const OutputKey& key, const OutputConfig& config, unsigned device, unsigned lostMark,
+                FirstImage first)
+        : serial_(serial), key_(key), index_(key.second), config_(config), device_(device), lostMark_(lostMark),
           firstPending_(first != FirstImage::None), firstMetadata_(first == FirstImage::WithMetadata),
           seenVersion_(DesktopVersion()) {}
     ~Duplication() override {
@@ -105,6 +120,8 @@ private:
     Next Take(bool* metadata, bool* due, DWORD* dueAt);
     bool Lost();
 
+    const unsigned serial_;
+    const OutputKey key_;
     const UINT index_;
     const OutputConfig config_;
     const unsigned device_;
@@ -117,10 +134,10 @@ private:
 
 bool Duplication::Lost() {
     OutputConfig now;
-    if (!CurrentConfig(index_, &now) || !SameConfig(now, config_)) return true;
+    if (!CurrentConfig(serial_, index_, &now) || !SameConfig(now, config_)) return true;
     GraphicsState& state = Graphics();
     std::lock_guard<std::mutex> guard(state.lock);
-    return state.outputs[index_].lostMark != lostMark_;
+    return state.outputs[key_].lostMark != lostMark_;
 }
 
 Duplication::Next Duplication::Take(bool* metadata, bool* due, DWORD* dueAt) {
@@ -134,7 +151,7 @@ Duplication::Next Duplication::Take(bool* metadata, bool* due, DWORD* dueAt) {
     } else {
         GraphicsState& state = Graphics();
         std::lock_guard<std::mutex> guard(state.lock);
-        auto& queue = state.outputs[index_].queue;
+        auto& queue = state.outputs[key_].queue;
         if (!queue.empty() && static_cast<LONG>(now - queue.front().due) >= 0) {
             *metadata = queue.front().metadata;
             queue.pop_front();
@@ -185,7 +202,7 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
         if (timeout != INFINITE && std::chrono::steady_clock::now() >= deadline) return DXGI_ERROR_WAIT_TIMEOUT;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    std::shared_ptr<const ScanoutImage> image = Scanout(index_, config_);
+    std::shared_ptr<const ScanoutImage> image = Scanout(serial_, index_, config_);
     if (!image) return DXGI_ERROR_ACCESS_LOST;
     held_ = std::make_shared<std::atomic<bool>>(true);
     Texture* texture = new Texture(device_, image, held_);
@@ -216,46 +233,60 @@ HRESULT Duplication::ReleaseFrame() {
 
 class Output final : public Com<IDXGIOutput1> {
 public:
-    explicit Output(UINT index) : index_(index) {}
+    Output(const AdapterIdentity& adapter, UINT index) : adapter_(adapter), index_(index) {}
 
     HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC* desc) override {
         if (const auto fault = Enter("GetDesc", {index_})) return *fault;
         if (!desc) return E_INVALIDARG;
         OutputConfig config;
-        if (!CurrentConfig(index_, &config)) return DXGI_ERROR_NOT_FOUND;
+        UINT number = 0;
+        if (!CurrentConfig(adapter_.serial, index_, &config, &number)) return DXGI_ERROR_NOT_FOUND;
         *desc = DXGI_OUTPUT_DESC{};
-        const std::string name = "\\\\.\\DISPLAY" + std::to_string(index_ + 1);
+        const std::string name = "\\\\.\\DISPLAY" + std::to_string(number + 1);
         for (size_t i = 0; i < name.size() && i < 31; ++i) desc->DeviceName[i] = static_cast<WCHAR>(name[i]);
         desc->DesktopCoordinates = config.desktop;
         desc->AttachedToDesktop = TRUE;
         desc->Rotation = static_cast<DXGI_MODE_ROTATION>(config.rotation);
-        desc->Monitor = reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(0x10000 + index_));
+        desc->Monitor = reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(0x10000 + number));
         return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown* device, IDXGIOutputDuplication** outputDuplication) override {
-        const auto fault = Enter("DuplicateOutput", {index_});
+        AdapterIdentity deviceAdapter{0, LUID{0, 0}, std::string(), 0};
+        const unsigned number = device ? DeviceNumber(device, &deviceAdapter) : 0;
+        const auto fault = Enter("DuplicateOutput", {index_, LuidValue(adapter_.luid), LuidValue(deviceAdapter.luid)});
         if (outputDuplication) *outputDuplication = nullptr;
         if (fault) return *fault;
         if (!outputDuplication || !device) return E_INVALIDARG;
-        const unsigned number = DeviceNumber(device);
         if (!number) {
             Misuse("DuplicateOutput: not a Direct3D device");
             return E_INVALIDARG;
         }
+        if (DeviceRemoved(number)) return DXGI_ERROR_DEVICE_REMOVED;
         OutputConfig config;
-        if (!CurrentConfig(index_, &config)) return DXGI_ERROR_NOT_FOUND;
+        HRESULT adapterResult = S_OK;
+        {
+            std::lock_guard<std::mutex> guard(DesktopLock());
+            const Desktop& desktop = DesktopState();
+            if (!CurrentConfigLocked(desktop, adapter_.serial, index_, &config)) return DXGI_ERROR_NOT_FOUND;
+            if (const AdapterState* adapter = FindAdapterLocked(desktop, adapter_.serial))
+                adapterResult = adapter->config.duplicateResult;
+        }
+        // Only a device of the adapter that drives the output can duplicate it.
+        if (deviceAdapter.serial != adapter_.serial) return DXGI_ERROR_UNSUPPORTED;
+        if (FAILED(adapterResult)) return adapterResult;
+        const OutputKey key{LuidValue(adapter_.luid), index_};
         unsigned lostMark;
         FirstImage first;
         {
             GraphicsState& state = Graphics();
             std::lock_guard<std::mutex> guard(state.lock);
-            const OutputSettings& settings = state.outputs[index_];
+            const OutputSettings& settings = state.outputs[key];
             if (FAILED(settings.duplicateResult)) return settings.duplicateResult;
             lostMark = settings.lostMark;
             first = settings.firstImage;
         }
-        Duplication* made = new Duplication(index_, config, number, lostMark, first);
+        Duplication* made = new Duplication(adapter_.serial, key, config, number, lostMark, first);
         made->Register("IDXGIOutputDuplication output " + std::to_string(index_));
         *outputDuplication = made;
         return S_OK;
@@ -273,21 +304,36 @@ protected:
     }
 
 private:
+    const AdapterIdentity adapter_;
     const UINT index_;
 };
 
-class Adapter final : public Com<IDXGIAdapter> {
+class Adapter final : public Com<IDXGIAdapter1> {
 public:
+    explicit Adapter(const AdapterIdentity& identity) : identity_(identity) {}
+    const AdapterIdentity& Identity() const { return identity_; }
+
     HRESULT STDMETHODCALLTYPE EnumOutputs(UINT index, IDXGIOutput** output) override {
-        const auto fault = Enter("EnumOutputs", {index});
+        const auto fault = Enter("EnumOutputs", {index, LuidValue(identity_.luid)});
         if (output) *output = nullptr;
         if (fault) return *fault;
         if (!output) return E_INVALIDARG;
         OutputConfig config;
-        if (!CurrentConfig(index, &config)) return DXGI_ERROR_NOT_FOUND;
-        Output* made = new Output(index);
+        if (!CurrentConfig(identity_.serial, index, &config)) return DXGI_ERROR_NOT_FOUND;
+        Output* made = new Output(identity_, index);
         made->Register("IDXGIOutput output " + std::to_string(index));
         *output = made;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetDesc1(DXGI_ADAPTER_DESC1* desc) override {
+        if (const auto fault = Enter("GetDesc1", {LuidValue(identity_.luid)})) return *fault;
+        if (!desc) return E_INVALIDARG;
+        *desc = DXGI_ADAPTER_DESC1{};
+        for (size_t i = 0; i < identity_.description.size() && i < 127; ++i)
+            desc->Description[i] = static_cast<WCHAR>(static_cast<unsigned char>(identity_.description[i]));
+        desc->AdapterLuid = identity_.luid;
+        desc->Flags = identity_.flags;
         return S_OK;
     }
 
@@ -297,27 +343,103 @@ public:
 
 protected:
     void* Face(REFIID riid) override {
-        if (riid == IID_IUnknown || riid == IID_IDXGIObject || riid == IID_IDXGIAdapter)
-            return static_cast<IDXGIAdapter*>(this);
+        if (riid == IID_IUnknown || riid == IID_IDXGIObject || riid == IID_IDXGIAdapter || riid == IID_IDXGIAdapter1)
+            return static_cast<IDXGIAdapter1*>(this);
         return nullptr;
     }
+
+private:
+    const AdapterIdentity identity_;
 };
+
+// A DXGI 1.1 factory: the adapters present when it was made.
+class Factory final : public Com<IDXGIFactory1> {
+public:
+    explicit Factory(std::vector<AdapterIdentity> adapters) : adapters_(std::move(adapters)) {}
+
+    HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT index, IDXGIAdapter1** adapter) override {
+        const auto fault = Enter("EnumAdapters1", {index});
+        if (adapter) *adapter = nullptr;
+        if (fault) return *fault;
+        if (!adapter) return E_INVALIDARG;
+        if (index >= adapters_.size()) return DXGI_ERROR_NOT_FOUND;
+        *adapter = NewAdapter(adapters_[index]);
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override {
+        return NoParent(riid, parent);
+    }
+
+protected:
+    void* Face(REFIID riid) override {
+        if (riid == IID_IUnknown || riid == IID_IDXGIObject || riid == IID_IDXGIFactory || riid == IID_IDXGIFactory1)
+            return static_cast<IDXGIFactory1*>(this);
+        return nullptr;
+    }
+
+private:
+    const std::vector<AdapterIdentity> adapters_;
+};
+
+AdapterIdentity IdentityOf(const AdapterState& adapter) {
+    return AdapterIdentity{adapter.serial, adapter.config.luid, adapter.config.description, adapter.config.flags};
+}
 
 }  // namespace
 
-IDXGIAdapter* NewAdapter(unsigned) {
-    Adapter* made = new Adapter;
-    made->Register("IDXGIAdapter");
+IDXGIAdapter1* NewAdapter(const AdapterIdentity& identity) {
+    Adapter* made = new Adapter(identity);
+    made->Register("IDXGIAdapter1 " + identity.description);
     return made;
+}
+
+bool AdapterIdentityOf(IDXGIAdapter* adapter, AdapterIdentity* identity) {
+    const Adapter* ours = adapter ? dynamic_cast<const Adapter*>(adapter) : nullptr;
+    if (!ours) return false;
+    *identity = ours->Identity();
+    return true;
+}
+
+bool AdapterAt(size_t position, AdapterIdentity* identity) {
+    std::lock_guard<std::mutex> guard(DesktopLock());
+    const Desktop& desktop = DesktopState();
+    if (position >= desktop.adapters.size()) return false;
+    *identity = IdentityOf(desktop.adapters[position]);
+    return true;
+}
+
+bool AdapterPresent(unsigned serial) {
+    std::lock_guard<std::mutex> guard(DesktopLock());
+    return FindAdapterLocked(DesktopState(), serial) != nullptr;
+}
+
+HRESULT AdapterCreateResult(unsigned serial) {
+    std::lock_guard<std::mutex> guard(DesktopLock());
+    const AdapterState* adapter = FindAdapterLocked(DesktopState(), serial);
+    return adapter ? adapter->config.createDeviceResult : DXGI_ERROR_DEVICE_REMOVED;
 }
 
 }  // namespace detail
 
 namespace {
+// The settings of output number `output` (see control.h); nothing without any adapter.
 template <class F> void WithOutput(UINT output, F change) {
+    detail::OutputKey key;
+    {
+        std::lock_guard<std::mutex> guard(detail::DesktopLock());
+        const detail::Desktop& desktop = detail::DesktopState();
+        if (desktop.adapters.empty()) return;
+        size_t position = 0;
+        while (position + 1 < desktop.adapters.size() && output >= desktop.adapters[position].config.outputs.size()) {
+            output -= static_cast<UINT>(desktop.adapters[position].config.outputs.size());
+            ++position;
+        }
+        key = detail::OutputKey{LuidValue(desktop.adapters[position].config.luid), output};
+    }
     detail::GraphicsState& state = detail::Graphics();
     std::lock_guard<std::mutex> guard(state.lock);
-    change(state.outputs[output]);
+    change(state.outputs[key]);
 }
 }  // namespace
 
@@ -339,3 +461,23 @@ void LoseAccess(UINT output) {
 }
 
 }  // namespace winsim
+
+HRESULT WINAPI CreateDXGIFactory1(REFIID riid, void** factory) {
+    using namespace winsim::detail;
+    const auto fault = Enter("CreateDXGIFactory1", {static_cast<long long>(riid.Data1)});
+    if (!factory) return E_INVALIDARG;
+    *factory = nullptr;
+    if (fault) return *fault;
+    if (!(riid == IID_IDXGIFactory1 || riid == IID_IDXGIFactory || riid == IID_IDXGIObject || riid == IID_IUnknown))
+        return E_NOINTERFACE;
+    std::vector<AdapterIdentity> adapters;
+    {
+        std::lock_guard<std::mutex> guard(DesktopLock());
+        for (const AdapterState& adapter : DesktopState().adapters) adapters.push_back(IdentityOf(adapter));
+    }
+    const size_t count = adapters.size();
+    Factory* made = new Factory(std::move(adapters));
+    made->Register("IDXGIFactory1 adapters=" + std::to_string(count));
+    *factory = static_cast<IDXGIFactory1*>(made);
+    return S_OK;
+}

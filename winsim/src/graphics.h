@@ -41,10 +41,13 @@ struct OutputSettings {
     unsigned lostMark = 0;  // bumped by LoseAccess
 };
 
+// An output's settings follow it by its adapter's LUID and its index on that adapter.
+typedef std::pair<long long, UINT> OutputKey;
+
 struct GraphicsState {
     std::mutex lock;
     std::map<UINT, HRESULT> createResult;  // by driver type
-    std::map<UINT, OutputSettings> outputs;
+    std::map<OutputKey, OutputSettings> outputs;
     UINT mapPadding = 32;
     std::vector<std::string> misuse;
     unsigned nextDevice = 1;
@@ -54,11 +57,33 @@ GraphicsState& Graphics();  // lock it to use it
 // Records an invalid call (the lock must not be held).
 void Misuse(const std::string& what);
 
-// The number of a simulated device behind `object` (any of its interfaces); 0 if it is none.
-unsigned DeviceNumber(IUnknown* object);
+// What an adapter object stands for: one arrival of an adapter (see AdapterState), described as
+// it was when the object was made.
+struct AdapterIdentity {
+    unsigned serial;
+    LUID luid;
+    std::string description;
+    UINT flags;
+};
 
-// A new adapter of device `device`, with one reference.
-IDXGIAdapter* NewAdapter(unsigned device);
+// The adapter at enumeration position `position` now; false if there is none.
+bool AdapterAt(size_t position, AdapterIdentity* identity);
+// Whether the adapter arrival `serial` is still present.
+bool AdapterPresent(unsigned serial);
+// What D3D11CreateDevice on the present adapter `serial` answers (its createDeviceResult), or
+// DXGI_ERROR_DEVICE_REMOVED once it has gone.
+HRESULT AdapterCreateResult(unsigned serial);
+
+// The number of a simulated device behind `object` (any of its interfaces) and the identity of
+// its adapter; 0 (and identity untouched) if it is none.
+unsigned DeviceNumber(IUnknown* object, AdapterIdentity* adapter = nullptr);
+// Whether device `number`'s adapter has gone (its device is removed).
+bool DeviceRemoved(unsigned number);
+
+// A new adapter object for `identity`, with one reference.
+IDXGIAdapter1* NewAdapter(const AdapterIdentity& identity);
+// The identity behind an adapter object of winsim; false for anything else.
+bool AdapterIdentityOf(IDXGIAdapter* adapter, AdapterIdentity* identity);
 
 // A 2D texture: an ordinary one made by CreateTexture2D, or a desktop image that a duplication
 // hands out, which is read-only and usable only while `usable` holds.

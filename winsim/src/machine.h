@@ -25,17 +25,29 @@ bool IsTracked(Kind kind, const void* object);
 // Call from a namespace-scope initialiser: `static bool registered = OnReset(...)`.
 bool OnReset(std::function<void()> hook);
 
+// One arrival of a display adapter: `serial` tells it apart from the same adapter (LUID) before it
+// went and after it came back; serial 1 is the default adapter as Reset makes it.
+struct AdapterState {
+    AdapterConfig config;  // LUID filled in
+    unsigned serial;
+};
+
 // The desktop image, guarded by DesktopLock(): `bounds` is the union of the outputs.
 struct Desktop {
     RECT bounds;
     std::vector<DWORD> pixels;  // row-major over bounds
-    std::vector<OutputConfig> outputs;
+    std::vector<OutputConfig> outputs;  // every adapter's, adapter by adapter
+    std::vector<AdapterState> adapters;  // in enumeration order
     ULONG version;
 };
 std::mutex& DesktopLock();
 Desktop& DesktopState();  // DesktopLock() held
 // The screen's pixel at (x, y), black outside every output; DesktopLock() held.
 DWORD ScreenPixelLocked(const Desktop& desktop, LONG x, LONG y);
+// The present adapter with `serial`, or NULL; DesktopLock() held.
+const AdapterState* FindAdapterLocked(const Desktop& desktop, unsigned serial);
+// The output number of output `index` of the adapter at `position`; DesktopLock() held.
+UINT OutputNumberLocked(const Desktop& desktop, size_t position, UINT index);
 
 DWORD ThreadId();
 

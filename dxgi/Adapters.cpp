@@ -1,0 +1,68 @@
+#include "dxgi/Adapters.h"
+
+#include <utility>
+
+namespace {
+
+bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
+
+// The outputs of `adapter`, into `outputs`.
+HRESULT ListOutputs(IDXGIAdapter1* adapter, std::vector<AdapterOutput>* outputs) {
+    for (UINT index = 0;; ++index) {
+        ComPtr<IDXGIOutput> output;
+        HRESULT hr = adapter->EnumOutputs(index, output.Put());
+        if (hr == DXGI_ERROR_NOT_FOUND) return S_OK;
+        if (FAILED(hr)) return hr;
+        DXGI_OUTPUT_DESC desc;
+        hr = output->GetDesc(&desc);
+        if (FAILED(hr)) return hr;
+        outputs->push_back(AdapterOutput{index, desc.DesktopCoordinates, desc.Rotation});
+    }
+}
+
+}  // namespace
+
+HRESULT Adapters::Enumerate() {
+    m_adapters.clear();
+    ComPtr<IDXGIFactory1> factory;
+    HRESULT hr = CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()));
+    if (FAILED(hr)) return hr;
+    std::vector<DisplayAdapter> adapters;
+    for (UINT index = 0;; ++index) {
+        DisplayAdapter entry;
+        hr = factory->EnumAdapters1(index, entry.adapter.Put());
+        if (hr == DXGI_ERROR_NOT_FOUND) break;
+        if (FAILED(hr)) return hr;
+        DXGI_ADAPTER_DESC1 desc;
+        hr = entry.adapter->GetDesc1(&desc);
+        if (FAILED(hr)) return hr;
+        entry.luid = desc.AdapterLuid;
+        entry.flags = desc.Flags;
+        hr = ListOutputs(entry.adapter.Get(), &entry.outputs);
+        if (FAILED(hr)) return hr;
+        adapters.push_back(std::move(entry));
+    }
+    m_adapters = std::move(adapters);
+    return S_OK;
+}
+
+const DisplayAdapter* Adapters::Find(const LUID& luid) const {
+    for (const DisplayAdapter& adapter : m_adapters)
+        if (SameLuid(adapter.luid, luid)) return &adapter;
+    return nullptr;
+}
+
+bool Adapters::Meets(const DisplayAdapter& adapter, const RECT& region) {
+    for (const AdapterOutput& output : adapter.outputs) {
+        RECT common;
+        if (IntersectRect(&common, &region, &output.desktop)) return true;
+    }
+    return false;
+}
+
+std::vector<const DisplayAdapter*> Adapters::Meeting(const RECT& region) const {
+    std::vector<const DisplayAdapter*> meeting;
+    for (const DisplayAdapter& adapter : m_adapters)
+        if (Meets(adapter, region)) meeting.push_back(&adapter);
+    return meeting;
+}

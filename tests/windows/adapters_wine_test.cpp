@@ -1,0 +1,86 @@
+// The adapter units on the real platform (Wine): Adapters lists the adapter that drives the
+// screen, with its LUID and the screen's rectangle, and D3DDevice makes a device on it whose own
+// adapter is that one.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi.h>
+
+#include "dxgi/Adapters.h"
+#include "dxgi/D3DDevice.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Hr(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(hr));
+    return text;
+}
+
+bool OnWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The listed adapter with an output showing the whole primary screen; null if none.
+const DisplayAdapter* ScreenAdapter(const Adapters& adapters) {
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    for (const DisplayAdapter& adapter : adapters.List())
+        for (const AdapterOutput& output : adapter.outputs)
+            if (EqualRect(&output.desktop, &screen)) return &adapter;
+    return nullptr;
+}
+
+TEST(AdaptersOnWine, ListsTheAdapterThatDrivesTheScreen) {
+    Adapters adapters;
+    const HRESULT hr = adapters.Enumerate();
+    ASSERT_EQ(hr, S_OK) << "Got hr " << Hr(hr);
+    ASSERT_FALSE(adapters.List().empty());
+    const DisplayAdapter* screen = ScreenAdapter(adapters);
+    ASSERT_NE(screen, nullptr) << "no output shows the " << GetSystemMetrics(SM_CXSCREEN) << "x"
+                               << GetSystemMetrics(SM_CYSCREEN) << " screen";
+    EXPECT_EQ(adapters.Find(screen->luid), screen);
+    const RECT inside{10, 10, 20, 20};
+    EXPECT_EQ(Adapters::Meets(*screen, inside), true);
+    for (const DisplayAdapter& adapter : adapters.List())
+        for (size_t j = 0; j < adapter.outputs.size(); ++j) EXPECT_EQ(adapter.outputs[j].index, j);
+}
+
+TEST(AdaptersOnWine, MakesADeviceOnTheScreensAdapter) {
+    Adapters adapters;
+    ASSERT_EQ(adapters.Enumerate(), S_OK);
+    const DisplayAdapter* screen = ScreenAdapter(adapters);
+    ASSERT_NE(screen, nullptr);
+    D3DDevice device;
+    ASSERT_TRUE(device.Create(screen->adapter.Get()));
+    ASSERT_NE(device.Device(), nullptr);
+    ASSERT_NE(device.Context(), nullptr);
+
+    ComPtr<IDXGIDevice> dxgiDevice;
+    ASSERT_EQ(device.Device()->QueryInterface(IID_PPV_ARGS(dxgiDevice.Put())), S_OK);
+    ComPtr<IDXGIAdapter> own;
+    HRESULT hr = dxgiDevice->GetAdapter(own.Put());
+    ASSERT_EQ(hr, S_OK) << "Got hr " << Hr(hr);
+    ComPtr<IDXGIAdapter1> own1;
+    ASSERT_EQ(own->QueryInterface(IID_PPV_ARGS(own1.Put())), S_OK);
+    DXGI_ADAPTER_DESC1 desc;
+    ASSERT_EQ(own1->GetDesc1(&desc), S_OK);
+    EXPECT_EQ(desc.AdapterLuid.LowPart, screen->luid.LowPart);
+    EXPECT_EQ(desc.AdapterLuid.HighPart, screen->luid.HighPart);
+
+    // Windows refuses an adapter with a driver type other than UNKNOWN; Wine makes the device.
+    ID3D11Device* other = nullptr;
+    hr = D3D11CreateDevice(screen->adapter.Get(), D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                           &other, nullptr, nullptr);
+    EXPECT_TRUE(hr == E_INVALIDARG || (OnWine() && SUCCEEDED(hr))) << "Got hr " << Hr(hr);
+    if (other) other->Release();
+
+    EXPECT_FALSE(device.Create(nullptr));
+    EXPECT_EQ(device.Device(), nullptr);
+}
+
+}  // namespace
