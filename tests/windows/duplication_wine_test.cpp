@@ -93,10 +93,15 @@ std::string Hex(HRESULT hr) {
 
 // Checks every delivered frame against its request, whose label is the newest image the
 // stand-in had handed out when the frame was asked for; gives the generations in delivery order.
-std::vector<unsigned> CheckFrames(const RecordingHost& host, const DuplicationStandIn& standIn) {
+// leadingGdi: frames before the duplication's first image come through GDI (the engine does not
+// wait for that image beyond the frame's time limit); they are skipped, and from the first frame
+// that shows the stand-in's desktop on, every frame must.
+std::vector<unsigned> CheckFrames(const RecordingHost& host, const DuplicationStandIn& standIn,
+                                  bool leadingGdi = false) {
     const std::vector<FrameRequest> requests = host.requests();
     const std::set<unsigned> handedOut = standIn.imagesHandedOut();
     std::vector<unsigned> generations;
+    bool duplicated = !leadingGdi;
     for (const DeliveredFrame& frame : host.deliveries()) {
         const FrameRequest* request = host.Find(requests, frame.tag);
         if (!request) {
@@ -104,9 +109,11 @@ std::vector<unsigned> CheckFrames(const RecordingHost& host, const DuplicationSt
             continue;
         }
         unsigned generation = 0;
-        EXPECT_TRUE(ShowsDesktopImage(frame.pixels, host.stride(), request->region, standIn.output(), &generation))
-            << "frame " << frame.index;
-        generations.push_back(generation);
+        const bool shows = ShowsDesktopImage(frame.pixels, host.stride(), request->region, standIn.output(), &generation);
+        if (!duplicated && !shows) continue;
+        duplicated = true;
+        EXPECT_TRUE(shows) << "frame " << frame.index;
+            generations.push_back(generation);
         if (!generation) continue;
         EXPECT_TRUE(handedOut.count(generation)) << "frame " << frame.index << " shows image " << generation
                                                  << ", which the engine never acquired";
@@ -293,7 +300,8 @@ TEST_F(Duplication, PointerOnlyFramesAreNoFirstImage) {
     RecordingHost host(region, RealClock(10.0f));
     Record(host, region, 10);
 
-    CheckFrames(host, standIn_);
+    const std::vector<unsigned> generations = CheckFrames(host, standIn_, true);
+    EXPECT_FALSE(generations.empty()) << "no frame from duplication";
     EXPECT_TRUE(host.failures().empty()) << host.failures().size() << " frames failed";
     EXPECT_GT(standIn_.counts().pointerOnly, 2u);
 }
