@@ -11,7 +11,6 @@
 
 namespace {
 
-const UINT kSlotCount = MultipleDuplicationManager::kSlotCount;
 const DWORD kPassInterval = 2;  // ms between passes over the outputs
 
 }  // namespace
