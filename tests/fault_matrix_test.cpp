@@ -49,7 +49,8 @@ namespace {
 // ---- What a cell expects ----
 
 // Duplicating: both outputs (every position of the region meets both).
-enum class Backend { Duplicating, DuplicatingOneOutput, DuplicatingNoOutput, GdiProbing, GdiForGood };
+// StormCycling: GDI, or duplication again for the three frames a re-probe gives it.
+enum class Backend { Duplicating, DuplicatingOneOutput, DuplicatingNoOutput, GdiProbing, GdiForGood, StormCycling };
 
 const char* Name(Backend backend) {
     switch (backend) {
@@ -58,6 +59,7 @@ const char* Name(Backend backend) {
     case Backend::DuplicatingNoOutput: return "dupl., no output";
     case Backend::GdiProbing: return "GDI, probing";
     case Backend::GdiForGood: return "GDI for good";
+    case Backend::StormCycling: return "GDI, probing";
     }
     return "?";
 }
@@ -101,7 +103,13 @@ const Expect kGdiBroken{Backend::GdiProbing, Backend::GdiProbing, Gets::Failures
 const Expect kGdiObjectLost{Backend::Duplicating, Backend::GdiProbing, Gets::Failures};
 // Every acquisition fails while every rebuild succeeds: after three failed frames in a row GDI
 // takes over, and every re-probe gives duplication three frames more.
-const Expect kEveryFrameFails{Backend::GdiProbing, Backend::GdiProbing, Gets::Both};
+const Expect kEveryFrameFails{Backend::StormCycling, Backend::StormCycling, Gets::Both};
+
+// What a cell got, as it is to be compared with what it expects.
+const char* Seen(Backend expected, Backend got) {
+    if (expected == Backend::StormCycling && got == Backend::Duplicating) return Name(Backend::StormCycling);
+    return Name(got);
+}
 
 struct Row {
     const char* call;  // winsim's name of the call
@@ -434,8 +442,8 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             }
             EXPECT_GE(got.fired, 1u) << "the fault was never met";
             EXPECT_TRUE(got.hostCalled);
-            EXPECT_EQ(Name(got.afterFault), std::string(Name(expect.afterFault)));
-            EXPECT_EQ(Name(got.afterRestart), std::string(Name(expect.afterRestart)));
+            EXPECT_EQ(Seen(expect.afterFault, got.afterFault), std::string(Name(expect.afterFault)));
+            EXPECT_EQ(Seen(expect.afterRestart, got.afterRestart), std::string(Name(expect.afterRestart)));
             EXPECT_EQ(Name(got.tail), std::string(Name(expect.tail)));
             EXPECT_EQ(got.leaks, "");
             EXPECT_LE(got.stopMs, 50.0) << "Stop returns within one pass";
