@@ -42,7 +42,7 @@ lib/libDXGICapture.dll.a"
 $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$got") || true)"
   # The two import libraries name the same DLL and the same export.
   for lib in DXGICapture.lib libDXGICapture.dll.a; do
-    syms=$(llvm-nm "$prefix/lib/$lib" 2>/dev/null | grep -c '__imp__\{1,2\}CreateDXGICaptureInstance$' || true)
+    syms=$(llvm-nm "$prefix/lib/$lib" 2>/dev/null | grep -c '__imp__\{0,1\}CreateDXGICaptureInstance$' || true)
     [ "$syms" = 1 ] || fail "$lib: expected one __imp_ symbol of CreateDXGICaptureInstance, found $syms"
   done
   llvm-readobj "$prefix/lib/DXGICapture.lib" | grep -q 'Format: COFF-import-file' \
