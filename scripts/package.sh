@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Release archives: dist/DXGICapture-<version>-win32.zip and dist/DXGICapture-<version>-win64.zip,
+# each holding one folder DXGICapture-<version>-<preset>/ with that preset's install tree
+# (bin, include, lib), the minimal hosts (examples/hosts), README-host.txt (the README's section for
+# host developers) and NOTICES.txt.
+#
+#   scripts/package.sh                 configures and builds both presets from scratch in
+#                                      build/package/<preset>, then packs them
+#   scripts/package.sh --reuse-builds  packs the presets' own build trees (build/win32, build/win64)
+#                                      as they are, e.g. right after scripts/test.sh built them
+# Every archive's listing is checked (scripts/check-package.sh) before the script ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+reuse=0
+case "${1:-}" in
+  "") ;;
+  --reuse-builds) reuse=1 ;;
+  *) echo "usage: scripts/package.sh [--reuse-builds]" >&2; exit 2 ;;
+esac
+jobs=$(nproc)
+[ "$jobs" -gt 6 ] && jobs=6
+
+# The README's section for host developers, from its heading to the next one of its level.
+host_section() {
+  awk '/^## For host developers/ { on = 1; print; next } on && /^## / { exit } on { print }' README.md
+}
+[ -n "$(host_section)" ] || { echo "package.sh: README.md has no '## For host developers' section" >&2; exit 1; }
+
+mkdir -p dist
+for preset in win32 win64; do
+  if [ $reuse -eq 1 ]; then
+    build="build/$preset"
+    [ -f "$build/CMakeCache.txt" ] || { echo "package.sh: $build is not configured" >&2; exit 1; }
+    cmake --build "$build" -j"$jobs" --target DXGICapture DXGICapture_msvc_implib record >/dev/null
+  else
+    build="build/package/$preset"
+    rm -rf "$build"
+    cmake --preset "$preset" -B "$build" >/dev/null
+    cmake --build "$build" -j"$jobs" --target DXGICapture DXGICapture_msvc_implib record >/dev/null
+  fi
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  name="DXGICapture-$version-$preset"
+  stage="$root/build/package/stage"
+  rm -rf "$stage"
+  mkdir -p "$stage/$name"
+  cmake --install "$build" --prefix "$stage/$name" >/dev/null
+  host_section >"$stage/$name/README-host.txt"
+  cp packaging/NOTICES.txt "$stage/$name/NOTICES.txt"
+  mkdir -p "$stage/$name/examples/hosts"
+  cp examples/hosts/CMakeLists.txt examples/hosts/minimal.c examples/hosts/minimal.cpp "$stage/$name/examples/hosts/"
+  archive="$root/dist/$name.zip"
+  rm -f "$archive"
+  (cd "$stage" && find "$name" | LC_ALL=C sort | zip -q -X -@ "$archive")
+  rm -rf "$stage"
+  scripts/check-package.sh "$archive" "$version" "$preset"
+done
