@@ -14,16 +14,14 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   need_update=1
 fi
 
-# Debian's source packages, for the Boost.Thread sources that the mingw build compiles.
-src_list=/etc/apt/sources.list.d/dxgicapture-src.sources
-if [ ! -f "$src_list" ]; then
-  $sudo tee "$src_list" >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+# Debian's source packages, for the Boost.Thread sources that the mingw build compiles: a deb-src
+# entry made from this machine's own binary entries of the release suite (same archive URIs, so
+# a local mirror or a snapshot archive serves the sources too); none if one exists already.
+apt_dir=${DXGICAPTURE_APT_DIR:-/etc/apt}
+src_list="$apt_dir/sources.list.d/dxgicapture-src.sources"
+src_entry=$(DXGICAPTURE_APT_DIR="$apt_dir" DXGICAPTURE_SRC_ENTRY="$src_list" "$here/scripts/deb-src-entry.sh")
+if [ -n "$src_entry" ] && [ "$src_entry" != "$(cat "$src_list" 2>/dev/null || true)" ]; then
+  printf '%s\n' "$src_entry" | $sudo tee "$src_list" >/dev/null
   need_update=1
 fi
 
@@ -37,6 +35,7 @@ packages=(
   wine wine32:i386 wine64
   libgl1 libglx-mesa0 libgl1-mesa-dri libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
   xvfb xauth x11-utils
+  lld llvm zip unzip
 )
 missing=()
 for p in "${packages[@]}"; do
