@@ -2,8 +2,26 @@
 
 #include "bench_util.h"
 
+#include <ostream>
+
+namespace {
+std::FILE* g_notes = nullptr;
+}  // namespace
+
+std::FILE* BenchNotes() { return g_notes ? g_notes : stdout; }
+
+MedianReporter::MedianReporter() : display_(benchmark::CreateDefaultDisplayReporter()) {
+    g_notes = dynamic_cast<benchmark::ConsoleReporter*>(display_) ? stdout : stderr;
+}
+
+bool MedianReporter::ReportContext(const Context& context) {
+    display_->SetOutputStream(&GetOutputStream());
+    display_->SetErrorStream(&GetErrorStream());
+    return display_->ReportContext(context);
+}
+
 void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
-    ConsoleReporter::ReportRuns(runs);
+    display_->ReportRuns(runs);
     for (const Run& run : runs) {
         if (run.error_occurred) continue;
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
@@ -14,6 +32,11 @@ void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
         m.cpuTime = run.GetAdjustedCPUTime();
         for (const auto& counter : run.counters) m.counters[counter.first] = counter.second.value;
     }
+}
+
+void MedianReporter::Finalize() {
+    display_->Finalize();
+    GetOutputStream().flush();
 }
 
 const MedianReporter::Medians* MedianReporter::Find(const std::string& name) const {
@@ -36,10 +59,12 @@ int RunWithMedians(int argc, char** argv, const std::vector<std::string>& extra,
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    registerAll();
     MedianReporter reporter;
+    registerAll();
+    std::fflush(BenchNotes());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     summary(reporter);
+    std::fflush(BenchNotes());
     benchmark::Shutdown();
     return 0;
 }

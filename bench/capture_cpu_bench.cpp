@@ -264,19 +264,19 @@ void RegisterAll() {
 }
 
 void PrintSummary(const MedianReporter& r) {
-    std::printf("\nCapture thread CPU time per second of wall time, %% of one core (medians of the repetitions)\n");
-    std::printf("%-22s %8s %9s %9s %9s %9s %6s  %s\n", "case", "load", "copies", "beyond", "reprobes", "delivery", "fps",
+    std::fprintf(BenchNotes(), "\nCapture thread CPU time per second of wall time, %% of one core (medians of the repetitions)\n");
+    std::fprintf(BenchNotes(), "%-22s %8s %9s %9s %9s %9s %6s  %s\n", "case", "load", "copies", "beyond", "reprobes", "delivery", "fps",
                 "target (beyond)");
     for (const Case& c : kCases) {
         const std::string name = CaseName(c);
         if (c.clock != Clock::Running30 || !r.Find(name)) continue;
         const double beyond = r.Counter(name, "beyond_pct");
-        std::printf("%-22s %8.3f %9.3f %9.3f %9.3f %9.3f %6.1f  %s %.1f\n", name.c_str(), r.Counter(name, "cpu_pct"),
+        std::fprintf(BenchNotes(), "%-22s %8.3f %9.3f %9.3f %9.3f %9.3f %6.1f  %s %.1f\n", name.c_str(), r.Counter(name, "cpu_pct"),
                     r.Counter(name, "copies_pct"), beyond, r.Counter(name, "select_pct"), r.Counter(name, "delivery_pct"),
                     r.Counter(name, "fps"), beyond < kRunningTarget ? "met, <" : "MISSED, <", kRunningTarget);
     }
-    std::printf("\nNo frame due: the load against a bare thread that sleeps as long per pass (%% of one core)\n");
-    std::printf("%-22s %8s %8s %9s %9s %9s %9s  %s\n", "case", "sleep", "passes/s", "load", "sleeper", "ratio",
+    std::fprintf(BenchNotes(), "\nNo frame due: the load against a bare thread that sleeps as long per pass (%% of one core)\n");
+    std::fprintf(BenchNotes(), "%-22s %8s %8s %9s %9s %9s %9s  %s\n", "case", "sleep", "passes/s", "load", "sleeper", "ratio",
                 "own us/pass", "target (load)");
     for (const Case& c : kCases) {
         const std::string name = CaseName(c);
@@ -287,7 +287,7 @@ void PrintSummary(const MedianReporter& r) {
         const double barePasses = r.Counter(name, "sleeper_passes_per_s");
         // The engine's own CPU time per pass: its time per pass less the sleeper's per wake-up.
         const double own = passes > 0 && barePasses > 0 ? (load / passes - bare / barePasses) * 1e4 : 0.0;
-        std::printf("%-22s %6d ms %8.1f %9.3f %9.3f %9.2f %11.2f  %s %.1f\n", name.c_str(), SleepOf(c.clock), passes, load,
+        std::fprintf(BenchNotes(), "%-22s %6d ms %8.1f %9.3f %9.3f %9.2f %11.2f  %s %.1f\n", name.c_str(), SleepOf(c.clock), passes, load,
                     bare, bare > 0 ? load / bare : 0.0, own, load < kStoppedTarget ? "met, <" : "MISSED, <", kStoppedTarget);
     }
 }
@@ -296,7 +296,7 @@ void PrintSummary(const MedianReporter& r) {
 
 int main(int argc, char** argv) {
     return RunWithMedians(argc, argv, {}, [] {
-        std::printf("capture thread on processor %d\n", BenchCpu());
+        std::fprintf(BenchNotes(), "capture thread on processor %d\n", BenchCpu());
         RegisterAll();
     }, PrintSummary);
 }

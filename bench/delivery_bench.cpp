@@ -148,18 +148,18 @@ void Delivery(benchmark::State& state) {
 
 void PrintSummary(const MedianReporter& r) {
     if (!r.Find("delivery")) return;
-    std::printf("\nDelivery latency, post to handler (us; medians of the repetitions)\n");
-    std::printf("%-12s %10s %10s\n", "", "median", "p99");
-    std::printf("%-12s %10.1f %10.1f\n", "engine", r.Counter("delivery", "engine_p50_us"), r.Counter("delivery", "engine_p99_us"));
-    std::printf("%-12s %10.1f %10.1f\n", "bare asio", r.Counter("delivery", "asio_p50_us"), r.Counter("delivery", "asio_p99_us"));
-    std::printf("%-12s %10.2f %10.2f\n", "ratio", r.Counter("delivery", "ratio_p50"), r.Counter("delivery", "ratio_p99"));
+    std::fprintf(BenchNotes(), "\nDelivery latency, post to handler (us; medians of the repetitions)\n");
+    std::fprintf(BenchNotes(), "%-12s %10s %10s\n", "", "median", "p99");
+    std::fprintf(BenchNotes(), "%-12s %10.1f %10.1f\n", "engine", r.Counter("delivery", "engine_p50_us"), r.Counter("delivery", "engine_p99_us"));
+    std::fprintf(BenchNotes(), "%-12s %10.1f %10.1f\n", "bare asio", r.Counter("delivery", "asio_p50_us"), r.Counter("delivery", "asio_p99_us"));
+    std::fprintf(BenchNotes(), "%-12s %10.2f %10.2f\n", "ratio", r.Counter("delivery", "ratio_p50"), r.Counter("delivery", "ratio_p99"));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return RunWithMedians(argc, argv, {}, [] {
-        std::printf("posting thread on processor %d, worker on %d\n", BenchCpu(), SecondBenchCpu());
+        std::fprintf(BenchNotes(), "posting thread on processor %d, worker on %d\n", BenchCpu(), SecondBenchCpu());
         benchmark::RegisterBenchmark("delivery", Delivery)->UseManualTime()->Iterations(kSamples)->Unit(benchmark::kMicrosecond);
     }, PrintSummary);
 }

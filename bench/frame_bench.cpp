@@ -277,8 +277,8 @@ void RegisterAll() {
 }
 
 void PrintSummary(const MedianReporter& r) {
-    std::printf("\nPer frame in desktop duplication mode, CPU time in us (medians of the repetitions)\n");
-    std::printf("%-16s %11s %10s %10s %11s %8s  %s\n", "case", "copyupright", "engine", "capture", "delivery", "ratio",
+    std::fprintf(BenchNotes(), "\nPer frame in desktop duplication mode, CPU time in us (medians of the repetitions)\n");
+    std::fprintf(BenchNotes(), "%-16s %11s %10s %10s %11s %8s  %s\n", "case", "copyupright", "engine", "capture", "delivery", "ratio",
                 "target");
     for (const Case& c : kCases) {
         const std::string name = CaseName(c);
@@ -286,7 +286,7 @@ void PrintSummary(const MedianReporter& r) {
         const double ratio = r.Counter(name, "ratio");
         const double capture = r.Counter(name, "capture_us");
         const double delivery = r.Counter(name, "delivery_us");
-        std::printf("%-16s %11.1f %10.1f %10.1f %11.1f %8.3f  %s %.2f\n", name.c_str(), r.Counter(name, "reference_us"),
+        std::fprintf(BenchNotes(), "%-16s %11.1f %10.1f %10.1f %11.1f %8.3f  %s %.2f\n", name.c_str(), r.Counter(name, "reference_us"),
                     capture + delivery, capture, delivery, ratio, ratio <= kTarget ? "met, <=" : "MISSED, <=", kTarget);
     }
 }
@@ -295,7 +295,7 @@ void PrintSummary(const MedianReporter& r) {
 
 int main(int argc, char** argv) {
     return RunWithMedians(argc, argv, {}, [] {
-        std::printf("capture thread on processor %d\n", BenchCpu());
+        std::fprintf(BenchNotes(), "capture thread on processor %d\n", BenchCpu());
         RegisterAll();
     }, PrintSummary);
 }

@@ -140,13 +140,13 @@ void Engine(benchmark::State& state, Mode mode) {
 }
 
 void PrintSummary(const MedianReporter& r) {
-    std::printf("\nPacing at 60 fps for 10 s (medians of the repetitions; lateness in ms)\n");
-    std::printf("%-6s %7s %9s %9s %9s %9s %9s %9s %10s %10s\n", "case", "share", "late p50", "late p99", "bare p50",
+    std::fprintf(BenchNotes(), "\nPacing at 60 fps for 10 s (medians of the repetitions; lateness in ms)\n");
+    std::fprintf(BenchNotes(), "%-6s %7s %9s %9s %9s %9s %9s %9s %10s %10s\n", "case", "share", "late p50", "late p99", "bare p50",
                 "bare p99", "ratio p50", "ratio p99", "deliv. p50", "deliv. p99");
     for (Mode m : {Mode::Dupl, Mode::Gdi}) {
         const std::string name = NameOf(m);
         if (!r.Find(name)) continue;
-        std::printf("%-6s %7.4f %9.3f %9.3f %9.3f %9.3f %9.2f %9.2f %10.3f %10.3f\n", name.c_str(), r.Counter(name, "share"),
+        std::fprintf(BenchNotes(), "%-6s %7.4f %9.3f %9.3f %9.3f %9.3f %9.2f %9.2f %10.3f %10.3f\n", name.c_str(), r.Counter(name, "share"),
                     r.Counter(name, "late_p50_ms"), r.Counter(name, "late_p99_ms"), r.Counter(name, "bare_p50_ms"),
                     r.Counter(name, "bare_p99_ms"), r.Counter(name, "ratio_p50"), r.Counter(name, "ratio_p99"),
                     r.Counter(name, "delivered_p50_ms"), r.Counter(name, "delivered_p99_ms"));
@@ -157,7 +157,7 @@ void PrintSummary(const MedianReporter& r) {
 
 int main(int argc, char** argv) {
     return RunWithMedians(argc, argv, {"--benchmark_enable_random_interleaving=true"}, [] {
-        std::printf("capture thread on processor %d, reference on %d\n", BenchCpu(), SecondBenchCpu());
+        std::fprintf(BenchNotes(), "capture thread on processor %d, reference on %d\n", BenchCpu(), SecondBenchCpu());
         for (Mode m : {Mode::Dupl, Mode::Gdi}) {
             benchmark::RegisterBenchmark(NameOf(m), [m](benchmark::State& s) { Engine(s, m); })
                 ->UseManualTime()

@@ -17,6 +17,8 @@
 #include "dxgi/PixelCopyReference.h"
 #include "dxgi/PixelCopyVariants.h"
 
+#include "MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/rotate_argb.h>
@@ -309,35 +311,12 @@ bool VerifyAll() {
     return ok;
 }
 
-// Median CPU time (in the benchmarks' time unit) by benchmark name, from the aggregates, or from
-// the single run when there are no repetitions.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedCPUTime();
-            } else if (run.repetitions <= 1) {
-                medians_[name] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-
-    const std::map<std::string, double>& medians() const { return medians_; }
-
-private:
-    std::map<std::string, double> medians_;
-};
-
 class Summary {
 public:
-    explicit Summary(const std::map<std::string, double>& medians) : medians_(medians) {}
+    explicit Summary(const MedianReporter& medians) : medians_(medians) {}
 
     void Print() const {
-        std::printf("\nMedian CPU time per frame; throughput in destination pixels and bytes; x memcpy is the\n"
+        std::fprintf(BenchNotes(), "\nMedian CPU time per frame; throughput in destination pixels and bytes; x memcpy is the\n"
                     "time over that of memcpy of the destination bytes; plain/this and libyuv/this are how many\n"
                     "times faster than the reference this is. The dispatched routines run %s.\n",
                     PixelCopyVariantName(DefaultPixelCopyVariant()));
@@ -349,8 +328,9 @@ public:
 
 private:
     double Get(Routine r, const std::string& impl, Size s, Temperature t) const {
-        const auto it = medians_.find(BenchmarkName(r, impl, s, t));
-        return it == medians_.end() ? 0.0 : it->second;
+        // Median CPU time, in the benchmarks' time unit.
+        const MedianReporter::Medians* m = medians_.Find(BenchmarkName(r, impl, s, t));
+        return m ? m->cpuTime : 0.0;
     }
 
     void PrintTable(Size s, Temperature t) const {
@@ -358,7 +338,7 @@ private:
         if (memcpyTime <= 0) return;
         const double pixels = static_cast<double>(s.width) * s.height;
         const double bytes = static_cast<double>(GeometryOf(Routine::Upright, s).dstBytes);
-        std::printf("\n%s %s%*s %10s %9s %8s %9s %11s %12s\n", SizeName(s).c_str(), NameOf(t),
+        std::fprintf(BenchNotes(), "\n%s %s%*s %10s %9s %8s %9s %11s %12s\n", SizeName(s).c_str(), NameOf(t),
                     static_cast<int>(22 - SizeName(s).size() - std::strlen(NameOf(t))), "", "time (us)", "Mpx/s",
                     "GB/s", "x memcpy", "plain/this", "libyuv/this");
         Row("memcpy", "dst", memcpyTime, pixels, bytes, memcpyTime, 0, 0);
@@ -375,21 +355,21 @@ private:
     static void Row(const char* routine, const std::string& impl, double time, double pixels, double bytes,
                     double memcpyTime, double plain, double libyuv) {
         const std::string label = std::string(routine) + "/" + impl;
-        std::printf("  %-22s %10.1f %9.0f %8.2f %9.2f", label.c_str(), time, pixels / time, bytes / time / 1e3,
+        std::fprintf(BenchNotes(), "  %-22s %10.1f %9.0f %8.2f %9.2f", label.c_str(), time, pixels / time, bytes / time / 1e3,
                     time / memcpyTime);
         if (plain > 0) {
-            std::printf(" %11.2f", plain / time);
+            std::fprintf(BenchNotes(), " %11.2f", plain / time);
         } else {
-            std::printf(" %11s", "");
+            std::fprintf(BenchNotes(), " %11s", "");
         }
-        if (libyuv > 0) std::printf(" %12.2f", libyuv / time);
-        std::printf("\n");
+        if (libyuv > 0) std::fprintf(BenchNotes(), " %12.2f", libyuv / time);
+        std::fprintf(BenchNotes(), "\n");
     }
 
     void Target(const char* what, double value, bool atLeast, double bound) const {
         if (value <= 0) return;
         const bool met = atLeast ? value >= bound : value <= bound;
-        std::printf("  %-58s %6.2f  (%s %.2f)  %s\n", what, value, atLeast ? ">=" : "<=", bound,
+        std::fprintf(BenchNotes(), "  %-58s %6.2f  (%s %.2f)  %s\n", what, value, atLeast ? ">=" : "<=", bound,
                     met ? "met" : "MISSED");
     }
 
@@ -407,7 +387,7 @@ private:
             const double m = Get(Routine::Memcpy, "dst", s, t);
             return x > 0 && m > 0 ? x / m : 0.0;
         };
-        std::printf("\nTargets at 1920x1080 (ratios of medians of this run)\n");
+        std::fprintf(BenchNotes(), "\nTargets at 1920x1080 (ratios of medians of this run)\n");
         Target("upright: libyuv time / dispatched time, hot", ratio(Routine::Upright, "libyuv", "dispatched", hot),
                true, 1.0);
         Target("upright: libyuv time / dispatched time, cold", ratio(Routine::Upright, "libyuv", "dispatched", cold),
@@ -425,16 +405,16 @@ private:
             Target((name + ": libyuv time / dispatched time, hot").c_str(),
                    ratio(rot.routine, "libyuv", "dispatched", hot), true, 3);
         }
-        std::printf("\nThe references on this machine, at 1920x1080\n");
-        std::printf("  upright/libyuv time / memcpy time: hot %.2f, cold %.2f\n", toMemcpy(Routine::Upright, "libyuv", hot),
+        std::fprintf(BenchNotes(), "\nThe references on this machine, at 1920x1080\n");
+        std::fprintf(BenchNotes(), "  upright/libyuv time / memcpy time: hot %.2f, cold %.2f\n", toMemcpy(Routine::Upright, "libyuv", hot),
                     toMemcpy(Routine::Upright, "libyuv", cold));
-        std::printf("  upright: plain time / libyuv time, hot: %.2f\n", ratio(Routine::Upright, "plain", "libyuv", hot));
+        std::fprintf(BenchNotes(), "  upright: plain time / libyuv time, hot: %.2f\n", ratio(Routine::Upright, "plain", "libyuv", hot));
         for (Routine r : {Routine::Rot90, Routine::Rot180, Routine::Rot270}) {
-            std::printf("  %s: plain time / libyuv time, hot: %.2f\n", NameOf(r), ratio(r, "plain", "libyuv", hot));
+            std::fprintf(BenchNotes(), "  %s: plain time / libyuv time, hot: %.2f\n", NameOf(r), ratio(r, "plain", "libyuv", hot));
         }
     }
 
-    const std::map<std::string, double>& medians_;
+    const MedianReporter& medians_;
 };
 
 bool HasFlag(int argc, char** argv, const char* flag) {
@@ -475,6 +455,7 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    MedianReporter reporter;
 
     const int cpu = PinThread();
     if (cpu < 0) {
@@ -482,15 +463,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!VerifyAll()) return 1;
-    std::printf("pinned to processor %d; variants:", cpu);
-    for (PixelCopyVariant v : AvailablePixelCopyVariants()) std::printf(" %s", PixelCopyVariantName(v));
-    std::printf("; dispatched: %s; last-level cache %zu KiB\n", PixelCopyVariantName(ActivePixelCopyVariant()),
+    std::fprintf(BenchNotes(), "pinned to processor %d; variants:", cpu);
+    for (PixelCopyVariant v : AvailablePixelCopyVariants()) std::fprintf(BenchNotes(), " %s", PixelCopyVariantName(v));
+    std::fprintf(BenchNotes(), "; dispatched: %s; last-level cache %zu KiB\n", PixelCopyVariantName(ActivePixelCopyVariant()),
                 LastLevelCache() >> 10);
 
     RegisterAll();
-    SummaryReporter reporter;
+    std::fflush(BenchNotes());
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    Summary(reporter.medians()).Print();
+    Summary(reporter).Print();
+    std::fflush(BenchNotes());
     benchmark::Shutdown();
     return 0;
 }

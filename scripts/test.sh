@@ -37,4 +37,7 @@ if [ -n "$windows_failed" ]; then
   echo "Windows suites failed:$windows_failed"
   exit 1
 fi
+
+echo "== release archives (from the builds above, listings checked)"
+scripts/package.sh --reuse-builds
 echo "all tests passed"
