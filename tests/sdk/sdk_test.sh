@@ -52,7 +52,7 @@ $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$got") || true)"
 consumer)
   toolchain="$root/cmake/mingw-$arch.cmake"
   cmake -S "$root/examples/hosts" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS=-Werror -DCMAKE_CXX_FLAGS=-Werror \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror" \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure failed"; }
   grep -q "DXGICapture_DIR:PATH=$prefix/lib/cmake/DXGICapture" "$work/build/CMakeCache.txt" \
     || fail "find_package did not take the installed package"
