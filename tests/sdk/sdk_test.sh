@@ -4,7 +4,8 @@
 #   sdk_test.sh consumer BUILD ARCH   examples/hosts, configured with find_package(DXGICapture CONFIG)
 #                                     against that tree by mingw-w64, builds; both hosts capture under Wine
 #   sdk_test.sh msvc     BUILD ARCH   minimal.c built for the Microsoft ABI (clang, lld-link,
-#                                     DXGICapture.lib; no Windows SDK) captures under Wine
+#                                     DXGICapture.lib; no Windows SDK) from the command line and
+#                                     from a CMake project with clang-cl, captures under Wine
 # ARCH is i686 or x86_64. Wine runs need an X display (scripts/with-display.sh).
 set -euo pipefail
 mode=$1
@@ -90,7 +91,7 @@ msvc)
       if [ "$arch" = i686 ]; then echo "  ${f%%:*}@${f##*:}"; else echo "  ${f%%:*}"; fi
     done
   } >"$work/kernel32.def"
-  printf 'LIBRARY msvcrt.dll\nEXPORTS\n  printf\n  exit\n' >"$work/msvcrt.def"
+  printf 'LIBRARY msvcrt.dll\nEXPORTS\n  printf\n  puts\n  exit\n' >"$work/msvcrt.def"
   llvm-dlltool -m "$machine" -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
   llvm-dlltool -m "$machine" -d "$work/msvcrt.def" -l "$work/msvcrt.lib"
   cflags=(--target="$target" -O2 -Wall -Wextra -Werror -ffreestanding -fno-stack-protector
@@ -106,7 +107,15 @@ msvc)
     || { cat "$work/imports.txt"; fail "minimal_msvc.exe does not import CreateDXGICaptureInstance from DXGICapture.dll"; }
   cp "$prefix/bin/DXGICapture.dll" "$out/"
   run_host "$out/minimal_msvc.exe"
-  echo "sdk_test msvc ($arch): host for the Microsoft ABI captured"
+  # The same host from a CMake project of Microsoft's kind (clang-cl, lld-link): find_package
+  # gives it DXGICapture.lib.
+  cmake -S "$root/tests/sdk/msvc-consumer" -B "$work/cmake" -DCMAKE_TOOLCHAIN_FILE="$root/tests/sdk/clang-cl.cmake" \
+    -DDXGICAPTURE_MSVC_TARGET="$target" -DDXGICAPTURE_MSVC_SYSLIBS="$work/kernel32.lib;$work/msvcrt.lib" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$work/cmake-configure.log" 2>&1 || { cat "$work/cmake-configure.log"; fail "configure of the clang-cl project failed"; }
+  cmake --build "$work/cmake" >"$work/cmake-build.log" 2>&1 || { cat "$work/cmake-build.log"; fail "build of the clang-cl project failed"; }
+  run_host "$work/cmake/minimal_c.exe"
+  echo "sdk_test msvc ($arch): hosts for the Microsoft ABI captured (command line and CMake)"
   ;;
 *)
   fail "unknown mode"
