@@ -1,0 +1,156 @@
+// Recovery without hiding: a failure storm gives way to GDI, a refused output is grabbed through
+// GDI and asked again, a removed device is made anew, and a region crossing a monitor's edge on a
+// static desktop does not stall capture.
+#include "winsim_fixture.h"
+#include "fake_host.h"
+
+#include "capture/DXGICaptureProbe.h"
+
+#include <dxgi1_2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class Recovery : public WinsimTest {};
+
+// A duplication that keeps failing frames while every rebuild succeeds gives way to GDI: the host
+// sees frames again, not a flood of failure notices.
+TEST_F(Recovery, AFailureStormGivesWayToGdiAndFramesComeAgain) {
+    const RECT rect{0, 0, 64, 48};
+    FakeHost host(rect, FrameBytes(rect));
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 2, true);
+    auto capture = std::make_unique<DXGICapture>();
+    capture->Init(&rect, &host);
+    capture->Start();
+    HANDLE stopEvent = capture->GetStopEvent();
+    ASSERT_TRUE(host.WaitForFrames(20)) << "frames keep coming through GDI";
+    capture->Stop();
+    const size_t duplications = winsim::CallCount("DuplicateOutput");
+    EXPECT_LE(host.failures().size(), 3u * duplications) << "three failures per duplication at most";
+    EXPECT_LT(duplications, 10u) << "a re-probe every 500 ms, not a rebuild every frame";
+    EXPECT_GT(winsim::CallCount("BitBlt"), 0u);
+    capture->Uninit();
+    capture.reset();
+    CloseHandle(stopEvent);
+}
+
+// An output whose duplication is refused at Start is captured through GDI meanwhile and asked
+// again on the re-probe schedule; its part is never painted black.
+TEST_F(Recovery, AnOutputRefusedAtStartIsGrabbedThroughGdiAndAskedAgain) {
+    winsim::SetOutputs({{RECT{0, 0, 64, 48}, DXGI_MODE_ROTATION_IDENTITY}, {RECT{64, 0, 128, 48}, DXGI_MODE_ROTATION_IDENTITY}});
+    winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF000000u | static_cast<DWORD>((x * 7) << 8 | (y * 5 + 1)); });
+    winsim::SetDuplicateOutputResult(1, DXGI_ERROR_NOT_CURRENTLY_AVAILABLE);
+    const RECT rect{32, 0, 96, 48};
+    FakeHost host(rect, FrameBytes(rect));
+    auto capture = std::make_unique<DXGICapture>();
+    capture->Init(&rect, &host);
+    capture->Start();
+    HANDLE stopEvent = capture->GetStopEvent();
+    ASSERT_TRUE(host.WaitForFrames(5));
+    EXPECT_FALSE(Probe(*capture).GdiMode()) << "output 0 duplicates";
+    for (const FakeHost::Frame& frame : host.frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
+    winsim::SetDuplicateOutputResult(1, S_OK);
+    const size_t before = winsim::CallCount("DuplicateOutput");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    capture->Stop();
+    EXPECT_GT(winsim::CallCount("DuplicateOutput"), before) << "the refused output was asked again";
+    for (const FakeHost::Frame& frame : host.frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
+    capture->Uninit();
+    capture.reset();
+    CloseHandle(stopEvent);
+}
+
+// A device the driver removed is made anew at the next rebuild, whether a frame said so or the
+// device itself; the old one is released, and duplication comes back on the new one.
+TEST_F(Recovery, ARemovedDeviceIsMadeAgain) {
+    struct Case {
+        const char* what;
+        const char* call;  // what reports the removal
+        HRESULT result;
+    } cases[] = {
+        {"a frame answers DXGI_ERROR_DEVICE_REMOVED", "AcquireNextFrame", DXGI_ERROR_DEVICE_REMOVED},
+        {"a frame answers DXGI_ERROR_DEVICE_RESET", "AcquireNextFrame", DXGI_ERROR_DEVICE_RESET},
+        {"the device reports its removal at the rebuild", "GetDeviceRemovedReason", DXGI_ERROR_DEVICE_REMOVED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        winsim::Reset();
+        const RECT rect{0, 0, 64, 48};
+        FakeHost host(rect, FrameBytes(rect));
+        auto capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, &host);
+        const ID3D11Device* first = Probe(*capture).Device();
+        ASSERT_NE(first, nullptr);
+        capture->Start();
+        HANDLE stopEvent = capture->GetStopEvent();
+        ASSERT_TRUE(host.WaitForFrames(2));
+        const size_t made = winsim::CallCount("D3D11CreateDevice");
+        if (std::string(c.call) == "GetDeviceRemovedReason") {
+            // The frame is lost for another reason; the rebuild asks the device.
+            winsim::FailCall("GetDeviceRemovedReason", c.result);
+            winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST);
+        } else {
+            winsim::FailCall(c.call, c.result);
+        }
+        ASSERT_TRUE(host.WaitForFailures(1));
+        const size_t delivered = host.frames().size();
+        ASSERT_TRUE(host.WaitForFrames(delivered + 3)) << "frames come again";
+        capture->Stop();
+        EXPECT_EQ(winsim::CallCount("D3D11CreateDevice"), made + 1) << "one new device";
+        EXPECT_FALSE(Probe(*capture).GdiMode()) << "duplicating on the new device";
+        EXPECT_EQ(host.failures().size(), 1u);
+        EXPECT_EQ(host.frames().back().pixels, winsim::ExpectedFrame(rect));
+        capture->Uninit();
+        capture.reset();
+        CloseHandle(stopEvent);
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "the old device too is gone\n" << winsim::LiveReport();
+        winsim::ClearFaults();
+    }
+}
+
+// A region that leaves one of two outputs, on a desktop that no longer changes: the output it
+// left goes at once and the re-aimed one's part comes through GDI until its first image, so the
+// frames due meanwhile are captured, not skipped.
+TEST_F(Recovery, ARegionCrossingAMonitorsEdgeOnAStaticDesktopDoesNotStall) {
+    winsim::SetOutputs({{RECT{0, 0, 64, 48}, DXGI_MODE_ROTATION_IDENTITY}, {RECT{64, 0, 128, 48}, DXGI_MODE_ROTATION_IDENTITY}});
+    const RECT straddling{40, 0, 80, 48};
+    const RECT inside{10, 0, 50, 48};
+    FakeHost host(straddling, FrameBytes(straddling));
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> moved{false};
+    host.clock = [&](float* duration) {  // 100 frames a second, real time
+        *duration = 10.0f;
+        return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count() / 10.0f;
+    };
+    host.region = [&](int) { return moved ? inside : straddling; };
+    auto capture = std::make_unique<DXGICapture>();
+    capture->Init(&straddling, &host);
+    capture->Start();
+    HANDLE stopEvent = capture->GetStopEvent();
+    ASSERT_TRUE(host.WaitForFrames(10));
+    // From now on no output presents a new image: the re-aimed duplication gets none.
+    winsim::SetFirstImage(0, winsim::FirstImage::None);
+    winsim::SetFirstImage(1, winsim::FirstImage::None);
+    const size_t before = host.frames().size();
+    moved = true;
+    ASSERT_TRUE(host.WaitForFrames(before + 20));
+    capture->Stop();
+    const std::vector<FakeHost::Frame> frames = host.frames();
+    UINT worstGap = 0;
+    for (size_t i = before; i < frames.size(); ++i) worstGap = std::max(worstGap, frames[i].index - frames[i - 1].index);
+    // One pass takes a few milliseconds even under the sanitizers; the stall this replaces was a
+    // whole second, 100 frame indices.
+    EXPECT_LE(worstGap, 5u) << "frame indices skipped across the move";
+    EXPECT_TRUE(host.failures().empty());
+    EXPECT_EQ(frames.back().pixels, winsim::ExpectedFrame(inside));
+    capture->Uninit();
+    capture.reset();
+    CloseHandle(stopEvent);
+}
+
+}  // namespace
