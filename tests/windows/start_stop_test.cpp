@@ -132,4 +132,24 @@ TEST(StartStop, TwoHundredCyclesWithFramesInFlightLeaveNothingBehind) {
     EXPECT_TRUE(host.failures().empty());
 }
 
+// A time-lapse host: one frame every 20 s. After the first frame the capture thread waits about
+// 10 s for the next one to fall due; Stop ends that wait at once, on Wine's real events and timer.
+TEST(StartStop, StopEndsALongWaitForTheNextFrameAtOnce) {
+    IDXGICapture* capture = Engine();
+    ASSERT_NE(capture, nullptr);
+    RecordingHost host(kRect, ScriptedClock({0.0f}, 20000.0f));
+    CaptureSession session(capture, kRect, &host);
+    session->Start();
+    ASSERT_TRUE(host.WaitForDeliveries(1));
+    Sleep(300);  // the capture thread is in its wait for frame 1's time
+    LARGE_INTEGER frequency, before, after;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&before);
+    session->Stop();
+    QueryPerformanceCounter(&after);
+    const double ms = static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 / frequency.QuadPart;
+    EXPECT_LE(ms, 50.0) << "Stop took " << ms << " ms";
+    EXPECT_EQ(host.delivered(), 1u) << "frame 1 is not due for another 10 s";
+}
+
 }  // namespace
