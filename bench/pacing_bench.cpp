@@ -7,7 +7,10 @@
 //
 // Cases: dupl, desktop duplication of one 1920x1080 output whose desktop presents a new image
 // every 16 ms, with winsim's GPU as it is; gdi, the same output through GDI because DuplicateOutput
-// answers E_NOTIMPL (as under Wine), so the engine also tries duplication again every 500 ms.
+// answers E_NOTIMPL (as under Wine), so the engine also tries duplication again every 500 ms;
+// dupl_15ms, duplication with Windows' default timer period of 15.625 ms, as it is when the
+// engine's timeBeginPeriod(1) is refused (winsim rounds every sleep and timed wait up to the
+// period, as Windows does): the figure the raised period is measured against.
 //
 // The reference, measured in every run at the same time on another processor: a bare thread that
 // sleeps until each frame's due moment with std::this_thread::sleep_until and measures how late
@@ -38,8 +41,8 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr double kRunSeconds = 10.0;
 constexpr long kFrames = 600;  // indices 1 to 600 fall due within the run
 
-enum class Mode { Dupl, Gdi };
-const char* NameOf(Mode m) { return m == Mode::Dupl ? "dupl" : "gdi"; }
+enum class Mode { Dupl, Gdi, DuplDefaultPeriod };
+const char* NameOf(Mode m) { return m == Mode::Dupl ? "dupl" : m == Mode::Gdi ? "gdi" : "dupl_15ms"; }
 
 double DueAt(double origin, long index) { return origin + (static_cast<double>(index) - 0.5) * kFrameSeconds; }
 
@@ -57,8 +60,9 @@ void Engine(benchmark::State& state, Mode mode) {
         CaptureRig::Config config;
         config.outputs = {{RECT{0, 0, 1920, 1080}, DXGI_MODE_ROTATION_IDENTITY}};
         config.rect = RECT{0, 0, 1920, 1080};
-        config.backend = mode == Mode::Dupl ? CaptureRig::Backend::Duplication : CaptureRig::Backend::GdiReprobing;
+        config.backend = mode == Mode::Gdi ? CaptureRig::Backend::GdiReprobing : CaptureRig::Backend::Duplication;
         CaptureRig rig(config);
+        if (mode == Mode::DuplDefaultPeriod) winsim::FailCall("timeBeginPeriod", 0, 1, true);
         BenchHost& host = rig.host();
         std::atomic<double> origin{0};
         float lastPosition = 0;
@@ -143,7 +147,7 @@ void PrintSummary(const MedianReporter& r) {
     std::fprintf(BenchNotes(), "\nPacing at 60 fps for 10 s (medians of the repetitions; lateness in ms)\n");
     std::fprintf(BenchNotes(), "%-6s %7s %9s %9s %9s %9s %9s %9s %10s %10s\n", "case", "share", "late p50", "late p99", "bare p50",
                 "bare p99", "ratio p50", "ratio p99", "deliv. p50", "deliv. p99");
-    for (Mode m : {Mode::Dupl, Mode::Gdi}) {
+    for (Mode m : {Mode::Dupl, Mode::Gdi, Mode::DuplDefaultPeriod}) {
         const std::string name = NameOf(m);
         if (!r.Find(name)) continue;
         std::fprintf(BenchNotes(), "%-6s %7.4f %9.3f %9.3f %9.3f %9.3f %9.2f %9.2f %10.3f %10.3f\n", name.c_str(), r.Counter(name, "share"),
@@ -158,7 +162,7 @@ void PrintSummary(const MedianReporter& r) {
 int main(int argc, char** argv) {
     return RunWithMedians(argc, argv, {"--benchmark_enable_random_interleaving=true"}, [] {
         std::fprintf(BenchNotes(), "capture thread on processor %d, reference on %d\n", BenchCpu(), SecondBenchCpu());
-        for (Mode m : {Mode::Dupl, Mode::Gdi}) {
+        for (Mode m : {Mode::Dupl, Mode::Gdi, Mode::DuplDefaultPeriod}) {
             benchmark::RegisterBenchmark(NameOf(m), [m](benchmark::State& s) { Engine(s, m); })
                 ->UseManualTime()
                 ->Iterations(1)

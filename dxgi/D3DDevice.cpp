@@ -33,30 +33,26 @@ void D3DDevice::Release() {
     }
 }
 
+bool D3DDevice::TryCreate(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType) {
+    D3D_FEATURE_LEVEL featureLevel;
+    const HRESULT hr = D3D11CreateDevice(adapter, driverType, nullptr, 0, kFeatureLevels,
+                                         sizeof kFeatureLevels / sizeof kFeatureLevels[0], D3D11_SDK_VERSION,
+                                         &m_device, &featureLevel, &m_context);
+    if (SUCCEEDED(hr)) return true;
+    // A failed attempt gives nothing to release.
+    m_device = nullptr;
+    m_context = nullptr;
+    return false;
+}
+
 bool D3DDevice::Create() {
     Release();
-    for (D3D_DRIVER_TYPE driverType : kDriverTypes) {
-        D3D_FEATURE_LEVEL featureLevel;
-        const HRESULT hr = D3D11CreateDevice(nullptr, driverType, nullptr, 0, kFeatureLevels,
-                                             sizeof kFeatureLevels / sizeof kFeatureLevels[0], D3D11_SDK_VERSION,
-                                             &m_device, &featureLevel, &m_context);
-        if (SUCCEEDED(hr)) return true;
-        // A failed attempt gives nothing to release.
-        m_device = nullptr;
-        m_context = nullptr;
-    }
+    for (D3D_DRIVER_TYPE driverType : kDriverTypes)
+        if (TryCreate(nullptr, driverType)) return true;
     return false;
 }
 
 bool D3DDevice::Create(IDXGIAdapter1* adapter) {
     Release();
-    if (!adapter) return false;
-    D3D_FEATURE_LEVEL featureLevel;
-    const HRESULT hr = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, kFeatureLevels,
-                                         sizeof kFeatureLevels / sizeof kFeatureLevels[0], D3D11_SDK_VERSION,
-                                         &m_device, &featureLevel, &m_context);
-    if (SUCCEEDED(hr)) return true;
-    m_device = nullptr;
-    m_context = nullptr;
-    return false;
+    return adapter && TryCreate(adapter, D3D_DRIVER_TYPE_UNKNOWN);
 }

@@ -39,6 +39,9 @@ public:
     void UseContext(ID3D11DeviceContext* context) { m_contextInUse = context; }
 
 private:
+    // One D3D11CreateDevice; false leaves nothing held.
+    bool TryCreate(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType);
+
     ID3D11Device* m_device;
     ID3D11DeviceContext* m_context;
     ID3D11DeviceContext* m_contextInUse;

@@ -5,6 +5,7 @@
 // winsim and the real system (Wine) answer the same checks. Known differences of Wine from
 // Windows are marked with WineGap.
 #include "platform_test.h"
+#include "texture_desc.h"
 
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -222,16 +223,8 @@ protected:
 TEST_F(PlatformD3D, MappedStagingRowsAreAtLeastFourBytesAPixelApart) {
     for (UINT width : {1u, 5u, 64u, 333u}) {
         SCOPED_TRACE(testing::Message() << "width " << width);
-        D3D11_TEXTURE2D_DESC desc = {};
-        desc.Width = width;
-        desc.Height = 3;
-        desc.MipLevels = 1;
-        desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = D3D11_USAGE_STAGING;
-        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        ID3D11Texture2D* staging = nullptr;
+        D3D11_TEXTURE2D_DESC desc = StagingTextureDesc(width, 3);
+                ID3D11Texture2D* staging = nullptr;
         HRESULT hr = device_->CreateTexture2D(&desc, nullptr, &staging);
         ASSERT_EQ(hr, S_OK) << "Got hr " << Hr(hr);
         D3D11_MAPPED_SUBRESOURCE mapped;

@@ -3,6 +3,7 @@
 // that only a device of the output's own adapter can duplicate it, adapters that cannot duplicate,
 // adapters coming and going (a dock), and per-output settings that follow their output.
 #include "winsim_fixture.h"
+#include "texture_desc.h"
 #include "dxgi_test_support.h"
 
 #include "dxgi/ComPtr.h"
@@ -272,16 +273,8 @@ TEST_F(WinsimAdapters, OnlyADeviceOfTheOutputsOwnAdapterDuplicatesIt) {
     ASSERT_EQ(duplication->AcquireNextFrame(0, &info, resource.Put()), S_OK);
     ComPtr<ID3D11Texture2D> image;
     ASSERT_EQ(resource->QueryInterface(IID_PPV_ARGS(image.Put())), S_OK);
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = 1280;
-    desc.Height = 1024;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ComPtr<ID3D11Texture2D> staging;
+    D3D11_TEXTURE2D_DESC desc = StagingTextureDesc(1280, 1024);
+        ComPtr<ID3D11Texture2D> staging;
     ASSERT_EQ(devices[1].device->CreateTexture2D(&desc, nullptr, staging.Put()), S_OK);
     devices[1].context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, image.Get(), 0, nullptr);
     D3D11_MAPPED_SUBRESOURCE mapped;
@@ -403,16 +396,8 @@ TEST_F(WinsimAdapters, ADockComesAndGoes) {
         resource.Reset();
         ASSERT_EQ(portrait->ReleaseFrame(), S_OK);
     }
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = 4;
-    desc.Height = 4;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ComPtr<ID3D11Texture2D> staging;
+    D3D11_TEXTURE2D_DESC desc = StagingTextureDesc(4, 4);
+        ComPtr<ID3D11Texture2D> staging;
     ASSERT_EQ(onDock.device->CreateTexture2D(&desc, nullptr, staging.Put()), S_OK);
 
     ASSERT_TRUE(winsim::UnplugAdapter(winsim::DockAdapter().luid));

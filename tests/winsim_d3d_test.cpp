@@ -3,6 +3,7 @@
 // frames, staging textures with padded rows, reference counts. Banded region data, IntersectRect
 // and the mapped row pitch are checked on both builds in platform_facts_test.cpp.
 #include "winsim_fixture.h"
+#include "texture_desc.h"
 #include "dxgi_test_support.h"
 
 
@@ -61,16 +62,8 @@ public:
     }
 
     ID3D11Texture2D* NewStaging(UINT width, UINT height) {
-        D3D11_TEXTURE2D_DESC desc = {};
-        desc.Width = width;
-        desc.Height = height;
-        desc.MipLevels = 1;
-        desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = D3D11_USAGE_STAGING;
-        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        ID3D11Texture2D* texture = nullptr;
+        D3D11_TEXTURE2D_DESC desc = StagingTextureDesc(width, height);
+                ID3D11Texture2D* texture = nullptr;
         EXPECT_HR(d3d.device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
         return texture;
     }
@@ -293,15 +286,8 @@ TEST_F(WinsimD3D, StagingTexturesMapWithPaddedRowsAndRefuseInvalidUse) {
     image->Release();
     staging->Release();
 
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = 4;
-    desc.Height = 4;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_STAGING;  // without CPU access
-    ID3D11Texture2D* refused = nullptr;
+    D3D11_TEXTURE2D_DESC desc = StagingTextureDesc(4, 4, 0);
+        ID3D11Texture2D* refused = nullptr;
     EXPECT_HR(dup.d3d.device->CreateTexture2D(&desc, nullptr, &refused), E_INVALIDARG);
     EXPECT_EQ(refused, nullptr);
 }
