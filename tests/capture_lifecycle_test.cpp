@@ -195,4 +195,20 @@ TEST_F(CaptureLifecycle, StartWithoutItsEventsStartsNothing) {
     capture->Uninit();
 }
 
+// Without the delivery queue's stop event no frame could be delivered (nor the host wait for the
+// end of delivery): Start starts nothing rather than capture frames that never arrive.
+TEST_F(CaptureLifecycle, StartWithoutTheDeliveryQueuesStopEventStartsNothing) {
+    capture->Init(&rect, &host);
+    winsim::FailCall("CreateEventW", 0, 1);
+    capture->Start();
+    EXPECT_FALSE(Probe(*capture).Running());
+    EXPECT_FALSE(Probe(*capture).CaptureThreadJoinable());
+    EXPECT_FALSE(capture->work_guard) << "the delivery queue is stopped again";
+    EXPECT_EQ(capture->GetStopEvent(), nullptr);
+    EXPECT_EQ(winsim::LiveCount(winsim::Kind::Handle), 0u) << winsim::LiveReport();
+    StartAndKeepEvent();
+    EXPECT_TRUE(Probe(*capture).Running()) << "a later Start works";
+    capture->Uninit();
+}
+
 }  // namespace
