@@ -56,6 +56,7 @@ void DXGICapture::CaptureLoop() {
         m_callback->GetFrameRect(bufferIndex, &tag, &region);
         // The host's region keeps only its position: the frame's size is fixed at Init.
         region = m_frame.Resized(region);
+        const std::int64_t began = CaptureStatus::NowMicroseconds();
 
         if (m_gdiMode) {
             m_rect = region;
@@ -73,16 +74,24 @@ void DXGICapture::CaptureLoop() {
                 // Each output rewrites its newest image; the GDI bitmap is seeded with the result
                 // and duplication is rebuilt or given up for GDI. The frame stays due.
                 m_dupl->CopyNewestImages(buffer);
+                m_status.NoteFailed(m_dupl->m_lastFailure, m_dupl->m_lastFailedSlot);
                 SelectBackend(buffer);
+                m_status.NoteRebuild();
                 Sleep(2);
                 m_callback->OnFrameFailed(bufferIndex, tag);
                 continue;
             }
         }
 
+        m_status.NotePosted(first ? 0 : m_currentFrame - m_lastFrame - 1,
+                            static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
+        PublishStatus(true);
         post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
         ++counter;
         m_lastFrame = m_currentFrame;
-        if (m_gdiMode && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) SelectBackend(nullptr);
+        if (m_gdiMode && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
+            SelectBackend(nullptr);
+            m_status.NoteReprobe();
+        }
     }
 }

@@ -13,7 +13,9 @@ DXGICapture::DXGICapture()
       m_currentFrame(0),
       m_lastProbeTick(0),
       m_startedEvent(INVALID_HANDLE_VALUE),
-      m_captureStopEvent(INVALID_HANDLE_VALUE) {
+      m_captureStopEvent(INVALID_HANDLE_VALUE),
+      m_knownOutputs(),
+      m_options(0) {
     CreateDevice();
 }
 
@@ -27,7 +29,19 @@ DXGICapture::~DXGICapture() {
     if (m_captureThread.joinable()) m_captureThread.detach();
 }
 
-HRESULT STDMETHODCALLTYPE DXGICapture::QueryInterface(REFIID, void**) { return 0; }
+HRESULT STDMETHODCALLTYPE DXGICapture::QueryInterface(REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDXGICapture)) {
+        *object = static_cast<IDXGICapture*>(this);
+        return S_OK;
+    }
+    if (IsEqualIID(riid, IID_IDXGICaptureEx)) {
+        *object = static_cast<IDXGICaptureEx*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
 ULONG STDMETHODCALLTYPE DXGICapture::AddRef() { return 0; }
 ULONG STDMETHODCALLTYPE DXGICapture::Release() { return 0; }
 
@@ -47,6 +61,8 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     }
     m_callback = callback;
     m_lastFrame = kNoFrame;
+    for (OutputRecord& known : m_knownOutputs) known = OutputRecord();
+    m_status.Reset();
 }
 
 void STDMETHODCALLTYPE DXGICapture::Start() {
@@ -76,6 +92,7 @@ void STDMETHODCALLTYPE DXGICapture::Stop() {
     m_gdi.reset();
     m_dupl.reset();
     m_running = false;
+    PublishStatus(false);
 }
 
 HANDLE STDMETHODCALLTYPE DXGICapture::GetStopEvent() { return stop_event; }
@@ -100,6 +117,9 @@ void DXGICapture::CloseCaptureEvents() {
 }
 
 void DXGICapture::DeliverFrame(BYTE* frame, int tag, UINT frameIndex) {
-    if (WaitForSingleObject(stop_event, 0) == WAIT_TIMEOUT) m_callback->OnFrameCaptured(frame, tag, frameIndex);
+    if (WaitForSingleObject(stop_event, 0) == WAIT_TIMEOUT) {
+        m_status.NoteDelivered();
+        m_callback->OnFrameCaptured(frame, tag, frameIndex);
+    }
     InterlockedDecrement(&pending_count);
 }

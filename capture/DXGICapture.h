@@ -14,8 +14,10 @@
 #ifndef DXGICAPTURE_DXGICAPTURE_H
 #define DXGICAPTURE_DXGICAPTURE_H
 
+#include "capture/CaptureStatus.h"
 #include "delivery/work_queue.h"
 #include "dxgi/D3DDevice.h"
+#include "dxgi/OutputRecord.h"
 #include "frame/FrameGeometry.h"
 
 #include <DXGICapture.h>
@@ -23,16 +25,18 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <atomic>
+
 class DXGICaptureProbe;
 class GDICapture;
 class MultipleDuplicationManager;
 
-class DXGICapture : public work_queue, public IDXGICapture {
+class DXGICapture : public work_queue, public IDXGICapture, public IDXGICaptureEx {
 public:
     DXGICapture();
     ~DXGICapture() override;
 
-    // IDXGICapture. The object is not reference counted.
+    // IUnknown of both interfaces. The object is not reference counted.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -41,6 +45,16 @@ public:
     void STDMETHODCALLTYPE Stop() override;
     HANDLE STDMETHODCALLTYPE GetStopEvent() override;
     void STDMETHODCALLTYPE Uninit() override;
+
+    // IDXGICaptureEx (capture/CaptureExtension.cpp). GetStatus and GetOptions read atomics only.
+    HRESULT STDMETHODCALLTYPE GetStatus(DXGICaptureStatus* status) override;
+    HRESULT STDMETHODCALLTYPE SetOptions(UINT options) override;
+    HRESULT STDMETHODCALLTYPE GetOptions(UINT* options) override;
+
+    // Publishes the back ends' state as it is now (running or not) for GetStatus. Called by
+    // whoever changes it: the end of SelectBackend, every pass of the capture loop, Init, Stop.
+    // Reads only the engine's own state: no platform call.
+    void PublishStatus(bool running);
 
     // (Re)creates the device and its context: hardware, then WARP, then reference driver. Reports
     // nothing; on failure there is no device and capture runs through GDI.
@@ -84,6 +98,10 @@ private:
     boost::shared_ptr<GDICapture> m_gdi;
     boost::shared_ptr<MultipleDuplicationManager> m_dupl;
     boost::thread m_captureThread;
+    // Status for hosts; the outputs last described by a compositor (kept while none exists).
+    CaptureStatus m_status;
+    OutputRecord m_knownOutputs[10];
+    std::atomic<UINT> m_options;
 };
 
 #endif

@@ -16,4 +16,5 @@ void DXGICapture::SelectBackend(BYTE* frame) {
         m_gdiMode = !m_dupl->InitDupl(m_device.Device(), m_device.Context(), m_dxgiUnsupported, m_rect);
     }
     m_lastProbeTick = GetTickCount();
+    PublishStatus(true);
 }

@@ -29,6 +29,13 @@ void MultipleDuplicationManager::FreeRegionData() {
     m_uncoveredRects = nullptr;
 }
 
+HRESULT MultipleDuplicationManager::NoteFailure(UINT slot, HRESULT hr) {
+    m_records[slot].result = hr;
+    m_lastFailedSlot = slot;
+    m_lastFailure = hr;
+    return hr;
+}
+
 bool MultipleDuplicationManager::HasOutput() const {
     for (const boost::shared_ptr<DuplicationManager>& slot : m_slots)
         if (slot) return true;
@@ -52,6 +59,7 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
     for (UINT i = 0; i < kSlotCount; ++i) {
         m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
         const HRESULT hr = m_slots[i]->InitDupl(device, context, i, rect);
+        m_records[i] = OutputRecord{true, m_slots[i]->m_outputDesc, hr};
         if (SUCCEEDED(hr)) {
             ++count;
         } else if (hr == DXGI_ERROR_UNSUPPORTED) {
@@ -75,10 +83,14 @@ bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     rect = m_frame.At(rect);
     for (UINT i = 0; i < kSlotCount; ++i) {
         if (m_slots[i]) {
-            if (!m_slots[i]->UpdateRect(rect)) m_slots[i].reset();
+            const HRESULT hr = m_slots[i]->UpdateRect(rect) ? S_OK : E_FAIL;
+            m_records[i] = OutputRecord{true, m_slots[i]->m_outputDesc, hr};
+            if (FAILED(hr)) m_slots[i].reset();
         } else {
             m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
-            if (FAILED(m_slots[i]->InitDupl(m_device, m_context, i, rect))) m_slots[i].reset();
+            const HRESULT hr = m_slots[i]->InitDupl(m_device, m_context, i, rect);
+            m_records[i] = OutputRecord{true, m_slots[i]->m_outputDesc, hr};
+            if (FAILED(hr)) m_slots[i].reset();
         }
     }
     BuildUncoveredRegion(rect);
@@ -141,7 +153,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
             for (UINT i = 0; i < kSlotCount; ++i) {
                 if (!m_slots[i] || done[i]) continue;
                 const HRESULT hr = m_slots[i]->GetFrame(buffer, false, done[i]);
-                if (FAILED(hr)) return hr;
+                if (FAILED(hr)) return NoteFailure(i, hr);
                 if (!done[i]) allDone = false;
             }
             if (allDone) {
@@ -156,7 +168,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
     for (UINT i = 0; i < kSlotCount; ++i) {
         if (!m_slots[i] || done[i]) continue;
         const HRESULT hr = m_slots[i]->GetFrame(buffer, true, done[i]);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return NoteFailure(i, hr);
     }
     FillUncovered(buffer);
     return S_OK;

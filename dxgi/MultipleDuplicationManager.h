@@ -19,6 +19,7 @@
 #define DXGICAPTURE_MULTIPLEDUPLICATIONMANAGER_H
 
 #include "dxgi/DuplicationManager.h"
+#include "dxgi/OutputRecord.h"
 #include "frame/FrameGeometry.h"
 
 #include <windows.h>
@@ -55,9 +56,16 @@ public:
     ID3D11Device* m_device;
     ID3D11DeviceContext* m_context;
     boost::shared_ptr<DuplicationManager> m_slots[10];
+    // Status: per slot, what its last set-up, re-aiming or frame answered; and the slot (10 for
+    // none) and result of the last failed GetFrame.
+    OutputRecord m_records[10];
+    UINT m_lastFailedSlot = 10;
+    HRESULT m_lastFailure = S_OK;
 
 private:
     void FreeRegionData();
+    // Records a failure of slot's GetFrame and answers hr.
+    HRESULT NoteFailure(UINT slot, HRESULT hr);
 
     FrameGeometry m_frame;
 };

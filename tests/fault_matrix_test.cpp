@@ -3,6 +3,9 @@
 // - the engine keeps calling the host (frames or failure notices) and never stalls;
 // - it ends in the back end that its fallback rules give for that fault (stated per cell below);
 // - it writes no byte outside a buffer (AddressSanitizer; the host reads every byte of every frame);
+// - GetStatus agrees with the engine's state at every pass (read on the capture thread, inside
+//   GetFramePosition) and answers inside OnFrameCaptured; where a run ends in GDI it gives the
+//   reason and result that the fault explains; its counters agree with what the host counted;
 // - after Uninit only what the capture object keeps is alive (the Direct3D device and context, and
 //   the stop event of every Start, which the host may still hold), and nothing once the object is
 //   gone and the host has closed those events.
@@ -174,6 +177,28 @@ const RECT kPositions[2] = {RECT{290, 170, 351, 218}, RECT{280, 150, 341, 198}};
 constexpr int kStride = (61 * 24 + 31) / 32 * 4;
 constexpr size_t kFrameBytes = static_cast<size_t>(kStride) * 48;
 
+// The state as GetStatus reports it.
+Backend StatusStateOf(const DXGICaptureStatus& status) {
+    if (status.backend == DXGICAPTURE_BACKEND_GDI)
+        return status.reason == DXGICAPTURE_REASON_UNSUPPORTED ? Backend::GdiForGood : Backend::GdiProbing;
+    int outputs = 0;
+    for (UINT i = 0; i < status.outputCount; ++i) outputs += status.outputs[i].backend == DXGICAPTURE_BACKEND_DUPLICATION;
+    return outputs == 2 ? Backend::Duplicating : outputs == 1 ? Backend::DuplicatingOneOutput : Backend::DuplicatingNoOutput;
+}
+
+const char* ReasonName(UINT reason) {
+    switch (reason) {
+    case DXGICAPTURE_REASON_OK: return "ok";
+    case DXGICAPTURE_REASON_UNSUPPORTED: return "unsupported";
+    case DXGICAPTURE_REASON_NO_DEVICE: return "no device";
+    case DXGICAPTURE_REASON_SETUP_REFUSED: return "set-up refused";
+    case DXGICAPTURE_REASON_ACCESS_LOST: return "access lost";
+    case DXGICAPTURE_REASON_FAILURE_STORM: return "failure storm";
+    case DXGICAPTURE_REASON_NOT_YET_IMAGED: return "not yet imaged";
+    }
+    return "?";
+}
+
 Backend StateOf(const DXGICapture& capture) {
     if (Probe(capture).GdiMode()) return Probe(capture).DxgiUnsupported() ? Backend::GdiForGood : Backend::GdiProbing;
     int outputs = 0;
@@ -187,7 +212,7 @@ Backend StateOf(const DXGICapture& capture) {
 class ScriptHost : public IDXGICaptureCallback {
 public:
     ScriptHost(DXGICapture* capture, std::function<void()> armMidCapture)
-        : capture_(capture), armMidCapture_(std::move(armMidCapture)) {}
+        : capture_(capture), ex_(capture), armMidCapture_(std::move(armMidCapture)) {}
 
     void BeginRun(int run) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -205,6 +230,13 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return state_;
     }
+    // GetStatus as read together with the last state().
+    DXGICaptureStatus status() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return status_;
+    }
+    // Passes where GetStatus disagreed with the engine's state, and failed status reads.
+    int statusDisagreements() const { return statusDisagreements_; }
     Gets tail() {
         std::lock_guard<std::mutex> guard(lock_);
         return tailFailures_ == 0 ? Gets::Frames : tailFrames_ == 0 ? Gets::Failures : Gets::Both;
@@ -223,8 +255,13 @@ public:
 
     float STDMETHODCALLTYPE GetFramePosition(float* duration) override {
         {
+            DXGICaptureStatus status;
+            status.size = sizeof status;
+            const HRESULT hr = ex_->GetStatus(&status);
             std::lock_guard<std::mutex> guard(lock_);
             state_ = StateOf(*capture_);
+            status_ = status;
+            if (hr != S_OK || status.running != 1 || StatusStateOf(status) != state_) ++statusDisagreements_;
         }
         *duration = kFrameMs;
         return static_cast<float>(GetTickCount() - kClockStart) / kFrameMs;
@@ -262,6 +299,10 @@ public:
         for (size_t i = 0; i < kFrameBytes; ++i) sum += frame[i];  // every byte of the frame is readable
         checksum_ += sum;
         ++frames_;
+        DXGICaptureStatus status;
+        status.size = DXGICAPTURE_STATUS_COUNTERS_SIZE;
+        if (ex_->GetStatus(&status) != S_OK || status.framesDelivered < static_cast<UINT>(frames_.load()))
+            ++statusDisagreements_;
         Count(tag, true);
     }
 
@@ -275,6 +316,7 @@ private:
     }
 
     DXGICapture* capture_;
+    IDXGICaptureEx* ex_;
     std::function<void()> armMidCapture_;
     std::mutex lock_;
     std::condition_variable changed_;
@@ -284,6 +326,8 @@ private:
     int tailFrames_ = 0;
     int tailFailures_ = 0;
     Backend state_ = Backend::Duplicating;
+    DXGICaptureStatus status_{};
+    std::atomic<int> statusDisagreements_{0};
     std::atomic<int> frames_{0};
     std::atomic<int> failures_{0};
     std::atomic<long long> checksum_{0};
@@ -312,6 +356,9 @@ struct Outcome {
     Backend afterFault = Backend::Duplicating;
     Backend afterRestart = Backend::Duplicating;
     Gets tail = Gets::Frames;
+    int statusDisagreements = 0;
+    DXGICaptureStatus endStatus{};  // at the last pass of run 2
+    DXGICaptureStatus afterStop{};  // from the host's thread after run 2
     std::string leaks;
     std::vector<std::string> misuse;
 };
@@ -374,6 +421,9 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
         capture->Stop();
         (run == 1 ? outcome.afterFault : outcome.afterRestart) = host.state();
     }
+    outcome.endStatus = host.status();
+    outcome.afterStop.size = sizeof outcome.afterStop;
+    if (capture->GetStatus(&outcome.afterStop) != S_OK) outcome.afterStop = DXGICaptureStatus();
     outcome.hostCalled = called && host.tailCount() > 0;
     if (!called) {
         std::fprintf(stderr, "fault matrix: %s %s: the host was not called again\n", row.call,
@@ -383,6 +433,7 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
     outcome.tail = host.tail();
     outcome.frames = host.frames();
     outcome.failures = host.failures();
+    outcome.statusDisagreements = host.statusDisagreements();
     outcome.fired = winsim::CallCount(row.call) - callsAtArming;
     if (!fromThenOn) outcome.fired = std::min<size_t>(outcome.fired, 1);
 
@@ -399,6 +450,19 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
     return outcome;
 }
 
+// What GetStatus gives as the reason (and its result) when a run ends in GDI.
+struct ReasonExpect {
+    UINT reason;
+    HRESULT result;
+};
+ReasonExpect GdiReason(const Row& row, Backend state) {
+    if (state == Backend::GdiForGood) return {DXGICAPTURE_REASON_UNSUPPORTED, DXGI_ERROR_UNSUPPORTED};
+    if (row.atConstruction) return {DXGICAPTURE_REASON_NO_DEVICE, S_OK};
+    if (row.result == E_ACCESSDENIED) return {DXGICAPTURE_REASON_ACCESS_LOST, E_ACCESSDENIED};
+    // IntersectRect has no result: the duplicator answers E_FAIL for a rectangle that misses.
+    return {DXGICAPTURE_REASON_SETUP_REFUSED, row.result ? row.result : E_FAIL};
+}
+
 std::string Hex(long value) {
     char text[16];
     std::snprintf(text, sizeof text, "%08lx", value & 0xFFFFFFFFl);
@@ -408,9 +472,9 @@ std::string Hex(long value) {
 TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
     std::ostringstream table;
     char line[512];
-    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %s\n", "call (result)", "mode",
-                  "armed", "fired", "host called", "back end after fault (exp/got)", "after restart (exp/got)",
-                  "run 2 tail (exp/got)", "leaks");
+    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %-56s %s\n", "call (result)",
+                  "mode", "armed", "fired", "host called", "back end after fault (exp/got)", "after restart (exp/got)",
+                  "run 2 tail (exp/got)", "status reason in GDI (exp/got)", "leaks");
     table << line;
     for (const Row& row : kRows) {
         for (bool fromThenOn : {false, true}) {
@@ -428,6 +492,20 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             EXPECT_EQ(Name(got.afterFault), std::string(Name(expect.afterFault)));
             EXPECT_EQ(Name(got.afterRestart), std::string(Name(expect.afterRestart)));
             EXPECT_EQ(Name(got.tail), std::string(Name(expect.tail)));
+            EXPECT_EQ(got.statusDisagreements, 0) << "GetStatus disagreed with the engine's state";
+            std::string reason = "-";
+            if (expect.afterRestart == Backend::GdiProbing || expect.afterRestart == Backend::GdiForGood) {
+                const ReasonExpect want = GdiReason(row, expect.afterRestart);
+                EXPECT_STREQ(ReasonName(got.endStatus.reason), ReasonName(want.reason));
+                EXPECT_EQ(Hex(got.endStatus.lastResult), Hex(want.result));
+                reason = std::string(ReasonName(want.reason)) + " " + Hex(want.result) + " / " +
+                         ReasonName(got.endStatus.reason) + " " + Hex(got.endStatus.lastResult);
+            }
+            EXPECT_EQ(got.afterStop.running, 0u);
+            EXPECT_EQ(got.afterStop.framesFailed, static_cast<UINT>(got.failures));
+            EXPECT_EQ(got.afterStop.framesDelivered, static_cast<UINT>(got.frames));
+            EXPECT_GE(got.afterStop.framesPosted, got.afterStop.framesDelivered);
+            EXPECT_EQ(got.afterStop.rebuilds, got.afterStop.framesFailed);
             EXPECT_EQ(got.leaks, "");
             EXPECT_TRUE(got.misuse.empty()) << got.misuse.front();
 
@@ -437,10 +515,12 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             auto pair = [](const char* expected, const char* actual) {
                 return std::string(expected) + " / " + actual + (std::string(expected) == actual ? "" : "  !!");
             };
-            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %s\n", name.c_str(), mode,
-                          armed, got.fired, host.c_str(), pair(Name(expect.afterFault), Name(got.afterFault)).c_str(),
+            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %-56s %s\n", name.c_str(),
+                          mode, armed, got.fired, host.c_str(),
+                          pair(Name(expect.afterFault), Name(got.afterFault)).c_str(),
                           pair(Name(expect.afterRestart), Name(got.afterRestart)).c_str(),
-                          pair(Name(expect.tail), Name(got.tail)).c_str(), got.leaks.empty() ? "none" : got.leaks.c_str());
+                          pair(Name(expect.tail), Name(got.tail)).c_str(), reason.c_str(),
+                          got.leaks.empty() ? "none" : got.leaks.c_str());
             table << line;
         }
     }

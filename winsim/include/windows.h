@@ -103,6 +103,10 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL WINAPI CloseHandle(HANDLE handle);
 void WINAPI Sleep(DWORD milliseconds);
 DWORD WINAPI GetTickCount(void);
+// The performance counter counts microseconds of the machine's clock (see winsim::FreezeClock):
+// finer than GetTickCount while the clock runs, GetTickCount * 1000 while it is frozen.
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 DWORD WINAPI GetCurrentThreadId(void);
 #define HEAP_ZERO_MEMORY 0x00000008u
 HANDLE WINAPI GetProcessHeap(void);
