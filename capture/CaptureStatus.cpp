@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-CaptureStatus::CaptureStatus() : m_captureTotal(0), m_sequence(0), m_last() {
+CaptureStatus::CaptureStatus() : m_captureTotal(0), m_sequence(0) {
     for (std::atomic<std::uint32_t>& word : m_words) word.store(0, std::memory_order_relaxed);
     Reset();
 }
@@ -40,7 +40,6 @@ void CaptureStatus::NoteFailed(HRESULT result, UINT output) {
 }
 
 void CaptureStatus::Publish(const Snapshot& snapshot) {
-    m_last = snapshot;
     std::uint32_t words[kWords];
     std::memcpy(words, &snapshot, sizeof words);
     const std::uint32_t sequence = m_sequence.load(std::memory_order_relaxed);

@@ -50,8 +50,6 @@ public:
 
     // One writer at a time.
     void Publish(const Snapshot& snapshot);
-    // The snapshot last published (the writer's own copy).
-    const Snapshot& Published() const { return m_last; }
 
     // Any thread. S_OK, E_POINTER, or E_INVALIDARG for a size that is not a known one.
     HRESULT Read(DXGICaptureStatus* status) const;
@@ -73,7 +71,6 @@ private:
 
     std::atomic<std::uint32_t> m_sequence;
     std::atomic<std::uint32_t> m_words[kWords];
-    Snapshot m_last;
 };
 
 #endif
