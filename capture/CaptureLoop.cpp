@@ -57,10 +57,11 @@ void DXGICapture::CaptureLoop() {
         // The host's region keeps only its position: the frame's size is fixed at Init.
         region = m_frame.Resized(region);
         const std::int64_t began = CaptureStatus::NowMicroseconds();
+        const bool drawPointer = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_DRAW_POINTER) != 0;
 
         if (m_gdiMode) {
             m_rect = region;
-            m_gdi->Grab(m_rect, buffer);
+            m_gdi->Grab(m_rect, buffer, drawPointer);
         } else {
             bool ok = true;
             if (!SameRect(region, m_rect)) {
@@ -70,7 +71,7 @@ void DXGICapture::CaptureLoop() {
                 ok = m_dupl->UpdateRect(region) && m_dupl->HasOutput();
                 m_rect = region;
             }
-            if (!ok || FAILED(m_dupl->GetFrame(buffer, limit))) {
+            if (!ok || FAILED(m_dupl->GetFrame(buffer, limit, drawPointer))) {
                 // Each output rewrites its newest image; the GDI bitmap is seeded with the result
                 // and duplication is rebuilt or given up for GDI. The frame stays due.
                 m_dupl->CopyNewestImages(buffer);

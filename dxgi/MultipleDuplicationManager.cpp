@@ -144,7 +144,7 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
     }
 }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, bool drawPointer) {
     const DWORD start = timeGetTime();
     bool done[kSlotCount] = {};
     if (timeGetTime() - start < limit) {
@@ -158,6 +158,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
             }
             if (allDone) {
                 FillUncovered(buffer);
+                if (drawPointer) DrawNewestPointer(m_slots, kSlotCount, m_frame, buffer);
                 return S_OK;
             }
             Sleep(kPassInterval);
@@ -171,5 +172,6 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
         if (FAILED(hr)) return NoteFailure(i, hr);
     }
     FillUncovered(buffer);
+    if (drawPointer) DrawNewestPointer(m_slots, kSlotCount, m_frame, buffer);
     return S_OK;
 }

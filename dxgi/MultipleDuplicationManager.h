@@ -40,8 +40,9 @@ public:
     // reached. Always true.
     bool UpdateRect(RECT rect);
     // Has every occupied output write its part within `limit` ms (then a last pass writes the
-    // newest image each holds) and paints the uncovered area black.
-    HRESULT GetFrame(BYTE* buffer, UINT limit);
+    // newest image each holds) and paints the uncovered area black; with drawPointer, then draws
+    // the mouse pointer as the outputs last reported it.
+    HRESULT GetFrame(BYTE* buffer, UINT limit, bool drawPointer = false);
     void BuildUncoveredRegion(RECT rect);
     void FillUncovered(BYTE* buffer);
     // True while at least one output is duplicated.

@@ -37,7 +37,7 @@ GDICapture::~GDICapture() {
     ReleaseDC(nullptr, m_screenDC);
 }
 
-bool GDICapture::Grab(const RECT& region, BYTE* buffer) {
+bool GDICapture::Grab(const RECT& region, BYTE* buffer, bool drawPointer) {
     BOOL composition = FALSE;
     const DWORD rop = DwmIsCompositionEnabled(&composition) == S_OK && composition ? SRCCOPY : SRCCOPY | CAPTUREBLT;
 
@@ -66,6 +66,7 @@ bool GDICapture::Grab(const RECT& region, BYTE* buffer) {
         drawn &= BitBlt(m_blitDC, x0, y0, x1 - x0, y1 - y0, m_screenDC, static_cast<int>(visibleLeft),
                         static_cast<int>(visibleTop), rop) != FALSE;
     }
+    if (drawPointer) m_cursor.Draw(m_blitDC, region, m_width, m_height);
     // GetDIBits answers the number of lines copied; all of them, or the grab failed.
     const int lines =
         GetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), buffer, &m_bitmapInfo, DIB_RGB_COLORS);

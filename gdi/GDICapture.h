@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include "frame/FrameGeometry.h"
+#include "gdi/GDICursor.h"
 
 class GDICapture {
 public:
@@ -34,8 +35,10 @@ public:
     GDICapture& operator=(const GDICapture&) = delete;
 
     // The frame at region's position (its size is the frame's), into buffer. The raster operation
-    // is SRCCOPY while desktop composition is on, SRCCOPY | CAPTUREBLT otherwise.
-    bool Grab(const RECT& region, BYTE* buffer);
+    // is SRCCOPY while desktop composition is on, SRCCOPY | CAPTUREBLT otherwise. With
+    // drawPointer, the mouse pointer is drawn into the bitmap before it is read (a failure to draw
+    // it does not fail the grab).
+    bool Grab(const RECT& region, BYTE* buffer, bool drawPointer = false);
     // Puts frame (a buffer of the frame's layout) into the bitmap; false if not all of it went in.
     bool WriteFrame(const BYTE* frame);
 
@@ -46,6 +49,7 @@ public:
     BITMAPINFO m_bitmapInfo;
     int m_width;
     int m_height;
+    GDICursor m_cursor;
 };
 
 #endif
