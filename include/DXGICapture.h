@@ -155,8 +155,9 @@ struct IDXGICaptureEx : public IUnknown {
     /* Any thread, any time, inside callbacks too; takes no lock. Fills *status up to status->size
        bytes: S_OK; E_POINTER for null; E_INVALIDARG (nothing written) for a size it does not know. */
     virtual HRESULT STDMETHODCALLTYPE GetStatus(DXGICaptureStatus* status) = 0;
-    /* DXGICAPTURE_OPTION_* bits; every one is off until set. From the host's thread; a change takes
-       effect from the next frame captured. E_INVALIDARG (nothing changed) for an unknown bit. */
+    /* DXGICAPTURE_OPTION_* bits; every one is off until set, and stays set across Init and Uninit.
+       Any thread, inside callbacks too; a change takes effect from the next frame captured.
+       E_INVALIDARG (nothing changed) for an unknown bit. */
     virtual HRESULT STDMETHODCALLTYPE SetOptions(UINT options) = 0;
     /* The options set. Any thread. E_POINTER for null. */
     virtual HRESULT STDMETHODCALLTYPE GetOptions(UINT* options) = 0;
