@@ -11,6 +11,10 @@
 //   gone and the host has closed those events.
 // The whole matrix is printed as a table.
 //
+// The host has the engine draw the pointer, which sits over the region with a colour shape, and
+// changes to a monochrome one at request 30 (so a new shape is read during the secure desktop's
+// GDI frames and again when duplication returns).
+//
 // Every cell plays the same script, twice (run 1, then Stop and a second Start, run 2), on winsim's
 // frozen clock with a 60 fps host clock. Request n of a run (the n-th GetFrameRect):
 // - moves the region between two positions every three requests (n = 4, 7, 10, ...), so
@@ -155,6 +159,12 @@ const Row kRows[] = {
     {"CombineRgn", 0, kUnseen, kUnseen, false},
     {"OffsetRgn", 0, kUnseen, kUnseen, false},
     {"GetRegionData", 0, kUnseen, kUnseen, false},
+    // The pointer (drawn in every cell): a shape that cannot be read keeps the last one; a cursor
+    // that cannot be asked about or drawn is left out of the GDI frames.
+    {"GetFramePointerShape", DXGI_ERROR_ACCESS_LOST, kUnseen, kUnseen, false},
+    {"GetCursorInfo", 0, kUnseen, kUnseen, false},
+    {"GetIconInfo", 0, kUnseen, kUnseen, false},
+    {"DrawIconEx", 0, kUnseen, kUnseen, false},
 };
 
 // ---- The script ----
@@ -164,6 +174,7 @@ constexpr DWORD kClockStart = 100000;
 constexpr int kArmFromThenOnAt = 3;
 constexpr int kSecureFrom = 11;
 constexpr int kSecureUntil = 45;
+constexpr int kShapeChangeAt = 30;
 constexpr int kCallbacksPerRun = 120;
 constexpr int kTailFrom = 90;
 // Output 0 upright, output 1 to its right, lower and turned by 90 degrees. The region (61 x 48:
@@ -197,6 +208,17 @@ const char* ReasonName(UINT reason) {
     case DXGICAPTURE_REASON_NOT_YET_IMAGED: return "not yet imaged";
     }
     return "?";
+}
+
+winsim::PointerShape PointerShapeOf(UINT type) {
+    winsim::PointerShape shape;
+    shape.type = type;
+    shape.width = 12;
+    shape.height = 10;
+    shape.hotSpot = POINT{2, 3};
+    for (UINT i = 0; i < shape.width * shape.height; ++i)
+        shape.pixels.push_back(type == winsim::PointerMonochrome ? i % 4 : (i * 29) << 24 | 0x00C08040u);
+    return shape;
 }
 
 Backend StateOf(const DXGICapture& capture) {
@@ -283,6 +305,7 @@ public:
         }
         if (n == kSecureUntil)
             for (UINT output = 0; output < 2; ++output) winsim::SetDuplicateOutputResult(output, S_OK);
+        if (n == kShapeChangeAt) winsim::SetPointerShape(PointerShapeOf(winsim::PointerMonochrome));
         winsim::QueueImage(0);
         if (n % 2 == 0) winsim::QueueImage(1);
         *tag = run * 100000 + n;
@@ -299,9 +322,11 @@ public:
         for (size_t i = 0; i < kFrameBytes; ++i) sum += frame[i];  // every byte of the frame is readable
         checksum_ += sum;
         ++frames_;
+        // From the delivery thread the back end may already have moved on; it is one of them.
         DXGICaptureStatus status;
-        status.size = DXGICAPTURE_STATUS_COUNTERS_SIZE;
-        if (ex_->GetStatus(&status) != S_OK || status.framesDelivered < static_cast<UINT>(frames_.load()))
+        status.size = sizeof status;
+        if (ex_->GetStatus(&status) != S_OK || status.running != 1 || status.backend == DXGICAPTURE_BACKEND_NONE ||
+            status.framesDelivered < static_cast<UINT>(frames_.load()) || status.framesPosted < status.framesDelivered)
             ++statusDisagreements_;
         Count(tag, true);
     }
@@ -359,6 +384,7 @@ struct Outcome {
     int statusDisagreements = 0;
     DXGICaptureStatus endStatus{};  // at the last pass of run 2
     DXGICaptureStatus afterStop{};  // from the host's thread after run 2
+    DXGICaptureStatus hostThreadStatus{};  // from the host's thread at the end of run 2, before Stop
     std::string leaks;
     std::vector<std::string> misuse;
 };
@@ -404,6 +430,9 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
 
     if (row.atConstruction) arm();
     auto capture = std::make_unique<DXGICapture>();
+    capture->SetOptions(DXGICAPTURE_OPTION_DRAW_POINTER);
+    winsim::SetPointerShape(PointerShapeOf(winsim::PointerColor));
+    winsim::SetPointer(POINT{318, 180}, true);
     const bool armMidCapture = fromThenOn && !row.atConstruction;
     ScriptHost host(capture.get(), armMidCapture ? std::function<void()>(arm) : std::function<void()>());
     RECT rect = kPositions[0];
@@ -418,6 +447,11 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
         stopEvents.push_back(capture->GetStopEvent());
         called = host.WaitForCallbacks(kCallbacksPerRun);
         if (!called) break;
+        // From the host's thread while capture runs: past the script, the back end has settled.
+        if (run == 2) {
+            outcome.hostThreadStatus.size = sizeof outcome.hostThreadStatus;
+            if (capture->GetStatus(&outcome.hostThreadStatus) != S_OK) outcome.hostThreadStatus = DXGICaptureStatus();
+        }
         capture->Stop();
         (run == 1 ? outcome.afterFault : outcome.afterRestart) = host.state();
     }
@@ -500,6 +534,13 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
                 EXPECT_EQ(Hex(got.endStatus.lastResult), Hex(want.result));
                 reason = std::string(ReasonName(want.reason)) + " " + Hex(want.result) + " / " +
                          ReasonName(got.endStatus.reason) + " " + Hex(got.endStatus.lastResult);
+            }
+            const bool gdi = expect.afterRestart == Backend::GdiProbing || expect.afterRestart == Backend::GdiForGood;
+            EXPECT_EQ(got.hostThreadStatus.running, 1u);
+            EXPECT_EQ(got.hostThreadStatus.backend, gdi ? DXGICAPTURE_BACKEND_GDI : DXGICAPTURE_BACKEND_DUPLICATION)
+                << "read from the host's thread";
+            if (gdi) {
+                EXPECT_STREQ(ReasonName(got.hostThreadStatus.reason), ReasonName(GdiReason(row, expect.afterRestart).reason));
             }
             EXPECT_EQ(got.afterStop.running, 0u);
             EXPECT_EQ(got.afterStop.framesFailed, static_cast<UINT>(got.failures));
