@@ -38,6 +38,7 @@ HRESULT STDMETHODCALLTYPE DXGICapture::GetOptions(UINT* options) {
 }
 
 void DXGICapture::PublishStatus(bool running) {
+    static_assert(sizeof m_knownOutputs / sizeof m_knownOutputs[0] == kSlots, "one record per compositor slot");
     const MultipleDuplicationManager* dupl = m_dupl.get();
     if (dupl)
         for (UINT i = 0; i < kSlots; ++i)

@@ -57,7 +57,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetOptions(UINT* options) override;
 
     // Publishes the back ends' state as it is now (running or not) for GetStatus. Called by
-    // whoever changes it: the end of SelectBackend, every pass of the capture loop, Init, Stop.
+    // whoever changes it: the end of SelectBackend, a storm's giving way, a device made again,
+    // every pass of the capture loop, Stop and an abandoned Start (Init resets it).
     // Reads only the engine's own state: no platform call.
     void PublishStatus(bool running);
 

@@ -73,7 +73,8 @@ static const IID IID_IDXGICaptureEx DXGICAPTURE_MAYBE_UNUSED = {
 #define DXGICAPTURE_REASON_SETUP_REFUSED 3u  /* setting up the duplication failed (lastResult) */
 #define DXGICAPTURE_REASON_ACCESS_LOST 4u    /* access lost, or refused: a secure desktop is shown */
 #define DXGICAPTURE_REASON_FAILURE_STORM 5u  /* duplication failed frame after frame and gave way */
-#define DXGICAPTURE_REASON_NOT_YET_IMAGED 6u /* duplicated, still waiting for its first image */
+#define DXGICAPTURE_REASON_NOT_YET_IMAGED 6u /* duplicated, still waiting for its first image (its part
+                                                through GDI meanwhile) */
 
 #define DXGICAPTURE_STATUS_MAX_OUTPUTS 16
 
@@ -82,7 +83,7 @@ typedef struct DXGICaptureOutputStatus {
     UINT adapter;      /* the index of the adapter that drives it */
     UINT output;       /* its DXGI output index on that adapter */
     UINT rotation;     /* its DXGI_MODE_ROTATION value */
-    UINT backend;      /* DXGICAPTURE_BACKEND_* */
+    UINT backend;      /* DXGICAPTURE_BACKEND_*: GDI for the whole frame or for this output's part alone */
     UINT reason;       /* DXGICAPTURE_REASON_* */
     HRESULT lastResult; /* the last result the platform gave for it (S_OK if none failed) */
 } DXGICaptureOutputStatus;
@@ -100,11 +101,13 @@ typedef struct DXGICaptureStatus {
     UINT framesDelivered;   /* OnFrameCaptured calls begun */
     UINT framesFailed;      /* OnFrameFailed calls */
     UINT indicesSkipped;    /* frame indices that got no frame between two posted frames */
-    UINT rebuilds;          /* back-end selections after a failed frame */
+    UINT rebuilds;          /* back-end selections after a failed frame, and devices made again
+                               outside one */
     UINT reprobes;          /* attempts to leave GDI for duplication */
     UINT lastCaptureMicroseconds; /* the back end's time for the last posted frame */
     UINT meanCaptureMicroseconds; /* its mean over the posted frames */
-    HRESULT lastFailureResult;    /* the result of the last failed frame (S_OK if none) */
+    HRESULT lastFailureResult;    /* the result of the last failed frame (S_OK if none; E_FAIL for
+                                     a GDI grab) */
     UINT lastFailureOutput;       /* the output index that gave it (0xFFFFFFFF if none) */
     UINT outputCount;             /* entries of outputs[] in use */
     DXGICaptureOutputStatus outputs[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* every output the region meets */
