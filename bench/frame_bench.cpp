@@ -19,6 +19,11 @@
 // capture_us and delivery_us apart); the reference's, the capture thread's CPU time per copy of a
 // frame. ratio is the median over the batches of engine time / reference time.
 //
+// The pointer's cost: at 1920x1080 on one output, the same capture with a 32x32 colour pointer on
+// the desktop and the pointer option switched on and off batch by batch (by the capture thread, at
+// the start of each batch); pointer_ratio is the median over neighbouring batches of engine time
+// with the pointer / without.
+//
 // The capture thread runs on DXGI_BENCH_CPU (default: the processor the program starts on); the
 // delivery thread and the benchmark's own waiting thread run elsewhere. A frame is checked
 // against the desktop before measuring, and a frame the reference wrote against that frame.
@@ -28,6 +33,7 @@
 #include "bench_util.h"
 
 #include "dxgi/MultipleDuplicationManager.h"
+#include "winsim/control.h"
 #include "dxgi/PixelCopy.h"
 
 #include <benchmark/benchmark.h>
@@ -49,6 +55,7 @@ struct Case {
 };
 constexpr Case kCases[] = {{1920, 1080, 1}, {1920, 1080, 2}, {3840, 2160, 1}, {3840, 2160, 2}};
 constexpr double kTarget = 1.10;
+constexpr double kPointerTarget = 1.05;
 constexpr long kBatch = 16;     // frames per batch, and copies per reference batch
 constexpr int kPairs = 40;      // batches per repetition (the benchmark's iterations)
 constexpr long kWarmUp = 8;     // passes before the first batch
@@ -73,13 +80,16 @@ struct Pair {
     double capture;
     double delivery;
     double reference;
+    bool pointer;  // the batch drew the pointer
 };
 
 // What the capture thread does at the start of each pass, from the host's clock callback: it
 // closes a batch every kBatch passes and runs the reference batch.
 class Batcher {
 public:
-    Batcher(CaptureRig& rig) : rig_(rig), capture_(rig.capture()) {}
+    // alternatePointer: every batch switches the pointer option, starting with it on.
+    Batcher(CaptureRig& rig, bool alternatePointer = false)
+        : rig_(rig), capture_(rig.capture()), alternatePointer_(alternatePointer) {}
 
     // The frame captured through the kept mapping, as the delivery thread saw it.
     std::vector<BYTE> sample;
@@ -98,7 +108,7 @@ public:
         const double reference = ReferenceBatch();
         {
             std::lock_guard<std::mutex> guard(lock_);
-            pairs_.push_back(Pair{capture / kBatch, delivery / kBatch, reference / kBatch});
+            pairs_.push_back(Pair{capture / kBatch, delivery / kBatch, reference / kBatch, pointer_});
         }
         Begin();
     }
@@ -118,6 +128,10 @@ private:
     void Begin() {
         started_ = true;
         frames_ = 0;
+        if (alternatePointer_) {
+            pointer_ = !pointer_;
+            static_cast<IDXGICaptureEx&>(capture_).SetOptions(pointer_ ? DXGICAPTURE_OPTION_DRAW_POINTER : 0);
+        }
         deliveryStart_ = ThreadCpuSeconds(rig_.DeliveryThread());
         captureStart_ = ThreadCpuSeconds();
     }
@@ -176,6 +190,8 @@ private:
 
     CaptureRig& rig_;
     DXGICapture& capture_;
+    const bool alternatePointer_;
+    bool pointer_ = false;
     std::vector<std::vector<BYTE>> referenceFrames_;
     bool started_ = false;
     bool checked_ = false;
@@ -197,13 +213,26 @@ template <class Ready> bool WaitFor(Ready ready, double seconds = 20) {
     return true;
 }
 
-void Engine(benchmark::State& state, Case c) {
+// A 32x32 colour pointer, alpha from opaque to clear, in the middle of output 0.
+void ShowPointer(const Case& c) {
+    winsim::PointerShape shape;
+    shape.type = winsim::PointerColor;
+    shape.width = shape.height = 32;
+    shape.hotSpot = POINT{3, 3};
+    for (UINT y = 0; y < 32; ++y)
+        for (UINT x = 0; x < 32; ++x) shape.pixels.push_back((255 - 8 * x) << 24 | (8 * y) << 16 | 0x8040u);
+    winsim::SetPointerShape(shape);
+    winsim::SetPointer(POINT{c.width / 2, c.height / 2}, true);
+}
+
+void Engine(benchmark::State& state, Case c, bool pointer) {
     const int cpu = BenchCpu();
     PinAwayFrom(pthread_self(), cpu);
     const CaptureRig::Config config = ConfigFor(c);
     CaptureRig rig(config);
+    if (pointer) ShowPointer(c);
     BenchHost& host = rig.host();
-    Batcher batcher(rig);
+    Batcher batcher(rig, pointer);
     host.clock = [&](float* duration) {
         *duration = 1000.0f / 60.0f;
         const long pass = host.positions();
@@ -265,15 +294,37 @@ void Engine(benchmark::State& state, Case c) {
     state.counters["delivery_us"] = Percentile(delivery, 50) * 1e6;
     state.counters["reference_us"] = Percentile(reference, 50) * 1e6;
     state.counters["ratio"] = Percentile(ratio, 50);
+    if (pointer) {
+        // Each batch with the pointer against the batch without it just before or after.
+        std::vector<double> cost;
+        for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+            const Pair& a = pairs[i];
+            const Pair& b = pairs[i + 1];
+            if (a.pointer == b.pointer) continue;
+            const Pair& on = a.pointer ? a : b;
+            const Pair& off = a.pointer ? b : a;
+            cost.push_back((on.capture + on.delivery) / (off.capture + off.delivery));
+        }
+        if (cost.empty()) {
+            state.SkipWithError("no batches with and without the pointer");
+            return;
+        }
+        state.counters["pointer_ratio"] = Percentile(cost, 50);
+    }
 }
 
 void RegisterAll() {
     for (const Case& c : kCases) {
-        benchmark::RegisterBenchmark(CaseName(c).c_str(), [c](benchmark::State& s) { Engine(s, c); })
+        benchmark::RegisterBenchmark(CaseName(c).c_str(), [c](benchmark::State& s) { Engine(s, c, false); })
             ->UseManualTime()
             ->Iterations(kPairs)
             ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark((CaseName(kCases[0]) + "/pointer").c_str(),
+                                 [](benchmark::State& s) { Engine(s, kCases[0], true); })
+        ->UseManualTime()
+        ->Iterations(kPairs)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 void PrintSummary(const MedianReporter& r) {
@@ -288,6 +339,13 @@ void PrintSummary(const MedianReporter& r) {
         const double delivery = r.Counter(name, "delivery_us");
         std::fprintf(BenchNotes(), "%-16s %11.1f %10.1f %10.1f %11.1f %8.3f  %s %.2f\n", name.c_str(), r.Counter(name, "reference_us"),
                     capture + delivery, capture, delivery, ratio, ratio <= kTarget ? "met, <=" : "MISSED, <=", kTarget);
+    }
+    const std::string pointer = CaseName(kCases[0]) + "/pointer";
+    if (r.Find(pointer)) {
+        const double ratio = r.Counter(pointer, "pointer_ratio");
+        std::printf("\nThe pointer's cost at %s: engine time with / without, %.3f  %s %.2f\n",
+                    CaseName(kCases[0]).c_str(), ratio, ratio <= kPointerTarget ? "met, <=" : "MISSED, <=",
+                    kPointerTarget);
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <cstdint>
+
 namespace {
 
 const LONG kInFlightLimit = 3;
@@ -16,6 +18,8 @@ const DWORD kFailureWaitMs = 2;
 // Duplicated frames failing in a row, each after a rebuild that set duplication up again, before
 // GDI takes over until the next re-probe.
 const int kFailureStorm = 3;
+// The status's output index for a failure that no one output gave.
+const UINT kNoOutput = 0xFFFFFFFFu;
 
 bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -65,8 +69,11 @@ void DXGICapture::CaptureLoop() {
             // The host's region keeps only its position: the frame's size is fixed at Init.
             region = m_frame.Resized(region);
 
+            const std::int64_t began = CaptureStatus::NowMicroseconds();
             const bool captured = CaptureFrame(region, buffer, limit, bufferIndex, tag);
             if (captured) {
+                m_status.NotePosted(first ? 0 : m_currentFrame - m_lastFrame - 1,
+                                    static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
                 post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
                 bufferIndex = (bufferIndex + 1) % 3;
                 m_lastFrame = m_currentFrame;
@@ -79,6 +86,7 @@ void DXGICapture::CaptureLoop() {
             if ((captured || m_gdiMode) && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
                 if (m_gdiMode) {
                     SelectBackend(nullptr);
+                    m_status.NoteReprobe();
                 } else if (m_dupl->HasMissing()) {
                     // Outputs that meet the region without a duplication of their own (refused,
                     // or lost on a re-aim) are asked again on the same schedule.
@@ -86,6 +94,8 @@ void DXGICapture::CaptureLoop() {
                     m_lastProbeTick = GetTickCount();
                 }
             }
+            // Whatever this pass changed (back end, outputs, first images) is seen from here on.
+            PublishStatus(true);
         }
     } catch (...) {
         // Out of memory inside a back end, or a host's exception: the thread ends, as Stop would
@@ -94,15 +104,18 @@ void DXGICapture::CaptureLoop() {
 }
 
 bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, int bufferIndex, int tag) {
+    const bool drawPointer = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_DRAW_POINTER) != 0;
     if (m_gdiMode) {
         m_rect = region;
-        if (m_gdi->Grab(m_rect, buffer)) return true;
+        if (m_gdi->Grab(m_rect, buffer, drawPointer)) return true;
         // Nothing the bitmap held can stand in for this frame: it fails and stays due.
+        m_status.NoteFailed(E_FAIL, kNoOutput);
         m_callback->OnFrameFailed(bufferIndex, tag);
         StopRequested(kFailureWaitMs);
         return false;
     }
     HRESULT hr = S_OK;
+    UINT failedOutput = kNoOutput;
     if (!SameRect(region, m_rect)) {
         // A move that leaves no output duplicated (every re-aim refused, or the region off every
         // output) fails the frame, so duplication is rebuilt or given up for GDI as at Start,
@@ -110,15 +123,27 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         if (!m_dupl->UpdateRect(region) || !m_dupl->HasOutput()) hr = E_FAIL;
         m_rect = region;
     }
-    if (SUCCEEDED(hr)) hr = m_dupl->GetFrame(buffer, limit);
+    if (SUCCEEDED(hr)) {
+        hr = m_dupl->GetFrame(buffer, limit);
+        if (FAILED(hr) && m_dupl->m_lastFailedSlot < MultipleDuplicationManager::kSlotCount)
+            failedOutput = m_dupl->m_lastFailedSlot;
+    }
     if (hr == E_ABORT) return false;  // Stop came while the outputs were polled
     if (SUCCEEDED(hr)) {
-        // Outputs without an image of their own for this frame: their parts through GDI.
+        // Outputs without an image of their own for this frame: their parts through GDI. The
+        // pointer comes from one source and is drawn once over the whole frame, after the GDI
+        // parts are in: the duplications' newest report, or, when no duplication shows it (it is
+        // over an output without a duplication), GDI's cursor.
+        const bool duplicatedPointer = drawPointer && m_dupl->PointerShown();
         RECT parts[MultipleDuplicationManager::kSlotCount];
         const UINT count = m_dupl->GdiParts(parts);
-        if (count == 0 || m_gdi->GrabParts(m_rect, parts, count, buffer)) return true;
+        if (count == 0 || m_gdi->GrabParts(m_rect, parts, count, buffer, drawPointer && !duplicatedPointer)) {
+            if (duplicatedPointer) m_dupl->DrawPointer(buffer);
+            return true;
+        }
         hr = E_FAIL;
     }
+    m_status.NoteFailed(hr, failedOutput);
     RecoverFromFailedFrame(buffer, hr);
     StopRequested(kFailureWaitMs);
     m_callback->OnFrameFailed(bufferIndex, tag);
@@ -131,20 +156,25 @@ void DXGICapture::RecoverFromFailedFrame(BYTE* buffer, HRESULT hr) {
     // duplication is rebuilt or given up for GDI. The frame stays due.
     m_dupl->CopyNewestImages(buffer);
     SelectBackend(buffer);
+    m_status.NoteRebuild();
     if (!m_gdiMode && ++m_failedInARow >= kFailureStorm) {
         // Duplication sets up but gives no frames: GDI until the next re-probe.
         m_dupl.reset();
         m_gdiMode = true;
         m_failedInARow = 0;
+        m_storm = hr;
+        PublishStatus(true);
     }
 }
 
-void DXGICapture::RenewRemovedDevice() {
+bool DXGICapture::RenewRemovedDevice() {
     ID3D11Device* device = m_device.Device();
-    if (!device) return;
-    if (!m_deviceLost && SUCCEEDED(device->GetDeviceRemovedReason())) return;
+    if (!device) return false;
+    if (!m_deviceLost && SUCCEEDED(device->GetDeviceRemovedReason())) return false;
     m_deviceLost = false;
     // Every duplication holds the old device: they go first.
     m_dupl.reset();
     CreateDevice();
+    PublishStatus(true);
+    return true;
 }

@@ -15,10 +15,13 @@ DXGICapture::DXGICapture()
       m_currentFrame(0),
       m_lastProbeTick(0),
       m_failedInARow(0),
+      m_storm(S_OK),
       m_deviceLost(false),
       m_periodRaised(false),
       m_startedEvent(INVALID_HANDLE_VALUE),
-      m_captureStopEvent(INVALID_HANDLE_VALUE) {
+      m_captureStopEvent(INVALID_HANDLE_VALUE),
+      m_knownOutputs(),
+      m_options(0) {
     CreateDevice();
 }
 
@@ -32,7 +35,19 @@ DXGICapture::~DXGICapture() {
     if (m_captureThread.joinable()) m_captureThread.detach();
 }
 
-HRESULT STDMETHODCALLTYPE DXGICapture::QueryInterface(REFIID, void**) { return 0; }
+HRESULT STDMETHODCALLTYPE DXGICapture::QueryInterface(REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDXGICapture)) {
+        *object = static_cast<IDXGICapture*>(this);
+        return S_OK;
+    }
+    if (IsEqualIID(riid, IID_IDXGICaptureEx)) {
+        *object = static_cast<IDXGICaptureEx*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
 ULONG STDMETHODCALLTYPE DXGICapture::AddRef() { return 0; }
 ULONG STDMETHODCALLTYPE DXGICapture::Release() { return 0; }
 
@@ -52,6 +67,8 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     }
     m_callback = callback;
     m_lastFrame = kNoFrame;
+    for (OutputRecord& known : m_knownOutputs) known = OutputRecord();
+    m_status.Reset();
 }
 
 void STDMETHODCALLTYPE DXGICapture::Start() {
@@ -93,6 +110,7 @@ void DXGICapture::AbandonStart() {
     if (m_periodRaised) timeEndPeriod(1);
     m_periodRaised = false;
     m_running = false;
+    PublishStatus(false);
 }
 
 void STDMETHODCALLTYPE DXGICapture::Stop() {
@@ -113,6 +131,7 @@ void STDMETHODCALLTYPE DXGICapture::Stop() {
     if (m_periodRaised) timeEndPeriod(1);
     m_periodRaised = false;
     m_running = false;
+    PublishStatus(false);
 }
 
 HANDLE STDMETHODCALLTYPE DXGICapture::GetStopEvent() { return stop_event; }
@@ -138,7 +157,10 @@ void DXGICapture::CloseCaptureEvents() {
 
 void DXGICapture::DeliverFrame(BYTE* frame, int tag, UINT frameIndex) {
     try {
-        if (WaitForSingleObject(stop_event, 0) == WAIT_TIMEOUT) m_callback->OnFrameCaptured(frame, tag, frameIndex);
+        if (WaitForSingleObject(stop_event, 0) == WAIT_TIMEOUT) {
+            m_status.NoteDelivered();
+            m_callback->OnFrameCaptured(frame, tag, frameIndex);
+        }
     } catch (...) {
         // A host's exception ends at our thread's edge.
     }

@@ -19,8 +19,10 @@
 #ifndef DXGICAPTURE_DXGICAPTURE_H
 #define DXGICAPTURE_DXGICAPTURE_H
 
+#include "capture/CaptureStatus.h"
 #include "delivery/work_queue.h"
 #include "dxgi/D3DDevice.h"
+#include "dxgi/OutputRecord.h"
 #include "frame/FrameGeometry.h"
 
 #include <DXGICapture.h>
@@ -28,16 +30,18 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <atomic>
+
 class DXGICaptureProbe;
 class GDICapture;
 class MultipleDuplicationManager;
 
-class DXGICapture : public work_queue, public IDXGICapture {
+class DXGICapture : public work_queue, public IDXGICapture, public IDXGICaptureEx {
 public:
     DXGICapture();
     ~DXGICapture() override;
 
-    // IDXGICapture. The object is not reference counted.
+    // IUnknown of both interfaces. The object is not reference counted.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -46,6 +50,17 @@ public:
     void STDMETHODCALLTYPE Stop() override;
     HANDLE STDMETHODCALLTYPE GetStopEvent() override;
     void STDMETHODCALLTYPE Uninit() override;
+
+    // IDXGICaptureEx (capture/CaptureExtension.cpp). GetStatus and GetOptions read atomics only.
+    HRESULT STDMETHODCALLTYPE GetStatus(DXGICaptureStatus* status) override;
+    HRESULT STDMETHODCALLTYPE SetOptions(UINT options) override;
+    HRESULT STDMETHODCALLTYPE GetOptions(UINT* options) override;
+
+    // Publishes the back ends' state as it is now (running or not) for GetStatus. Called by
+    // whoever changes it: the end of SelectBackend, a storm's giving way, a device made again,
+    // every pass of the capture loop, Stop and an abandoned Start (Init resets it).
+    // Reads only the engine's own state: no platform call.
+    void PublishStatus(bool running);
 
     // (Re)creates the device and its context: hardware, then WARP, then reference driver. Reports
     // nothing; on failure there is no device and capture runs through GDI.
@@ -81,8 +96,8 @@ private:
     // Duplication failed for a frame: rebuilds it or gives way to GDI, as SelectBackend decides,
     // and after a storm of failures gives way to GDI regardless.
     void RecoverFromFailedFrame(BYTE* buffer, HRESULT hr);
-    // Makes the device again if the platform says it was removed.
-    void RenewRemovedDevice();
+    // Makes the device again if the platform says it was removed (then true), and publishes.
+    bool RenewRemovedDevice();
     // Undoes a Start that could not finish.
     void AbandonStart();
 
@@ -98,6 +113,7 @@ private:
     UINT m_currentFrame;
     DWORD m_lastProbeTick;
     int m_failedInARow;   // duplicated frames failed since the last posted one
+    HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
     bool m_deviceLost;    // a call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET
     bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
     HANDLE m_startedEvent;
@@ -105,6 +121,10 @@ private:
     boost::shared_ptr<GDICapture> m_gdi;
     boost::shared_ptr<MultipleDuplicationManager> m_dupl;
     boost::thread m_captureThread;
+    // Status for hosts; the outputs last described by a compositor (kept while none exists).
+    CaptureStatus m_status;
+    OutputRecord m_knownOutputs[10];
+    std::atomic<UINT> m_options;
 };
 
 #endif

@@ -8,14 +8,19 @@ void DXGICapture::SelectBackend(BYTE* frame) {
     if (!m_gdi) m_gdi.reset(new GDICapture(m_frame));
     // A later GDI grab whose BitBlt fails reads this frame back.
     if (frame) m_gdi->WriteFrame(frame);
+    // A new choice: whatever storm gave way to GDI is over.
+    m_storm = S_OK;
     if (m_dxgiUnsupported) {
         m_gdiMode = true;
     } else {
-        RenewRemovedDevice();
+        // A device made again is a rebuild of its own, unless this selection already is one
+        // (after a failed frame, which is what passes a frame).
+        if (RenewRemovedDevice() && !frame) m_status.NoteRebuild();
         // The old compositor, with every duplication it holds, goes before the new one is set up.
         m_dupl.reset(new MultipleDuplicationManager(m_frame));
         m_dupl->SetStopEvent(m_captureStopEvent);
         m_gdiMode = !m_dupl->InitDupl(m_device.Device(), m_device.Context(), m_dxgiUnsupported, m_rect);
     }
     m_lastProbeTick = GetTickCount();
+    PublishStatus(true);
 }

@@ -119,6 +119,7 @@ HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, 
     if (FAILED(hr)) return hr;
     *frame = m_frameTexture;
     *info = frameInfo;
+    m_pointer.Note(frameInfo, m_duplication, m_outputDesc.DesktopCoordinates);
     return S_OK;
 }
 

@@ -26,6 +26,7 @@
 #include <d3d11.h>
 #include <dxgi1_2.h>
 
+#include "dxgi/PointerShape.h"
 #include "frame/FrameGeometry.h"
 
 class DuplicationManager {
@@ -70,6 +71,8 @@ public:
     ID3D11Texture2D* m_frameTexture;
     DXGI_OUTPUT_DESC m_outputDesc;
     ID3D11Device* m_device;
+    // The pointer as this output's frames report it (every acquired frame, before it is released).
+    PointerShape m_pointer;
 
 private:
     // The box of the desktop image that shows m_intersection, for the output's rotation.

@@ -1,5 +1,7 @@
 #include "dxgi/MultipleDuplicationManager.h"
 
+#include "dxgi/PointerShape.h"
+
 #include <mmsystem.h>
 
 #include <boost/make_shared.hpp>
@@ -35,6 +37,19 @@ void MultipleDuplicationManager::FreeRegionData() {
     m_uncoveredRects = nullptr;
 }
 
+HRESULT MultipleDuplicationManager::NoteFailure(UINT slot, HRESULT hr) {
+    m_records[slot].result = hr;
+    m_lastFailedSlot = slot;
+    m_lastFailure = hr;
+    return hr;
+}
+
+bool MultipleDuplicationManager::PointerShown() const { return NewestPointer(m_slots, kSlotCount) != nullptr; }
+
+void MultipleDuplicationManager::DrawPointer(BYTE* buffer) const {
+    DrawNewestPointer(m_slots, kSlotCount, m_frame, buffer);
+}
+
 bool MultipleDuplicationManager::HasOutput() const {
     for (const boost::shared_ptr<DuplicationManager>& slot : m_slots)
         if (slot) return true;
@@ -56,6 +71,7 @@ HRESULT MultipleDuplicationManager::SetUpSlot(UINT i, RECT rect) {
     m_missing[i] = false;
     m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
     const HRESULT hr = m_slots[i]->InitDupl(m_device, m_context, i, rect);
+    m_records[i] = OutputRecord{true, m_slots[i]->m_outputDesc, hr};
     if (FAILED(hr)) {
         if (m_slots[i]->MeetsCapture()) {
             m_missing[i] = true;
@@ -131,7 +147,10 @@ bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     for (UINT i = 0; i < kSlotCount; ++i) {
         if (m_slots[i]) {
             m_missing[i] = false;
-            if (!m_slots[i]->UpdateRect(rect)) {
+            const bool reaimed = m_slots[i]->UpdateRect(rect);
+            // A re-aim answers no result of its own: E_FAIL stands for its refusal.
+            m_records[i] = OutputRecord{true, m_slots[i]->m_outputDesc, reaimed ? S_OK : E_FAIL};
+            if (!reaimed) {
                 // Still met but refused a new duplication: its part through GDI meanwhile.
                 if (m_slots[i]->MeetsCapture()) {
                     m_missing[i] = true;
@@ -196,6 +215,8 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
 }
 
 HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
+    m_lastFailedSlot = kSlotCount;
+    m_lastFailure = S_OK;
     const DWORD start = timeGetTime();
     bool done[kSlotCount] = {};
     if (timeGetTime() - start < limit) {
@@ -204,7 +225,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
             for (UINT i = 0; i < kSlotCount; ++i) {
                 if (!m_slots[i] || done[i]) continue;
                 const HRESULT hr = m_slots[i]->GetFrame(buffer, false, done[i]);
-                if (FAILED(hr)) return hr;
+                if (FAILED(hr)) return NoteFailure(i, hr);
                 if (!done[i]) allDone = false;
             }
             if (allDone) {
@@ -223,7 +244,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
     for (UINT i = 0; i < kSlotCount; ++i) {
         if (!m_slots[i] || done[i]) continue;
         const HRESULT hr = m_slots[i]->GetFrame(buffer, true, done[i]);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return NoteFailure(i, hr);
     }
     FillUncovered(buffer);
     return S_OK;

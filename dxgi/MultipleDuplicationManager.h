@@ -16,6 +16,13 @@
 // meet the rectangle without a duplication (set-up or re-aim refused; asked again by
 // RetryMissing) and of duplications without a first image yet.
 //
+// Status: m_records says, per slot, what its last set-up, re-aim or frame answered;
+// m_lastFailedSlot and m_lastFailure which output failed the last GetFrame, and how.
+//
+// The pointer: every duplication keeps what its frames report about it (DuplicationManager's
+// m_pointer, noted as frames are acquired, also before a first image); GetFrame draws nothing, and
+// the caller draws it over the whole frame with DrawPointer once every part is in.
+//
 // Waits: between passes over the outputs GetFrame waits on the stop event (SetStopEvent; none:
 // it sleeps), so a stop ends it within one pass.
 //
@@ -26,6 +33,7 @@
 #define DXGICAPTURE_MULTIPLEDUPLICATIONMANAGER_H
 
 #include "dxgi/DuplicationManager.h"
+#include "dxgi/OutputRecord.h"
 #include "frame/FrameGeometry.h"
 
 #include <windows.h>
@@ -66,6 +74,13 @@ public:
     // The desktop rectangles of the parts the last GetFrame left unwritten (at most kSlotCount);
     // their number.
     UINT GdiParts(RECT* parts) const;
+    // Whether output i meets the rectangle without a duplication (its part comes through GDI).
+    bool Missing(UINT i) const { return i < kSlotCount && m_missing[i]; }
+
+    // Whether the newest pointer report of the duplicated outputs shows the pointer; DrawPointer
+    // draws it so over the whole of buffer (a frame of this compositor's geometry).
+    bool PointerShown() const;
+    void DrawPointer(BYTE* buffer) const;
 
     const FrameGeometry& Frame() const { return m_frame; }
 
@@ -73,6 +88,11 @@ public:
     ID3D11Device* m_device;
     ID3D11DeviceContext* m_context;
     boost::shared_ptr<DuplicationManager> m_slots[kSlotCount];
+    // Status: per slot, what its last set-up, re-aiming or frame answered; and the slot
+    // (kSlotCount for none) and result of the failure of the last GetFrame.
+    OutputRecord m_records[kSlotCount];
+    UINT m_lastFailedSlot = kSlotCount;
+    HRESULT m_lastFailure = S_OK;
 
 private:
     void FreeRegionData();
@@ -81,6 +101,8 @@ private:
     HRESULT SetUpSlot(UINT i, RECT rect);
     // The part of output i left to the caller, if any.
     bool GdiPart(UINT i, RECT* part) const;
+    // Records a failure of slot's GetFrame and answers hr.
+    HRESULT NoteFailure(UINT slot, HRESULT hr);
 
     FrameGeometry m_frame;
     HANDLE m_stopEvent;

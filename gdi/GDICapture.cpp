@@ -45,13 +45,17 @@ DWORD GDICapture::RasterOperation() const {
     return DwmIsCompositionEnabled(&composition) == S_OK && composition ? SRCCOPY : SRCCOPY | CAPTUREBLT;
 }
 
-bool GDICapture::GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer) {
+bool GDICapture::GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer, bool drawPointer) {
     if (!m_scratch) {
         m_scratch = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, m_frame.Bytes()));
         if (!m_scratch) return false;
     }
     const DWORD rop = RasterOperation();
     const RECT frame = m_frame.At(region);
+    // With the pointer, the bitmap first takes the frame as it stands, the parts go in over it and
+    // the pointer over everything, and the whole bitmap comes back: the pointer is drawn once over
+    // the whole frame. A frame that cannot be put in leaves the pointer out.
+    const bool whole = drawPointer && WriteFrame(buffer);
     bool drawn = true;
     RECT placed[16];
     UINT placedCount = 0;
@@ -69,9 +73,14 @@ bool GDICapture::GrabParts(const RECT& region, const RECT* parts, UINT count, BY
         placed[placedCount++] = at;
     }
     if (placedCount == 0) return drawn;
+    if (whole) m_cursor.Draw(m_blitDC, frame, m_width, m_height);
     const int lines =
         GetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), m_scratch, &m_bitmapInfo, DIB_RGB_COLORS);
     if (!drawn || lines != m_height) return false;
+    if (whole) {
+        std::memcpy(buffer, m_scratch, m_frame.Bytes());
+        return true;
+    }
     for (UINT k = 0; k < placedCount; ++k) {
         const RECT& at = placed[k];
         const std::size_t bytes = FrameGeometry::RunBytes(at.right - at.left);
@@ -81,7 +90,7 @@ bool GDICapture::GrabParts(const RECT& region, const RECT* parts, UINT count, BY
     return true;
 }
 
-bool GDICapture::Grab(const RECT& region, BYTE* buffer) {
+bool GDICapture::Grab(const RECT& region, BYTE* buffer, bool drawPointer) {
     const DWORD rop = RasterOperation();
 
     const long long left = region.left, top = region.top;
@@ -109,6 +118,7 @@ bool GDICapture::Grab(const RECT& region, BYTE* buffer) {
         drawn &= BitBlt(m_blitDC, x0, y0, x1 - x0, y1 - y0, m_screenDC, static_cast<int>(visibleLeft),
                         static_cast<int>(visibleTop), rop) != FALSE;
     }
+    if (drawPointer) m_cursor.Draw(m_blitDC, region, m_width, m_height);
     // GetDIBits answers the number of lines copied; all of them, or the grab failed.
     const int lines =
         GetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), buffer, &m_bitmapInfo, DIB_RGB_COLORS);

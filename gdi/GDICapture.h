@@ -26,6 +26,7 @@
 #include <windows.h>
 
 #include "frame/FrameGeometry.h"
+#include "gdi/GDICursor.h"
 
 class GDICapture {
 public:
@@ -35,11 +36,15 @@ public:
     GDICapture& operator=(const GDICapture&) = delete;
 
     // The frame at region's position (its size is the frame's), into buffer. The raster operation
-    // is SRCCOPY while desktop composition is on, SRCCOPY | CAPTUREBLT otherwise.
-    bool Grab(const RECT& region, BYTE* buffer);
+    // is SRCCOPY while desktop composition is on, SRCCOPY | CAPTUREBLT otherwise. With
+    // drawPointer, the mouse pointer is drawn into the bitmap before it is read (a failure to draw
+    // it does not fail the grab).
+    bool Grab(const RECT& region, BYTE* buffer, bool drawPointer = false);
     // Only the given parts (desktop rectangles within the frame at region's position) into
     // buffer, each at its place; the rest of buffer keeps what it held. Answers as Grab does.
-    bool GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer);
+    // With drawPointer, the pointer is drawn once the parts are in, over the whole frame (buffer
+    // goes into the bitmap first, and all of it comes back).
+    bool GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer, bool drawPointer = false);
     // Puts frame (a buffer of the frame's layout) into the bitmap; false if not all of it went in.
     bool WriteFrame(const BYTE* frame);
 
@@ -50,6 +55,7 @@ public:
     BITMAPINFO m_bitmapInfo;
     int m_width;
     int m_height;
+    GDICursor m_cursor;
 
 private:
     DWORD RasterOperation() const;

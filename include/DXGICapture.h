@@ -20,6 +20,10 @@
  *
  * The interfaces have COM layout. C hosts use the vtable structs below (they are what a C
  * compiler sees, or a C++ compiler with CINTERFACE defined).
+ *
+ * Extensions: QueryInterface on the capture object with IID_IDXGICaptureEx gives IDXGICaptureEx,
+ * the same object seen through a second interface (status and options). Its abilities are opt-in:
+ * a host that never asks for it sees the engine behave exactly as without it.
  */
 #ifndef DXGICAPTURE_H
 #define DXGICAPTURE_H
@@ -39,6 +43,87 @@
 #  define DXGICAPTURE_CALL
 #endif
 
+#include <stddef.h>
+
+#if defined(__GNUC__)
+#  define DXGICAPTURE_MAYBE_UNUSED __attribute__((unused))
+#else
+#  define DXGICAPTURE_MAYBE_UNUSED
+#endif
+
+/* Interface identifiers. Each translation unit has its own copy; compare them by value
+   (IsEqualIID). */
+static const IID IID_IDXGICapture DXGICAPTURE_MAYBE_UNUSED = {
+    0x5c1a7e52, 0x3b0d, 0x4f7e, {0x9a, 0x61, 0x2d, 0x8e, 0x4c, 0x9b, 0x7f, 0x10}};
+static const IID IID_IDXGICaptureEx DXGICAPTURE_MAYBE_UNUSED = {
+    0xa83f1c6e, 0x74d2, 0x4b59, {0x8e, 0x0a, 0x6f, 0x3b, 0x2c, 0x1d, 0x9e, 0x47}};
+
+/* ---- Status (IDXGICaptureEx::GetStatus) ----------------------------------------------------
+   Every member is 32 bits wide, so the layout is the same for 32- and 64-bit hosts. */
+
+/* What captures an output, or the whole frame. */
+#define DXGICAPTURE_BACKEND_NONE 0u        /* nothing: the area is black, or capture is stopped */
+#define DXGICAPTURE_BACKEND_DUPLICATION 1u /* desktop duplication */
+#define DXGICAPTURE_BACKEND_GDI 2u         /* GDI screen grab */
+
+/* Why the back end is what it is. */
+#define DXGICAPTURE_REASON_OK 0u             /* duplicated and delivering images */
+#define DXGICAPTURE_REASON_UNSUPPORTED 1u    /* duplication cannot work on this system or output */
+#define DXGICAPTURE_REASON_NO_DEVICE 2u      /* no Direct3D device could be made */
+#define DXGICAPTURE_REASON_SETUP_REFUSED 3u  /* setting up the duplication failed (lastResult) */
+#define DXGICAPTURE_REASON_ACCESS_LOST 4u    /* access lost, or refused: a secure desktop is shown */
+#define DXGICAPTURE_REASON_FAILURE_STORM 5u  /* duplication failed frame after frame and gave way */
+#define DXGICAPTURE_REASON_NOT_YET_IMAGED 6u /* duplicated, still waiting for its first image (its part
+                                                through GDI meanwhile) */
+
+#define DXGICAPTURE_STATUS_MAX_OUTPUTS 16
+
+typedef struct DXGICaptureOutputStatus {
+    RECT desktop;      /* the output's rectangle in the virtual desktop */
+    UINT adapter;      /* the index of the adapter that drives it */
+    UINT output;       /* its DXGI output index on that adapter */
+    UINT rotation;     /* its DXGI_MODE_ROTATION value */
+    UINT backend;      /* DXGICAPTURE_BACKEND_*: GDI for the whole frame or for this output's part alone */
+    UINT reason;       /* DXGICAPTURE_REASON_* */
+    HRESULT lastResult; /* the last result the platform gave for it (S_OK if none failed) */
+} DXGICaptureOutputStatus;
+
+typedef struct DXGICaptureStatus {
+    UINT size;          /* set by the caller: sizeof(DXGICaptureStatus) or DXGICAPTURE_STATUS_COUNTERS_SIZE */
+    UINT version;       /* the engine's version, DXGICAPTURE_VERSION(major, minor, patch) */
+    UINT running;       /* 1 between Start and Stop */
+    UINT backend;       /* DUPLICATION while an output is duplicated; GDI while the whole frame is
+                           grabbed through GDI; NONE while stopped or with nothing to capture */
+    UINT reason;        /* why: for GDI the reason duplication is not used */
+    HRESULT lastResult; /* the result behind reason (S_OK if none) */
+    /* Counters since Init, each read whole. */
+    UINT framesPosted;      /* frames captured and handed to the delivery thread */
+    UINT framesDelivered;   /* OnFrameCaptured calls begun */
+    UINT framesFailed;      /* OnFrameFailed calls */
+    UINT indicesSkipped;    /* frame indices that got no frame between two posted frames */
+    UINT rebuilds;          /* back-end selections after a failed frame, and devices made again
+                               outside one */
+    UINT reprobes;          /* attempts to leave GDI for duplication */
+    UINT lastCaptureMicroseconds; /* the back end's time for the last posted frame */
+    UINT meanCaptureMicroseconds; /* its mean over the posted frames */
+    HRESULT lastFailureResult;    /* the result of the last failed frame (S_OK if none; E_FAIL for
+                                     a GDI grab) */
+    UINT lastFailureOutput;       /* the output index that gave it (0xFFFFFFFF if none) */
+    UINT outputCount;             /* entries of outputs[] in use */
+    DXGICaptureOutputStatus outputs[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* every output the region meets */
+} DXGICaptureStatus;
+
+/* The sizes GetStatus knows. The smaller one gets everything but the outputs. */
+#define DXGICAPTURE_STATUS_COUNTERS_SIZE ((UINT)offsetof(DXGICaptureStatus, outputs))
+#define DXGICAPTURE_STATUS_SIZE_1 ((UINT)sizeof(DXGICaptureStatus))
+
+/* A version as one number, 0xMMmmpppp: major, minor, patch. */
+#define DXGICAPTURE_VERSION(major, minor, patch) (((UINT)(major) << 24) | ((UINT)(minor) << 16) | (UINT)(patch))
+
+/* ---- Options (IDXGICaptureEx::SetOptions) --------------------------------------------------- */
+#define DXGICAPTURE_OPTION_DRAW_POINTER 0x1u /* draw the mouse pointer into delivered frames */
+#define DXGICAPTURE_OPTIONS_ALL 0x1u
+
 #if defined(__cplusplus) && !defined(CINTERFACE)
 
 /* Implemented by the host. Slots 0 to 2 (IUnknown) are never called by the engine. */
@@ -56,7 +141,10 @@ struct IDXGICaptureCallback : public IUnknown {
 };
 
 /* The engine's capture interface. The object is not reference counted: AddRef and Release do
-   nothing, QueryInterface answers 0 and writes nothing. */
+   nothing and answer 0. QueryInterface answers S_OK with the object for IID_IUnknown,
+   IID_IDXGICapture (both the IDXGICapture pointer) and IID_IDXGICaptureEx (the IDXGICaptureEx
+   pointer); E_NOINTERFACE with *object set to null for any other IID; E_POINTER for a null
+   object. */
 struct IDXGICapture : public IUnknown {
     virtual void STDMETHODCALLTYPE Init(const RECT* rect, IDXGICaptureCallback* callback) = 0;
     virtual void STDMETHODCALLTYPE Start() = 0;
@@ -64,6 +152,19 @@ struct IDXGICapture : public IUnknown {
     /* The delivery queue's stop event: null before the first Start, signalled from Stop on. */
     virtual HANDLE STDMETHODCALLTYPE GetStopEvent() = 0;
     virtual void STDMETHODCALLTYPE Uninit() = 0;
+};
+
+/* The capture object's extension interface. IUnknown's slots are the capture object's. */
+struct IDXGICaptureEx : public IUnknown {
+    /* Any thread, any time, inside callbacks too; takes no lock. Fills *status up to status->size
+       bytes: S_OK; E_POINTER for null; E_INVALIDARG (nothing written) for a size it does not know. */
+    virtual HRESULT STDMETHODCALLTYPE GetStatus(DXGICaptureStatus* status) = 0;
+    /* DXGICAPTURE_OPTION_* bits; every one is off until set, and stays set across Init and Uninit.
+       Any thread, inside callbacks too; a change takes effect from the next frame captured.
+       E_INVALIDARG (nothing changed) for an unknown bit. */
+    virtual HRESULT STDMETHODCALLTYPE SetOptions(UINT options) = 0;
+    /* The options set. Any thread. E_POINTER for null. */
+    virtual HRESULT STDMETHODCALLTYPE GetOptions(UINT* options) = 0;
 };
 
 #else /* C view */
@@ -98,6 +199,21 @@ typedef struct IDXGICaptureVtbl {
 
 struct IDXGICapture {
     const IDXGICaptureVtbl* lpVtbl;
+};
+
+typedef struct IDXGICaptureEx IDXGICaptureEx;
+
+typedef struct IDXGICaptureExVtbl {
+    HRESULT (STDMETHODCALLTYPE *QueryInterface)(IDXGICaptureEx* This, REFIID riid, void** object);
+    ULONG (STDMETHODCALLTYPE *AddRef)(IDXGICaptureEx* This);
+    ULONG (STDMETHODCALLTYPE *Release)(IDXGICaptureEx* This);
+    HRESULT (STDMETHODCALLTYPE *GetStatus)(IDXGICaptureEx* This, DXGICaptureStatus* status);
+    HRESULT (STDMETHODCALLTYPE *SetOptions)(IDXGICaptureEx* This, UINT options);
+    HRESULT (STDMETHODCALLTYPE *GetOptions)(IDXGICaptureEx* This, UINT* options);
+} IDXGICaptureExVtbl;
+
+struct IDXGICaptureEx {
+    const IDXGICaptureExVtbl* lpVtbl;
 };
 
 #endif

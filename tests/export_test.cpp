@@ -1,5 +1,5 @@
 // The module's face on the host build: the export builds one object on its first call, the
-// interface's IUnknown stubs do nothing, and the module entry does nothing but its attach.
+// object is not reference counted, and the module entry does nothing but its attach.
 #include "winsim_fixture.h"
 
 #include <DXGICapture.h>
@@ -30,16 +30,13 @@ TEST_F(Export, TheFirstCallBuildsTheOneObject) {
     EXPECT_EQ(winsim::CallCount("D3D11CreateDevice"), creations) << "the constructor runs once";
 }
 
-TEST_F(Export, IUnknownSlotsAreStubs) {
+TEST_F(Export, IUnknownSlotsAreThoseOfAnObjectThatIsNotCounted) {
     IDXGICapture* capture = nullptr;
     CreateDXGICaptureInstance(&capture);
-    const IID anyInterfaces[] = {IID_IUnknown, IID{0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}}};
-    for (const IID& iid : anyInterfaces) {
-        void* poison = reinterpret_cast<void*>(0x5A5A5A5A);
-        void* out = poison;
-        EXPECT_EQ(capture->QueryInterface(iid, &out), 0);
-        EXPECT_EQ(out, poison) << "the out pointer is left as it was";
-    }
+    // QueryInterface's edge cases are capture_extension_test's; here, the exported object's.
+    void* out = nullptr;
+    EXPECT_EQ(capture->QueryInterface(IID_IUnknown, &out), S_OK);
+    EXPECT_EQ(out, static_cast<void*>(capture));
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(capture->AddRef(), 0u);
         EXPECT_EQ(capture->Release(), 0u);

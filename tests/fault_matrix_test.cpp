@@ -3,10 +3,19 @@
 // - the engine keeps calling the host (frames or failure notices) and never stalls;
 // - it ends in the back end that its fallback rules give for that fault (stated per cell below);
 // - it writes no byte outside a buffer (AddressSanitizer; the host reads every byte of every frame);
+// - GetStatus agrees with the engine's state at every pass (read on the capture thread, inside
+//   GetFramePosition: the overall back end, and per output whether it is duplicated, waits for its
+//   first image or comes through GDI) and answers inside OnFrameCaptured; where a run ends in GDI
+//   it gives the reason and result that the fault explains; its counters agree with what the host
+//   counted;
 // - after Uninit only what the capture object keeps is alive (the Direct3D device and context, and
 //   the stop event of every Start, which the host may still hold), and nothing once the object is
 //   gone and the host has closed those events.
 // The whole matrix is printed as a table.
+//
+// The host has the engine draw the pointer, which sits over the region with a colour shape, and
+// changes to a monochrome one at request 30 (so a new shape is read during the secure desktop's
+// GDI frames and again when duplication returns).
 //
 // Every cell plays the same script, twice (run 1, then Stop and a second Start, run 2), on winsim's
 // frozen clock with a 60 fps host clock. Request n of a run (the n-th GetFrameRect):
@@ -80,6 +89,7 @@ struct Expect {
     Backend afterFault;    // at the end of run 1
     Backend afterRestart;  // at the end of run 2
     Gets tail;
+    bool gdiFails = false;  // GDI frames fail too (not only duplicated ones)
 };
 
 // Nothing lasting: the engine recovers (or the fault touches only what is not in use) and both
@@ -97,10 +107,12 @@ const Expect kUnseen = kRecovers;
 // A GDI back end made without one of its objects fails every GDI frame (the secure desktop's):
 // in the matrix's clock only those frames' 2 ms waits pass, so no re-probe falls within run 1.
 // Once: run 2 makes a new one and duplicates. From then on: run 2's GDI frames fail too.
-const Expect kGdiBrokenOnce{Backend::GdiProbing, Backend::Duplicating, Gets::Frames};
-const Expect kGdiBroken{Backend::GdiProbing, Backend::GdiProbing, Gets::Failures};
+const Expect kGdiBrokenOnce{Backend::GdiProbing, Backend::Duplicating, Gets::Frames, true};
+const Expect kGdiBroken{Backend::GdiProbing, Backend::GdiProbing, Gets::Failures, true};
+// A BitBlt or GetDIBits failing once fails that one GDI frame of the secure desktop; nothing lasts.
+const Expect kGdiFrameFailsOnce{Backend::Duplicating, Backend::Duplicating, Gets::Frames, true};
 // An object lost from request 3 on: run 1's back end was made before; run 2's is broken.
-const Expect kGdiObjectLost{Backend::Duplicating, Backend::GdiProbing, Gets::Failures};
+const Expect kGdiObjectLost{Backend::Duplicating, Backend::GdiProbing, Gets::Failures, true};
 // Every acquisition fails while every rebuild succeeds: after three failed frames in a row GDI
 // takes over, and every re-probe gives duplication three frames more.
 const Expect kEveryFrameFails{Backend::StormCycling, Backend::StormCycling, Gets::Both};
@@ -162,14 +174,20 @@ const Row kRows[] = {
     {"CreateCompatibleBitmap", 0, kGdiBrokenOnce, kGdiObjectLost, false},
     {"SelectObject", 0, kUnseen, kUnseen, false},
     {"DwmIsCompositionEnabled", E_FAIL, kUnseen, kUnseen, false},
-    {"BitBlt", 0, kUnseen, kGdiBroken, false},
-    {"GetDIBits", 0, kUnseen, kGdiBroken, false},
+    {"BitBlt", 0, kGdiFrameFailsOnce, kGdiBroken, false},
+    {"GetDIBits", 0, kGdiFrameFailsOnce, kGdiBroken, false},
     {"SetDIBits", 0, kUnseen, kUnseen, false},
     // The uncovered area's region, built at set-up and on every move.
     {"CreateRectRgnIndirect", 0, kUnseen, kUnseen, false},
     {"CombineRgn", 0, kUnseen, kUnseen, false},
     {"OffsetRgn", 0, kUnseen, kUnseen, false},
     {"GetRegionData", 0, kUnseen, kUnseen, false},
+    // The pointer (drawn in every cell): a shape that cannot be read keeps the last one; a cursor
+    // that cannot be asked about or drawn is left out of the GDI frames.
+    {"GetFramePointerShape", DXGI_ERROR_ACCESS_LOST, kUnseen, kUnseen, false},
+    {"GetCursorInfo", 0, kUnseen, kUnseen, false},
+    {"GetIconInfo", 0, kUnseen, kUnseen, false},
+    {"DrawIconEx", 0, kUnseen, kUnseen, false},
 };
 
 // ---- The script ----
@@ -179,6 +197,7 @@ constexpr DWORD kClockStart = 100000;
 constexpr int kArmFromThenOnAt = 3;
 constexpr int kSecureFrom = 11;
 constexpr int kSecureUntil = 45;
+constexpr int kShapeChangeAt = 30;
 constexpr int kCallbacksPerRun = 120;
 constexpr int kTailFrom = 90;
 // Output 0 upright, output 1 to its right, lower and turned by 90 degrees. The region (61 x 48:
@@ -191,6 +210,66 @@ const std::vector<winsim::OutputConfig> kOutputs = {
 const RECT kPositions[2] = {RECT{290, 170, 351, 218}, RECT{280, 150, 341, 198}};
 constexpr int kStride = (61 * 24 + 31) / 32 * 4;
 constexpr size_t kFrameBytes = static_cast<size_t>(kStride) * 48;
+
+// The state as GetStatus reports it: an output counts as duplicated when it is, or when its
+// duplication waits for a first image (its part comes through GDI meanwhile).
+Backend StatusStateOf(const DXGICaptureStatus& status) {
+    if (status.backend == DXGICAPTURE_BACKEND_GDI)
+        return status.reason == DXGICAPTURE_REASON_UNSUPPORTED ? Backend::GdiForGood : Backend::GdiProbing;
+    int outputs = 0;
+    for (UINT i = 0; i < status.outputCount; ++i)
+        outputs += status.outputs[i].backend == DXGICAPTURE_BACKEND_DUPLICATION ||
+                   status.outputs[i].reason == DXGICAPTURE_REASON_NOT_YET_IMAGED;
+    return outputs == 2 ? Backend::Duplicating : outputs == 1 ? Backend::DuplicatingOneOutput : Backend::DuplicatingNoOutput;
+}
+
+const char* ReasonName(UINT reason) {
+    switch (reason) {
+    case DXGICAPTURE_REASON_OK: return "ok";
+    case DXGICAPTURE_REASON_UNSUPPORTED: return "unsupported";
+    case DXGICAPTURE_REASON_NO_DEVICE: return "no device";
+    case DXGICAPTURE_REASON_SETUP_REFUSED: return "set-up refused";
+    case DXGICAPTURE_REASON_ACCESS_LOST: return "access lost";
+    case DXGICAPTURE_REASON_FAILURE_STORM: return "failure storm";
+    case DXGICAPTURE_REASON_NOT_YET_IMAGED: return "not yet imaged";
+    }
+    return "?";
+}
+
+// Whether each output's entry says what the compositor does with it: duplicated with an image
+// (duplication, ok), duplicated without one yet (GDI, not yet imaged), met without a duplication
+// (GDI, set-up refused, with a failed result). Empty when they agree.
+std::string OutputsDisagree(const DXGICapture& capture, const DXGICaptureStatus& status) {
+    const MultipleDuplicationManager* dupl = Probe(capture).GdiMode() ? nullptr : Probe(capture).Dupl();
+    if (!dupl) return "";
+    for (UINT k = 0; k < status.outputCount; ++k) {
+        const DXGICaptureOutputStatus& entry = status.outputs[k];
+        if (entry.output >= MultipleDuplicationManager::kSlotCount) return "output index " + std::to_string(entry.output);
+        const DuplicationManager* slot = dupl->m_slots[entry.output].get();
+        const bool agrees =
+            slot ? (slot->Imaged() ? entry.backend == DXGICAPTURE_BACKEND_DUPLICATION && entry.reason == DXGICAPTURE_REASON_OK
+                                   : entry.backend == DXGICAPTURE_BACKEND_GDI &&
+                                         entry.reason == DXGICAPTURE_REASON_NOT_YET_IMAGED)
+            : dupl->Missing(entry.output) ? entry.backend == DXGICAPTURE_BACKEND_GDI &&
+                                                entry.reason == DXGICAPTURE_REASON_SETUP_REFUSED && FAILED(entry.lastResult)
+                                          : entry.backend == DXGICAPTURE_BACKEND_NONE;
+        if (!agrees)
+            return "output " + std::to_string(entry.output) + ": back end " + std::to_string(entry.backend) + ", " +
+                   ReasonName(entry.reason) + " " + Hr(entry.lastResult);
+    }
+    return "";
+}
+
+winsim::PointerShape PointerShapeOf(UINT type) {
+    winsim::PointerShape shape;
+    shape.type = type;
+    shape.width = 12;
+    shape.height = 10;
+    shape.hotSpot = POINT{2, 3};
+    for (UINT i = 0; i < shape.width * shape.height; ++i)
+        shape.pixels.push_back(type == winsim::PointerMonochrome ? i % 4 : (i * 29) << 24 | 0x00C08040u);
+    return shape;
+}
 
 Backend StateOf(const DXGICapture& capture) {
     if (Probe(capture).GdiMode()) return Probe(capture).DxgiUnsupported() ? Backend::GdiForGood : Backend::GdiProbing;
@@ -205,7 +284,7 @@ Backend StateOf(const DXGICapture& capture) {
 class ScriptHost : public IDXGICaptureCallback {
 public:
     ScriptHost(DXGICapture* capture, std::function<void()> armMidCapture)
-        : capture_(capture), armMidCapture_(std::move(armMidCapture)) {}
+        : capture_(capture), ex_(capture), armMidCapture_(std::move(armMidCapture)) {}
 
     void BeginRun(int run) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -222,6 +301,18 @@ public:
     Backend state() {
         std::lock_guard<std::mutex> guard(lock_);
         return state_;
+    }
+    // GetStatus as read together with the last state().
+    DXGICaptureStatus status() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return status_;
+    }
+    // Passes where GetStatus disagreed with the engine's state, and failed status reads; the first
+    // disagreement.
+    int statusDisagreements() const { return statusDisagreements_; }
+    std::string firstDisagreement() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return firstDisagreement_;
     }
     Gets tail() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -241,8 +332,24 @@ public:
 
     float STDMETHODCALLTYPE GetFramePosition(float* duration) override {
         {
+            DXGICaptureStatus status;
+            status.size = sizeof status;
+            const HRESULT hr = ex_->GetStatus(&status);
             std::lock_guard<std::mutex> guard(lock_);
             state_ = StateOf(*capture_);
+            status_ = status;
+            std::string disagreement;
+            if (hr != S_OK)
+                disagreement = "GetStatus " + Hr(hr);
+            else if (status.running != 1)
+                disagreement = "not running";
+            else if (StatusStateOf(status) != state_)
+                disagreement = std::string("status ") + Name(StatusStateOf(status)) + ", engine " + Name(state_);
+            else
+                disagreement = OutputsDisagree(*capture_, status);
+            if (!disagreement.empty() && statusDisagreements_++ == 0)
+                firstDisagreement_ = "request " + std::to_string(requests_) + " of run " + std::to_string(run_) + ": " +
+                                     disagreement;
         }
         *duration = kFrameMs;
         return static_cast<float>(GetTickCount() - kClockStart) / kFrameMs;
@@ -264,6 +371,7 @@ public:
         }
         if (n == kSecureUntil)
             for (UINT output = 0; output < 2; ++output) winsim::SetDuplicateOutputResult(output, S_OK);
+        if (n == kShapeChangeAt) winsim::SetPointerShape(PointerShapeOf(winsim::PointerMonochrome));
         winsim::QueueImage(0);
         if (n % 2 == 0) winsim::QueueImage(1);
         *tag = run * 100000 + n;
@@ -280,6 +388,12 @@ public:
         for (size_t i = 0; i < kFrameBytes; ++i) sum += frame[i];  // every byte of the frame is readable
         checksum_ += sum;
         ++frames_;
+        // From the delivery thread the back end may already have moved on; it is one of them.
+        DXGICaptureStatus status;
+        status.size = sizeof status;
+        if (ex_->GetStatus(&status) != S_OK || status.running != 1 || status.backend == DXGICAPTURE_BACKEND_NONE ||
+            status.framesDelivered < static_cast<UINT>(frames_.load()) || status.framesPosted < status.framesDelivered)
+            ++statusDisagreements_;
         Count(tag, true);
     }
 
@@ -293,6 +407,7 @@ private:
     }
 
     DXGICapture* capture_;
+    IDXGICaptureEx* ex_;
     std::function<void()> armMidCapture_;
     std::mutex lock_;
     std::condition_variable changed_;
@@ -302,6 +417,9 @@ private:
     int tailFrames_ = 0;
     int tailFailures_ = 0;
     Backend state_ = Backend::Duplicating;
+    DXGICaptureStatus status_{};
+    std::atomic<int> statusDisagreements_{0};
+    std::string firstDisagreement_;
     std::atomic<int> frames_{0};
     std::atomic<int> failures_{0};
     std::atomic<long long> checksum_{0};
@@ -331,6 +449,11 @@ struct Outcome {
     Backend afterFault = Backend::Duplicating;
     Backend afterRestart = Backend::Duplicating;
     Gets tail = Gets::Frames;
+    int statusDisagreements = 0;
+    std::string firstDisagreement;
+    DXGICaptureStatus endStatus{};  // at the last pass of run 2
+    DXGICaptureStatus afterStop{};  // from the host's thread after run 2
+    DXGICaptureStatus hostThreadStatus{};  // from the host's thread at the end of run 2, before Stop
     std::string leaks;
     std::vector<std::string> misuse;
 };
@@ -376,6 +499,9 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
 
     if (row.atConstruction) arm();
     auto capture = std::make_unique<DXGICapture>();
+    capture->SetOptions(DXGICAPTURE_OPTION_DRAW_POINTER);
+    winsim::SetPointerShape(PointerShapeOf(winsim::PointerColor));
+    winsim::SetPointer(POINT{318, 180}, true);
     const bool armMidCapture = fromThenOn && !row.atConstruction;
     ScriptHost host(capture.get(), armMidCapture ? std::function<void()>(arm) : std::function<void()>());
     RECT rect = kPositions[0];
@@ -390,6 +516,11 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
         stopEvents.push_back(capture->GetStopEvent());
         called = host.WaitForCallbacks(kCallbacksPerRun);
         if (!called) break;
+        // From the host's thread while capture runs: past the script, the back end has settled.
+        if (run == 2) {
+            outcome.hostThreadStatus.size = sizeof outcome.hostThreadStatus;
+            if (capture->GetStatus(&outcome.hostThreadStatus) != S_OK) outcome.hostThreadStatus = DXGICaptureStatus();
+        }
         const auto stopping = std::chrono::steady_clock::now();
         capture->Stop();
         outcome.stopMs = std::max(outcome.stopMs, std::chrono::duration<double, std::milli>(
@@ -397,6 +528,9 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
                                                       .count());
         (run == 1 ? outcome.afterFault : outcome.afterRestart) = host.state();
     }
+    outcome.endStatus = host.status();
+    outcome.afterStop.size = sizeof outcome.afterStop;
+    if (capture->GetStatus(&outcome.afterStop) != S_OK) outcome.afterStop = DXGICaptureStatus();
     outcome.hostCalled = called && host.tailCount() > 0;
     if (!called) {
         std::fprintf(stderr, "fault matrix: %s %s: the host was not called again\n", row.call,
@@ -406,6 +540,8 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
     outcome.tail = host.tail();
     outcome.frames = host.frames();
     outcome.failures = host.failures();
+    outcome.statusDisagreements = host.statusDisagreements();
+    outcome.firstDisagreement = host.firstDisagreement();
     outcome.fired = winsim::CallCount(row.call) - callsAtArming;
     if (!fromThenOn) outcome.fired = std::min<size_t>(outcome.fired, 1);
 
@@ -422,12 +558,31 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
     return outcome;
 }
 
+// What GetStatus gives as the reason (and its result) when a run ends in GDI.
+struct ReasonExpect {
+    UINT reason;
+    HRESULT result;
+};
+ReasonExpect GdiReason(const Row& row, const Expect& expect) {
+    if (expect.afterRestart == Backend::GdiForGood) return {DXGICAPTURE_REASON_UNSUPPORTED, DXGI_ERROR_UNSUPPORTED};
+    if (row.atConstruction) return {DXGICAPTURE_REASON_NO_DEVICE, S_OK};
+    // Every frame failing: the storm gave way, with the fault's result.
+    if (expect.afterRestart == Backend::StormCycling) return {DXGICAPTURE_REASON_FAILURE_STORM, row.result};
+    // GDI broken: the back end is GDI because of the secure desktop, whose frames are GDI's and fail.
+    if (expect.gdiFails) return {DXGICAPTURE_REASON_ACCESS_LOST, E_ACCESSDENIED};
+    if (row.result == E_ACCESSDENIED) return {DXGICAPTURE_REASON_ACCESS_LOST, E_ACCESSDENIED};
+    // IntersectRect has no result: the duplicator answers E_FAIL for a rectangle that misses.
+    return {DXGICAPTURE_REASON_SETUP_REFUSED, row.result ? row.result : E_FAIL};
+}
+
+bool EndsInGdi(Backend backend) { return backend == Backend::GdiProbing || backend == Backend::GdiForGood; }
+
 TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
     std::ostringstream table;
     char line[512];
-    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %-9s %s\n", "call (result)", "mode",
-                  "armed", "fired", "host called", "back end after fault (exp/got)", "after restart (exp/got)",
-                  "run 2 tail (exp/got)", "Stop ms", "leaks");
+    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %-9s %-56s %s\n", "call (result)",
+                  "mode", "armed", "fired", "host called", "back end after fault (exp/got)", "after restart (exp/got)",
+                  "run 2 tail (exp/got)", "Stop ms", "status reason in GDI (exp/got)", "leaks");
     table << line;
     for (const Row& row : kRows) {
         for (bool fromThenOn : {false, true}) {
@@ -445,6 +600,50 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             EXPECT_EQ(Seen(expect.afterFault, got.afterFault), std::string(Name(expect.afterFault)));
             EXPECT_EQ(Seen(expect.afterRestart, got.afterRestart), std::string(Name(expect.afterRestart)));
             EXPECT_EQ(Name(got.tail), std::string(Name(expect.tail)));
+            EXPECT_EQ(got.statusDisagreements, 0) << "GetStatus disagreed with the engine's state, first at "
+                                                  << got.firstDisagreement;
+            // The reason at the last pass of run 2, where it ended in GDI (a storm's run may end
+            // on a re-probe's duplication instead).
+            std::string reason = "-";
+            const ReasonExpect want = GdiReason(row, expect);
+            const bool endsInGdi = EndsInGdi(expect.afterRestart) ||
+                                   (expect.afterRestart == Backend::StormCycling &&
+                                    got.endStatus.backend == DXGICAPTURE_BACKEND_GDI);
+            if (endsInGdi) {
+                EXPECT_STREQ(ReasonName(got.endStatus.reason), ReasonName(want.reason));
+                EXPECT_HR(got.endStatus.lastResult, want.result);
+                reason = std::string(ReasonName(want.reason)) + " " + Hr(want.result) + " / " +
+                         ReasonName(got.endStatus.reason) + " " + Hr(got.endStatus.lastResult);
+            }
+            EXPECT_EQ(got.hostThreadStatus.running, 1u);
+            if (expect.afterRestart == Backend::StormCycling) {
+                EXPECT_NE(got.hostThreadStatus.backend, DXGICAPTURE_BACKEND_NONE) << "read from the host's thread";
+                if (got.hostThreadStatus.backend == DXGICAPTURE_BACKEND_GDI) {
+                    EXPECT_STREQ(ReasonName(got.hostThreadStatus.reason), ReasonName(want.reason));
+                }
+            } else {
+                const bool gdi = EndsInGdi(expect.afterRestart);
+                EXPECT_EQ(got.hostThreadStatus.backend, gdi ? DXGICAPTURE_BACKEND_GDI : DXGICAPTURE_BACKEND_DUPLICATION)
+                    << "read from the host's thread";
+                if (gdi) {
+                    EXPECT_STREQ(ReasonName(got.hostThreadStatus.reason), ReasonName(want.reason));
+                }
+            }
+            EXPECT_EQ(got.afterStop.running, 0u);
+            EXPECT_EQ(got.afterStop.framesFailed, static_cast<UINT>(got.failures));
+            EXPECT_EQ(got.afterStop.framesDelivered, static_cast<UINT>(got.frames));
+            EXPECT_GE(got.afterStop.framesPosted, got.afterStop.framesDelivered);
+            // Every failed duplicated frame rebuilds; a failed GDI frame does not, and is the last
+            // failure where GDI frames fail to the end (E_FAIL, no one output).
+            if (expect.gdiFails) {
+                EXPECT_LT(got.afterStop.rebuilds, got.afterStop.framesFailed);
+            } else {
+                EXPECT_EQ(got.afterStop.rebuilds, got.afterStop.framesFailed);
+            }
+            if (expect.gdiFails && expect.tail == Gets::Failures) {
+                EXPECT_HR(got.afterStop.lastFailureResult, E_FAIL);
+                EXPECT_EQ(got.afterStop.lastFailureOutput, 0xFFFFFFFFu);
+            }
             EXPECT_EQ(got.leaks, "");
             EXPECT_LE(got.stopMs, 50.0) << "Stop returns within one pass";
             EXPECT_TRUE(got.misuse.empty()) << got.misuse.front();
@@ -455,10 +654,12 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             auto pair = [](const char* expected, const char* actual) {
                 return std::string(expected) + " / " + actual + (std::string(expected) == actual ? "" : "  !!");
             };
-            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %-9.1f %s\n", name.c_str(), mode,
-                          armed, got.fired, host.c_str(), pair(Name(expect.afterFault), Name(got.afterFault)).c_str(),
+            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %-9.1f %-56s %s\n",
+                          name.c_str(), mode, armed, got.fired, host.c_str(),
+                          pair(Name(expect.afterFault), Name(got.afterFault)).c_str(),
                           pair(Name(expect.afterRestart), Name(got.afterRestart)).c_str(),
-                          pair(Name(expect.tail), Name(got.tail)).c_str(), got.stopMs, got.leaks.empty() ? "none" : got.leaks.c_str());
+                          pair(Name(expect.tail), Name(got.tail)).c_str(), got.stopMs, reason.c_str(),
+                          got.leaks.empty() ? "none" : got.leaks.c_str());
             table << line;
         }
     }

@@ -320,6 +320,50 @@ bool InspectBitmap(HBITMAP bitmap, BitmapState* state);
 // The bitmap selected into memory DC `dc`; NULL for a screen DC or an unknown handle.
 HBITMAP SelectedBitmap(HDC dc);
 
+// ---- Mouse pointer ----------------------------------------------------------------------------
+
+// The simulated pointer, as the engine meets it:
+// - One pointer: a shape, a visibility and the desktop position of its hot spot. After Reset it is
+//   hidden, without a shape, and never reported.
+// - Desktop duplication: every change (SetPointer, SetPointerShape) makes a frame pending on every
+//   duplication (without desktop metadata, unless the desktop changed too). A frame that reports
+//   the pointer has LastMouseUpdateTime non-zero (frames without metadata always do): the clock at
+//   the pointer's last change in 100 ns units, the same on every output (the frame's time until
+//   the pointer is first set); and
+//   PointerPosition.Position = the shape's top-left relative to the output's desktop top-left, in
+//   desktop orientation whatever the output's rotation; Visible is TRUE only on the output whose
+//   desktop rectangle holds the hot spot. A frame whose shape this duplication has not reported
+//   yet (a new duplication's first report, or after SetPointerShape) has PointerShapeBufferSize
+//   non-zero; GetFramePointerShape gives the shape while that frame (or a later one) is held:
+//   monochrome: Height twice the shape's, the AND mask's rows then the XOR mask's, each row
+//   Pitch = ((Width + 31) / 32) * 4 bytes, most significant bit first; colour and masked colour:
+//   B, G, R, A per pixel, Pitch = Width * 4 + 8. A buffer too small gets DXGI_ERROR_MORE_DATA and
+//   the size required; no frame held, DXGI_ERROR_INVALID_CALL. Logged {output index, size}.
+// - GDI and USER: GetCursorInfo (cbSize must be sizeof(CURSORINFO)) gives CURSOR_SHOWING while
+//   visible with a shape, a cursor handle per shape (each SetPointerShape a new one, the old ones
+//   staying valid), and the hot spot's position. GetIconInfo of such a handle gives the hot spot
+//   and new bitmaps that the caller deletes (accounted): monochrome, hbmMask Width x 2*Height and
+//   no hbmColor; otherwise a 32-bit hbmColor and a monochrome hbmMask of the shape's size.
+//   DrawIconEx(dc, x, y, cursor, 0, 0, 0, NULL, DI_NORMAL) draws the shape with its top-left at
+//   (x, y) into the memory DC's bitmap, clipped to it; anything else fails.
+// - Both draw a shape pixel p over a screen pixel d (0x00RRGGBB) as ApplyPointerPixel says.
+enum PointerShapeType : UINT { PointerMonochrome = 1, PointerColor = 2, PointerMaskedColor = 4 };
+struct PointerShape {
+    UINT type = PointerColor;
+    UINT width = 0;
+    UINT height = 0;
+    POINT hotSpot{0, 0};
+    // width x height, top row first. Monochrome: bit 0 the AND mask's bit, bit 1 the XOR mask's.
+    // Colour: 0xAARRGGBB, straight alpha. Masked colour: 0xAARRGGBB with A 0x00 (replace the
+    // screen pixel by RGB) or 0xFF (XOR it with RGB).
+    std::vector<DWORD> pixels;
+};
+void SetPointerShape(const PointerShape& shape);
+void SetPointer(POINT hotSpot, bool visible);
+// Monochrome: (d AND (AND ? white : black)) XOR (XOR ? white : black). Colour: per channel
+// (s * a + d * (255 - a) + 127) / 255. Masked colour: as its alpha says.
+DWORD ApplyPointerPixel(UINT type, DWORD shapePixel, DWORD screenPixel);
+
 }  // namespace winsim
 
 #endif

@@ -1,7 +1,7 @@
 // RecordOptions: the recorder's command line.
 //
-//   record --rect L,T,R,B --fps N (--seconds S | --frames N) --out DIR
-//   record --scene [--rect L,T,R,B] --fps N (--seconds S | --frames N) --out DIR
+//   record --rect L,T,R,B --fps N (--seconds S | --frames N) [--cursor] --out DIR
+//   record --scene [--rect L,T,R,B] --fps N (--seconds S | --frames N) [--cursor] --out DIR
 //
 // Everything is checked here, before anything is opened or captured: a rectangle of four integers
 // with right > left and bottom > top, a rate above 0, exactly one positive length, a folder name.
@@ -18,6 +18,7 @@ struct RecordOptions {
     RECT rect = {0, 0, 0, 0};
     bool haveRect = false;
     bool scene = false;
+    bool cursor = false;  // draw the mouse pointer into the frames
     double fps = 0.0;
     double seconds = 0.0;  // 0: not given
     unsigned frames = 0;   // 0: not given

@@ -13,6 +13,7 @@
 #include "OutputFolder.h"
 #include "RecordOptions.h"
 #include "Recorder.h"
+#include "StatusSummary.h"
 #include "TestScene.h"
 
 #include <DXGICapture.h>
@@ -141,6 +142,16 @@ int main() {
     Recorder recorder(options.rect, options.fps, folder, options.frames);
     IDXGICapture* capture = nullptr;
     create(&capture);
+    // The extension: status for the summary, and the pointer when asked for. An engine without it
+    // records all the same.
+    IDXGICaptureEx* extension = nullptr;
+    if (capture->QueryInterface(IID_IDXGICaptureEx, reinterpret_cast<void**>(&extension)) != S_OK) extension = nullptr;
+    if (options.cursor) {
+        const HRESULT hr = extension ? extension->SetOptions(DXGICAPTURE_OPTION_DRAW_POINTER) : E_NOINTERFACE;
+        if (hr != S_OK)
+            std::fprintf(stderr, "record: this engine cannot draw the pointer (hr %#010lx); recording without it\n",
+                         static_cast<unsigned long>(hr));
+    }
     capture->Init(&options.rect, &recorder);
     recorder.StartClock();
     capture->Start();
@@ -162,7 +173,23 @@ int main() {
             break;
         }
     }
+    // The status while capture still runs: the back ends as they were at the end.
+    DXGICaptureStatus status = {};
+    status.size = sizeof status;
+    const bool haveStatus = extension && extension->GetStatus(&status) == S_OK;
     capture->Stop();
+    if (haveStatus) {
+        // The counters once capture has stopped.
+        DXGICaptureStatus counters = {};
+        counters.size = DXGICAPTURE_STATUS_COUNTERS_SIZE;
+        if (extension->GetStatus(&counters) == S_OK) {
+            status.framesPosted = counters.framesPosted;
+            status.meanCaptureMicroseconds = counters.meanCaptureMicroseconds;
+            status.lastCaptureMicroseconds = counters.lastCaptureMicroseconds;
+            status.rebuilds = counters.rebuilds;
+            status.reprobes = counters.reprobes;
+        }
+    }
     capture->Uninit();
     FreeLibrary(engine);
     const Recorder::Results results = recorder.Final();
@@ -180,6 +207,10 @@ int main() {
     std::printf("index gaps:        %u (%u frame indices skipped)\n", results.gaps, results.skipped);
     std::printf("lateness:          mean %.1f ms, worst %.1f ms\n", results.meanLatenessMs, results.worstLatenessMs);
     std::printf("output folder:     %s\n", PrintablePath(folder).c_str());
+    if (haveStatus)
+        std::fputs(StatusSummary(status).c_str(), stdout);
+    else
+        std::printf("back end:          unknown (this engine reports no status)\n");
     std::fflush(stdout);
     return results.delivered > 0 && results.writeErrors == 0 && !stalled ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 /* A host written in C against the C view of DXGICapture.h. It implements IDXGICaptureCallback as
- * a vtable struct of its own, calls every slot of IDXGICapture through lpVtbl, and runs one
+ * a vtable struct of its own, calls every slot of IDXGICapture and IDXGICaptureEx through lpVtbl
+ * (QueryInterface's edge cases as a table, the status while capturing and after), and runs one
  * capture of a pattern that it shows on the screen: the proof that the header serves C hosts and
  * that both interfaces have the layout and calling convention that a COM client expects. It links
  * the DLL's import library and never unloads it, as a plain C program would.
@@ -58,6 +59,29 @@ typedef struct Host {
 } Host;
 
 static Host g_host;
+
+/* QueryInterface's edge cases: gives 1 = the capture interface, 2 = the extension, 0 = null. */
+typedef struct Query {
+    const char* name;
+    const IID* iid;
+    int nullOut;
+    HRESULT result;
+    int gives;
+} Query;
+static const IID kUnknownIid = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+static const Query kQueries[] = {
+    {"IUnknown", &IID_IUnknown, 0, S_OK, 1},
+    {"IDXGICapture", &IID_IDXGICapture, 0, S_OK, 1},
+    {"IDXGICaptureEx", &IID_IDXGICaptureEx, 0, S_OK, 2},
+    {"unknown IID", &kUnknownIid, 0, E_NOINTERFACE, 0},
+    {"IDXGICaptureEx, null out", &IID_IDXGICaptureEx, 1, E_POINTER, 0},
+    {"unknown IID, null out", &kUnknownIid, 1, E_POINTER, 0},
+};
+
+static int OnWine(void) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != NULL;
+}
 
 static void NoteThis(IDXGICaptureCallback* This) {
     if (This != &g_host.iface) InterlockedIncrement(&g_host.foreignThis);
@@ -182,6 +206,9 @@ int main(void) {
     PFN_CreateDXGICaptureInstance create;
     IDXGICapture* capture = NULL;
     IDXGICapture** returned;
+    IDXGICaptureEx* ex = NULL;
+    DXGICaptureStatus status;
+    UINT options = 0xFFFFFFFFu;
     void* const poison = (void*)(ULONG_PTR)0x5A5A5A5A;
     void* out = poison;
     WNDCLASSW windowClass;
@@ -207,12 +234,41 @@ int main(void) {
         CHECK_PTR_EQ(again, capture);
     }
 
-    /* Slots 0 to 2 and 6 before anything runs. */
-    CHECK_EQ(capture->lpVtbl->QueryInterface(capture, &IID_IUnknown, &out), 0);
-    CHECK_PTR_EQ(out, poison);
+    /* Slots 0 to 2 and 6 before anything runs; QueryInterface's answers, through both views. */
+    CHECK_EQ(capture->lpVtbl->QueryInterface(capture, &IID_IDXGICaptureEx, &out), S_OK);
+    ex = (IDXGICaptureEx*)out;
+    CHECK_PTR_NE(ex, poison);
+    CHECK_PTR_NE(ex, NULL);
+    if (!ex || ex == poison) {
+        printf("c_host: no extension interface\n");
+        return 1;
+    }
+    for (i = 0; i < (LONG)(sizeof kQueries / sizeof kQueries[0]); ++i) {
+        const Query* q = &kQueries[i];
+        int face;
+        for (face = 0; face < 2; ++face) {
+            void* const expected = q->gives == 1 ? (void*)capture : q->gives == 2 ? (void*)ex : NULL;
+            HRESULT hr;
+            out = poison;
+            hr = face == 0 ? capture->lpVtbl->QueryInterface(capture, q->iid, q->nullOut ? NULL : &out)
+                           : ex->lpVtbl->QueryInterface(ex, q->iid, q->nullOut ? NULL : &out);
+            Check(hr == q->result, __LINE__, q->name, hr, q->result);
+            if (!q->nullOut)
+                Check(out == expected, __LINE__, q->name, (long long)(ULONG_PTR)out, (long long)(ULONG_PTR)expected);
+        }
+    }
     CHECK_EQ(capture->lpVtbl->AddRef(capture), 0);
     CHECK_EQ(capture->lpVtbl->Release(capture), 0);
+    CHECK_EQ(ex->lpVtbl->AddRef(ex), 0);
+    CHECK_EQ(ex->lpVtbl->Release(ex), 0);
     CHECK_PTR_EQ(capture->lpVtbl->GetStopEvent(capture), NULL);
+    CHECK_EQ(ex->lpVtbl->GetStatus(ex, NULL), E_POINTER);
+    memset(&status, 0, sizeof status);
+    status.size = sizeof status + 4;
+    CHECK_EQ(ex->lpVtbl->GetStatus(ex, &status), E_INVALIDARG);
+    CHECK_EQ(ex->lpVtbl->SetOptions(ex, 0x80000000u), E_INVALIDARG);
+    CHECK_EQ(ex->lpVtbl->GetOptions(ex, &options), S_OK);
+    CHECK_EQ(options, 0);
 
     memset(&windowClass, 0, sizeof windowClass);
     windowClass.lpfnWndProc = WindowProc;
@@ -238,8 +294,37 @@ int main(void) {
     CHECK_PTR_NE(stopEvent, NULL);
     CHECK_EQ(WaitForSingleObject(stopEvent, 0), WAIT_TIMEOUT);
     CHECK_EQ(PumpUntil(&g_host.delivered, FRAMES, 10000), 1);
+    memset(&status, 0, sizeof status);
+    status.size = sizeof status;
+    CHECK_EQ(ex->lpVtbl->GetStatus(ex, &status), S_OK);
+    CHECK_EQ(status.running, 1);
+    CHECK_EQ(status.version != 0, 1);
+    CHECK_EQ(status.outputCount, 1);
+    CHECK_EQ(status.outputs[0].desktop.left, 0);
+    CHECK_EQ(status.outputs[0].desktop.top, 0);
+    CHECK_EQ(status.outputs[0].desktop.right > kRegion.right, 1);
+    if (status.backend == DXGICAPTURE_BACKEND_GDI) {
+        /* Wine: DuplicateOutput is not implemented (E_NOTIMPL), so GDI, with that result. */
+        CHECK_EQ(OnWine(), 1);
+        CHECK_EQ(status.reason, DXGICAPTURE_REASON_SETUP_REFUSED);
+        CHECK_EQ(status.lastResult, E_NOTIMPL);
+        CHECK_EQ(status.outputs[0].backend, DXGICAPTURE_BACKEND_GDI);
+        CHECK_EQ(status.outputs[0].lastResult, E_NOTIMPL);
+    } else {
+        CHECK_EQ(status.backend, DXGICAPTURE_BACKEND_DUPLICATION);
+        CHECK_EQ(status.outputs[0].backend, DXGICAPTURE_BACKEND_DUPLICATION);
+    }
     capture->lpVtbl->Stop(capture);
     CHECK_EQ(WaitForSingleObject(stopEvent, 0), WAIT_OBJECT_0);
+    /* The counters against the host's own, and the smaller known size. */
+    memset(&status, 0xA5, sizeof status);
+    status.size = DXGICAPTURE_STATUS_COUNTERS_SIZE;
+    CHECK_EQ(ex->lpVtbl->GetStatus(ex, &status), S_OK);
+    CHECK_EQ(status.running, 0);
+    CHECK_EQ(status.framesDelivered, g_host.delivered);
+    CHECK_EQ(status.framesFailed, g_host.failed);
+    CHECK_EQ(status.framesPosted >= status.framesDelivered, 1);
+    CHECK_EQ(status.outputs[0].desktop.left, (LONG)0xA5A5A5A5);
     capture->lpVtbl->Uninit(capture);
     CloseHandle(stopEvent);
     DestroyWindow(window);

@@ -2,6 +2,8 @@
 // on real Win32 events.
 #include "dll_host.h"
 
+#include <string>
+
 namespace {
 
 TEST(Dll, ExportHandsOutOneObject) {
@@ -16,16 +18,44 @@ TEST(Dll, ExportHandsOutOneObject) {
     EXPECT_EQ(first, second);
 }
 
-TEST(Dll, StubsOfIUnknownDoNothing) {
+TEST(Dll, QueryInterfaceAnswersAsCOMRequires) {
     IDXGICapture* capture = Engine();
     ASSERT_NE(capture, nullptr);
-    void* poison = reinterpret_cast<void*>(0x5A5A5A5A);
-    void* out = poison;
-    EXPECT_EQ(capture->QueryInterface(IID_IUnknown, &out), 0);
-    EXPECT_EQ(out, poison) << "QueryInterface leaves the out pointer alone";
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(capture->AddRef(), 0u);
-        EXPECT_EQ(capture->Release(), 0u);
+    void* const poison = reinterpret_cast<void*>(0x5A5A5A5A);
+    struct Case {
+        const char* name;
+        const IID* iid;
+        bool nullOut;
+        HRESULT result;
+        void* expected;
+    };
+    IDXGICaptureEx* ex = nullptr;
+    ASSERT_EQ(capture->QueryInterface(IID_IDXGICaptureEx, reinterpret_cast<void**>(&ex)), S_OK);
+    ASSERT_NE(ex, nullptr);
+    const IID unknown = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    const Case cases[] = {
+        {"IUnknown", &IID_IUnknown, false, S_OK, capture},
+        {"IDXGICapture", &IID_IDXGICapture, false, S_OK, capture},
+        {"IDXGICaptureEx", &IID_IDXGICaptureEx, false, S_OK, ex},
+        {"unknown IID", &unknown, false, E_NOINTERFACE, nullptr},
+        {"IUnknown, null out", &IID_IUnknown, true, E_POINTER, nullptr},
+        {"unknown IID, null out", &unknown, true, E_POINTER, nullptr},
+    };
+    IUnknown* const faces[] = {capture, ex};
+    for (IUnknown* face : faces) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (face == capture ? " via IDXGICapture" : " via IDXGICaptureEx"));
+            void* out = poison;
+            const HRESULT hr = face->QueryInterface(*c.iid, c.nullOut ? nullptr : &out);
+            EXPECT_EQ(hr, c.result) << "got hr " << std::hex << hr;
+            if (!c.nullOut) {
+                EXPECT_EQ(out, c.expected);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(face->AddRef(), 0u);
+            EXPECT_EQ(face->Release(), 0u);
+        }
     }
     EXPECT_EQ(capture->GetStopEvent(), Engine()->GetStopEvent()) << "still the same, usable object";
 }

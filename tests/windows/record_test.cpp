@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "engine_unload.h"
 #include "pattern_window.h"
+#include "wine.h"
 
 #include "RecordOptions.h"
 #include "ScenePattern.h"
@@ -164,6 +165,7 @@ TEST(Record, RefusesBadArgumentsBeforeCapturing) {
         {"--rect 0,0,64,48 --fps 30 --frames 5", "--out"},
         {"--fps 30 --frames 5 --out {out}", "--rect"},
         {"--scene --fps 30 --frames 5 --out {out} --loud", "unknown argument"},
+        {"--scene --fps 30 --frames 5 --cursor yes --out {out}", "unknown argument 'yes'"},
         {"--scene --fps 30 --frames 5 --out \"{program}\\frames\"", "is a file"},
     };
     for (const Case& c : cases) {
@@ -240,6 +242,38 @@ TEST(Record, SceneFramesAreTheTestPattern) {
             return a.x == b.x && a.y == b.y;
         }) - squares.begin();
         EXPECT_GE(places, 5u) << "the square hardly moved";
+    }
+}
+
+// The summary ends with the engine's status: the back end, and each output of the rectangle with
+// its back end and why. On Windows that is duplication; Wine has no duplication (DuplicateOutput
+// answers E_NOTIMPL), so there it is GDI, set-up refused, with that result. --cursor is accepted
+// and the recording is made as without it.
+TEST(Record, SummaryEndsWithTheBackEndOfEachOutputAndWhy) {
+    for (const char* extra : {"", " --cursor"}) {
+        ScratchFolder out;
+        const std::string arguments = std::string("--scene --fps 30 --frames 8") + extra + " --out " + Narrow(out.path());
+        SCOPED_TRACE("record " + arguments);
+        const ChildRun run = RunRecord(Widen(arguments));
+        ASSERT_TRUE(run.exited) << run.out << run.err;
+        ASSERT_EQ(run.code, 0u) << run.out << run.err;
+        EXPECT_EQ(SummaryValue(run.out, "frames delivered:"), 8) << run.out;
+        EXPECT_EQ(run.err.find("cannot draw the pointer"), std::string::npos) << run.err;
+        const size_t folder = run.out.find("\noutput folder:");
+        const size_t backEnd = run.out.find("\nback end:");
+        const size_t output0 = run.out.find("\noutput 0:");
+        ASSERT_NE(backEnd, std::string::npos) << run.out;
+        ASSERT_NE(output0, std::string::npos) << run.out;
+        EXPECT_LT(folder, backEnd) << "the status comes last";
+        EXPECT_LT(backEnd, output0);
+        const std::string outputLine = run.out.substr(output0 + 1, run.out.find('\n', output0 + 1) - output0 - 1);
+        if (RunningOnWine()) {
+            EXPECT_NE(outputLine.find(": GDI, duplication set-up refused (hr 0x80004001)"), std::string::npos)
+                << outputLine;
+        } else {
+            EXPECT_NE(outputLine.find(": desktop duplication, working"), std::string::npos) << outputLine;
+        }
+        EXPECT_NE(outputLine.find("(0,0)-("), std::string::npos) << outputLine;
     }
 }
 

@@ -18,6 +18,8 @@ typedef const IID& REFIID;
 
 inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
+inline BOOL IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
+#define IsEqualIID(a, b) IsEqualGUID(a, b)
 
 namespace winsim {
 // The identifier of interface T; each interface declares its own with WINSIM_INTERFACE_ID.

@@ -40,6 +40,9 @@ typedef HGDIOBJ HRGN;
 struct HWND__; typedef HWND__* HWND;
 struct HMONITOR__; typedef HMONITOR__* HMONITOR;
 struct HINSTANCE__; typedef HINSTANCE__* HINSTANCE;
+struct HICON__; typedef HICON__* HICON;
+typedef HICON HCURSOR;
+struct HBRUSH__; typedef HBRUSH__* HBRUSH;
 typedef HINSTANCE HMODULE;
 
 #define TRUE 1
@@ -101,6 +104,10 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL WINAPI CloseHandle(HANDLE handle);
 void WINAPI Sleep(DWORD milliseconds);
 DWORD WINAPI GetTickCount(void);
+// The performance counter counts microseconds of the machine's clock (see winsim::FreezeClock):
+// finer than GetTickCount while the clock runs, GetTickCount * 1000 while it is frozen.
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 DWORD WINAPI GetCurrentThreadId(void);
 #define HEAP_ZERO_MEMORY 0x00000008u
 HANDLE WINAPI GetProcessHeap(void);
@@ -200,5 +207,31 @@ int WINAPI CombineRgn(HRGN dest, HRGN source1, HRGN source2, int mode);
 int WINAPI OffsetRgn(HRGN region, int x, int y);
 DWORD WINAPI GetRegionData(HRGN region, DWORD count, LPRGNDATA data);
 BOOL WINAPI IntersectRect(LPRECT dest, const RECT* source1, const RECT* source2);
+
+#define CURSOR_SHOWING 0x00000001u
+#define DI_MASK 0x0001u
+#define DI_IMAGE 0x0002u
+#define DI_NORMAL 0x0003u
+
+struct CURSORINFO {
+    DWORD cbSize;
+    DWORD flags;
+    HCURSOR hCursor;
+    POINT ptScreenPos;
+};
+typedef CURSORINFO* PCURSORINFO;
+
+struct ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+};
+typedef ICONINFO* PICONINFO;
+
+BOOL WINAPI GetCursorInfo(PCURSORINFO info);
+BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info);
+BOOL WINAPI DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH brush, UINT flags);
 
 #endif

@@ -1,8 +1,10 @@
 // The simulated DXGI: the factory, the adapters and their outputs, and desktop duplication with
 // its images in each output's scan-out orientation.
 #include "graphics.h"
+#include "pointer.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace winsim {
@@ -103,6 +105,8 @@ public:
     HRESULT STDMETHODCALLTYPE AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* frameInfo,
                                                IDXGIResource** desktopResource) override;
     HRESULT STDMETHODCALLTYPE ReleaseFrame() override;
+    HRESULT STDMETHODCALLTYPE GetFramePointerShape(UINT size, void* buffer, UINT* required,
+                                                   DXGI_OUTDUPL_POINTER_SHAPE_INFO* info) override;
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override {
         return NoParent(riid, parent);
     }
@@ -129,6 +133,9 @@ private:
     bool firstPending_;
     const bool firstMetadata_;
     ULONG seenVersion_;
+    ULONG seenPointer_ = 0;  // the pointer's version last reported
+    ULONG seenShape_ = 0;    // the shape's version last reported
+    std::shared_ptr<const PointerShape> shape_;  // the shape last reported
     std::shared_ptr<std::atomic<bool>> held_;  // the acquired image's usability; NULL when none is held
 };
 
@@ -157,6 +164,8 @@ Duplication::Next Duplication::Take(bool* metadata, bool* due, DWORD* dueAt) {
             queue.pop_front();
         } else if (version != seenVersion_) {
             *metadata = true;
+        } else if (CurrentPointer().version != seenPointer_) {
+            *metadata = false;  // a pointer update only
         } else {
             if (!queue.empty()) {
                 *due = true;
@@ -214,11 +223,50 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
         info.LastPresentTime.QuadPart = now;
         info.AccumulatedFrames = 1;
         info.TotalMetadataBufferSize = sizeof(RECT);
-    } else {
-        info.LastMouseUpdateTime.QuadPart = now;
+    }
+    const PointerNow pointer = CurrentPointer();
+    if (!metadata || pointer.version != seenPointer_) {
+        // The pointer as it is now, reported by every duplication; visible on the output that
+        // holds its hot spot.
+        seenPointer_ = pointer.version;
+        // The time of the pointer's last change, the same for every output.
+        info.LastMouseUpdateTime.QuadPart = pointer.version ? pointer.changedAt : now;
+        const RECT& d = config_.desktop;
+        const POINT at = pointer.hotSpotAt;
+        if (pointer.shape) {
+            info.PointerPosition.Position.x = at.x - pointer.shape->hotSpot.x - d.left;
+            info.PointerPosition.Position.y = at.y - pointer.shape->hotSpot.y - d.top;
+            info.PointerPosition.Visible =
+                pointer.visible && at.x >= d.left && at.x < d.right && at.y >= d.top && at.y < d.bottom;
+        }
+        if (pointer.shape && pointer.shapeVersion != seenShape_) {
+            seenShape_ = pointer.shapeVersion;
+            shape_ = pointer.shape;
+            UINT pitch = 0, height = 0;
+            info.PointerShapeBufferSize = static_cast<UINT>(DuplicationShapeBuffer(*shape_, &pitch, &height).size());
+        }
     }
     *frameInfo = info;
     *desktopResource = texture;
+    return S_OK;
+}
+
+HRESULT Duplication::GetFramePointerShape(UINT size, void* buffer, UINT* required,
+                                          DXGI_OUTDUPL_POINTER_SHAPE_INFO* info) {
+    if (const auto fault = Enter("GetFramePointerShape", {index_, size})) return *fault;
+    if (Lost()) return DXGI_ERROR_ACCESS_LOST;
+    if (!held_ || !shape_) return DXGI_ERROR_INVALID_CALL;
+    if (!required || !info) return E_INVALIDARG;
+    UINT pitch = 0, height = 0;
+    const std::vector<BYTE> bits = DuplicationShapeBuffer(*shape_, &pitch, &height);
+    *required = static_cast<UINT>(bits.size());
+    if (size < bits.size() || !buffer) return DXGI_ERROR_MORE_DATA;
+    std::memcpy(buffer, bits.data(), bits.size());
+    info->Type = shape_->type;
+    info->Width = shape_->width;
+    info->Height = height;
+    info->Pitch = pitch;
+    info->HotSpot = shape_->hotSpot;
     return S_OK;
 }
 

@@ -1,6 +1,7 @@
 // Simulated GDI and USER: the screen DC, memory DCs, compatible bitmaps, SelectObject, BitBlt from
 // the screen (or a memory DC), and GetDIBits and SetDIBits for the 24-bit top-down layout.
 #include "gdiobj.h"
+#include "pointer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -393,4 +394,73 @@ int WINAPI SetDIBits(HDC handle, HBITMAP object, UINT start, UINT lines, const v
         }
     }
     return bitmap->height;
+}
+
+BOOL WINAPI GetCursorInfo(PCURSORINFO info) {
+    if (Enter("GetCursorInfo", {Arg(info)})) return FALSE;
+    if (!info || info->cbSize != sizeof(CURSORINFO)) return FALSE;
+    const PointerNow pointer = CurrentPointer();
+    info->flags = pointer.visible && pointer.shape ? CURSOR_SHOWING : 0;
+    info->hCursor = pointer.shape ? reinterpret_cast<HCURSOR>(const_cast<void*>(CursorHandleOf(pointer.shapeVersion)))
+                                  : nullptr;
+    info->ptScreenPos = pointer.hotSpotAt;
+    return TRUE;
+}
+
+BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info) {
+    if (Enter("GetIconInfo", {Arg(icon), Arg(info)})) return FALSE;
+    const std::shared_ptr<const winsim::PointerShape> shape = PointerShapeOf(icon);
+    if (!shape || !info || shape->width == 0 || shape->height == 0) return FALSE;
+    const LONG w = static_cast<LONG>(shape->width), h = static_cast<LONG>(shape->height);
+    const bool mono = shape->type == winsim::PointerMonochrome;
+    auto mask = NewBitmap(w, mono ? 2 * h : h, 1, 0);
+    std::shared_ptr<Bitmap> color = mono ? nullptr : NewBitmap(w, h, 32, 0);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            const DWORD p = shape->pixels[static_cast<size_t>(y * w + x)];
+            if (mono) {
+                mask->pixels[static_cast<size_t>(y * w + x)] = (p & 1u) ? kWhite : 0;
+                mask->pixels[static_cast<size_t>((y + h) * w + x)] = (p & 2u) ? kWhite : 0;
+            } else {
+                // The AND mask of a colour cursor: white where the screen shows through.
+                const bool through = shape->type == winsim::PointerMaskedColor ? (p >> 24) != 0 : (p >> 24) == 0;
+                mask->pixels[static_cast<size_t>(y * w + x)] = through ? kWhite : 0;
+                color->pixels[static_cast<size_t>(y * w + x)] = p & kRgbMask;
+            }
+        }
+    info->fIcon = FALSE;
+    info->xHotspot = static_cast<DWORD>(shape->hotSpot.x);
+    info->yHotspot = static_cast<DWORD>(shape->hotSpot.y);
+    std::lock_guard<std::mutex> guard(GdiLock());
+    std::string maskWhat = Describe(*mask) + " (cursor mask)";
+    info->hbmMask = AddGdiObject(std::move(mask), std::move(maskWhat));
+    if (color) {
+        std::string colorWhat = Describe(*color) + " (cursor colour)";
+        info->hbmColor = AddGdiObject(std::move(color), std::move(colorWhat));
+    } else {
+        info->hbmColor = nullptr;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI DrawIconEx(HDC dest, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH brush, UINT flags) {
+    if (Enter("DrawIconEx", {Arg(dest), x, y, Arg(icon), width, height, step, Arg(brush), flags})) return FALSE;
+    const std::shared_ptr<const winsim::PointerShape> shape = PointerShapeOf(icon);
+    if (!shape || width != 0 || height != 0 || step != 0 || brush || flags != DI_NORMAL) return FALSE;
+    std::lock_guard<std::mutex> guard(GdiLock());
+    const Dc* to = FindDcLocked(dest);
+    if (!to || to->screen) return FALSE;
+    auto target = FindGdi<Bitmap>(to->selected);
+    if (!target) return FALSE;
+    const long long w = shape->width, h = shape->height;
+    const long long left = std::max<long long>(x, 0), top = std::max<long long>(y, 0);
+    const long long right = std::min<long long>(static_cast<long long>(x) + w, target->width);
+    const long long bottom = std::min<long long>(static_cast<long long>(y) + h, target->height);
+    for (long long row = top; row < bottom; ++row)
+        for (long long col = left; col < right; ++col) {
+            const DWORD p = shape->pixels[static_cast<size_t>((row - y) * w + (col - x))];
+            DWORD& d = target->pixels[static_cast<size_t>(row * target->width + col)];
+            d = target->Store(winsim::ApplyPointerPixel(shape->type, p, d), true);
+        }
+    return TRUE;
 }

@@ -162,6 +162,16 @@ DWORD ClockNow() {
     return ReadLocked(clock);
 }
 
+namespace detail {
+LONGLONG ClockMicroseconds() {
+    Clock& clock = TheClock();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    if (clock.frozen) return static_cast<LONGLONG>(clock.frozenAt) * 1000;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - clock.origin).count();
+    return static_cast<LONGLONG>(clock.base) * 1000 + elapsed;
+}
+}  // namespace detail
+
 bool detail::ClockFrozen() {
     Clock& clock = TheClock();
     std::lock_guard<std::mutex> guard(clock.lock);
@@ -174,6 +184,18 @@ using winsim::detail::Enter;
 
 DWORD WINAPI GetTickCount(void) { return winsim::ClockNow(); }
 DWORD WINAPI timeGetTime(void) { return winsim::ClockNow(); }
+
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
+    if (!count) return FALSE;
+    count->QuadPart = winsim::detail::ClockMicroseconds();
+    return TRUE;
+}
+
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    if (!frequency) return FALSE;
+    frequency->QuadPart = 1000000;
+    return TRUE;
+}
 
 void WINAPI Sleep(DWORD milliseconds) {
     Enter("Sleep", {milliseconds});

@@ -15,6 +15,8 @@ namespace winsim::detail {
 // Every simulated API function calls this first: it logs the call with its key arguments and
 // answers the failure to return when a fault is armed for it.
 std::optional<long> Enter(const char* call, std::initializer_list<long long> args = {});
+// The machine clock in microseconds (QueryPerformanceCounter).
+LONGLONG ClockMicroseconds();
 
 // Accounting of live objects. `object` is the identity; `what` describes it in reports.
 void Track(Kind kind, const void* object, std::string what);

@@ -21,6 +21,7 @@ typedef unsigned char BYTE;
 typedef int BOOL;
 typedef long LONG;
 typedef unsigned long ULONG;
+typedef unsigned int UINT;
 typedef unsigned long DWORD;
 typedef long HRESULT;
 typedef void* HANDLE;

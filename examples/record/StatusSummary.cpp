@@ -1,0 +1,70 @@
+#include "StatusSummary.h"
+
+#include <cstdio>
+
+const char* BackendName(UINT backend) {
+    switch (backend) {
+    case DXGICAPTURE_BACKEND_NONE: return "none";
+    case DXGICAPTURE_BACKEND_DUPLICATION: return "desktop duplication";
+    case DXGICAPTURE_BACKEND_GDI: return "GDI";
+    }
+    return "unknown";
+}
+
+const char* ReasonName(UINT reason) {
+    switch (reason) {
+    case DXGICAPTURE_REASON_OK: return "working";
+    case DXGICAPTURE_REASON_UNSUPPORTED: return "duplication unsupported";
+    case DXGICAPTURE_REASON_NO_DEVICE: return "no Direct3D device";
+    case DXGICAPTURE_REASON_SETUP_REFUSED: return "duplication set-up refused";
+    case DXGICAPTURE_REASON_ACCESS_LOST: return "access lost or secure desktop";
+    case DXGICAPTURE_REASON_FAILURE_STORM: return "duplication failing, gave way";
+    case DXGICAPTURE_REASON_NOT_YET_IMAGED: return "waiting for the first image";
+    }
+    return "unknown reason";
+}
+
+namespace {
+
+std::string Line(const char* label, const std::string& value) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%-19s%s\n", label, value.c_str());
+    return text;
+}
+
+std::string Why(UINT reason, HRESULT result) {
+    char text[96];
+    if (result != S_OK)
+        std::snprintf(text, sizeof text, "%s (hr %#010lx)", ReasonName(reason), static_cast<unsigned long>(result));
+    else
+        std::snprintf(text, sizeof text, "%s", ReasonName(reason));
+    return text;
+}
+
+}  // namespace
+
+std::string StatusSummary(const DXGICaptureStatus& status) {
+    char text[256];
+    std::string out;
+    std::snprintf(text, sizeof text, "%u.%u.%u", status.version >> 24, (status.version >> 16) & 0xFF,
+                  status.version & 0xFFFF);
+    out += Line("engine version:", text);
+    std::snprintf(text, sizeof text, "mean %.2f ms, last %.2f ms", status.meanCaptureMicroseconds / 1000.0,
+                  status.lastCaptureMicroseconds / 1000.0);
+    out += Line("capture time:", text);
+    std::snprintf(text, sizeof text, "%u rebuilds, %u re-probes", status.rebuilds, status.reprobes);
+    out += Line("back-end changes:", text);
+    out += Line("back end:", std::string(BackendName(status.backend)) + ", " + Why(status.reason, status.lastResult));
+    for (UINT i = 0; i < status.outputCount && i < DXGICAPTURE_STATUS_MAX_OUTPUTS; ++i) {
+        const DXGICaptureOutputStatus& o = status.outputs[i];
+        char label[32];
+        std::snprintf(label, sizeof label, "output %u:", o.output);
+        std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld) adapter %u rotation %u: %s, ",
+                      static_cast<long>(o.desktop.left), static_cast<long>(o.desktop.top),
+                      static_cast<long>(o.desktop.right), static_cast<long>(o.desktop.bottom), o.adapter, o.rotation,
+                      BackendName(o.backend));
+        out += Line(label, text + Why(o.reason, o.lastResult));
+    }
+    if (status.outputCount == 0) out += Line("outputs:", "none met");
+    return out;
+}
