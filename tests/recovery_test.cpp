@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -151,6 +152,43 @@ TEST_F(Recovery, ARegionCrossingAMonitorsEdgeOnAStaticDesktopDoesNotStall) {
     capture->Uninit();
     capture.reset();
     CloseHandle(stopEvent);
+}
+
+// A host callback that throws: the exception ends at the engine's thread, not in the process's
+// terminate handler. From OnFrameCaptured it costs that delivery only; from the capture thread's
+// callbacks it ends the capture thread, and Stop and a later Start still work.
+TEST_F(Recovery, AHostsExceptionEndsAtTheEnginesThreads) {
+    const RECT rect{0, 0, 32, 24};
+    FakeHost host(rect, FrameBytes(rect));
+    std::atomic<int> deliveries{0};
+    host.onCaptured = [&](const FakeHost::Frame&) {
+        if (++deliveries == 2) throw std::runtime_error("the host's own fault");
+    };
+    auto capture = std::make_unique<DXGICapture>();
+    capture->Init(&rect, &host);
+    capture->Start();
+    std::vector<HANDLE> stopEvents{capture->GetStopEvent()};
+    ASSERT_TRUE(host.WaitForFrames(4)) << "deliveries go on after the one that threw";
+    capture->Stop();
+
+    std::atomic<bool> thrown{false};
+    const auto clock = host.clock;
+    host.clock = [&, clock](float* duration) -> float {
+        if (!thrown.exchange(true)) throw std::runtime_error("the host's clock failed");
+        return clock(duration);
+    };
+    capture->Start();
+    stopEvents.push_back(capture->GetStopEvent());
+    while (!thrown) std::this_thread::yield();
+    capture->Stop();
+    EXPECT_FALSE(Probe(*capture).Running());
+    const size_t before = host.frames().size();
+    capture->Start();
+    stopEvents.push_back(capture->GetStopEvent());
+    EXPECT_TRUE(host.WaitForFrames(before + 2)) << "a later Start captures again";
+    capture->Uninit();
+    capture.reset();
+    for (HANDLE event : stopEvents) CloseHandle(event);
 }
 
 }  // namespace
