@@ -86,6 +86,7 @@ void DXGICapture::CaptureLoop() {
                     m_lastProbeTick = GetTickCount();
                 }
             }
+            if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeAfterMs) FollowAdapters();
         }
     } catch (...) {
         // Out of memory inside a back end, or a host's exception: the thread ends, as Stop would
@@ -107,7 +108,8 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         // A move that leaves no output duplicated (every re-aim refused, or the region off every
         // output) fails the frame, so duplication is rebuilt or given up for GDI as at Start,
         // instead of black frames being delivered as captured.
-        if (!m_dupl->UpdateRect(region) || !m_dupl->HasOutput()) hr = E_FAIL;
+        // Unsupported outputs alone still give frames: their parts come through GDI.
+        if (!m_dupl->UpdateRect(region) || (!m_dupl->HasOutput() && !m_dupl->HasUnsupported())) hr = E_FAIL;
         m_rect = region;
     }
     if (SUCCEEDED(hr)) hr = m_dupl->GetFrame(buffer, limit);
@@ -140,11 +142,20 @@ void DXGICapture::RecoverFromFailedFrame(BYTE* buffer, HRESULT hr) {
 }
 
 void DXGICapture::RenewRemovedDevice() {
+    // Every duplication holds its device: they go first.
+    m_dupl.reset();
+    m_adapterDevices.DropRemoved();
     ID3D11Device* device = m_device.Device();
     if (!device) return;
     if (!m_deviceLost && SUCCEEDED(device->GetDeviceRemovedReason())) return;
     m_deviceLost = false;
-    // Every duplication holds the old device: they go first.
-    m_dupl.reset();
     CreateDevice();
+}
+
+void DXGICapture::FollowAdapters() {
+    m_lastAdapterCheck = GetTickCount();
+    if (!m_dupl || !m_dupl->AdaptersChanged()) return;
+    // Several adapters: the compositor maps its outputs again. One: a new one is set up, which
+    // finds out how many adapters there are now.
+    if (!m_dupl->FollowAdapters()) SelectBackend(nullptr);
 }

@@ -1,5 +1,8 @@
 #include "dxgi/MultipleDuplicationManager.h"
 
+#include "dxgi/AdapterDevices.h"
+#include "dxgi/ComPtr.h"
+
 #include <mmsystem.h>
 
 #include <boost/make_shared.hpp>
@@ -12,6 +15,26 @@
 namespace {
 
 const DWORD kPassInterval = 2;  // ms between passes over the outputs
+// Lists of the adapters that one GetFrame may make after lost accesses before it answers one.
+const int kResyncsPerFrame = 2;
+
+bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The pixels a and b share, into common; false if none. Plain arithmetic: it only decides whether
+// an output is worth a device and, for an unsupported one, which part GDI grabs.
+bool Overlap(const RECT& a, const RECT& b, RECT* common) {
+    const LONG left = a.left > b.left ? a.left : b.left;
+    const LONG top = a.top > b.top ? a.top : b.top;
+    const LONG right = a.right < b.right ? a.right : b.right;
+    const LONG bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+    if (left >= right || top >= bottom) return false;
+    *common = RECT{left, top, right, bottom};
+    return true;
+}
 
 }  // namespace
 
@@ -23,11 +46,60 @@ MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& fram
       m_stopEvent(nullptr),
       m_rect(),
       m_missing(),
-      m_missingPart() {}
+      m_missingPart(),
+      m_devices(nullptr),
+      m_factory(nullptr),
+      m_map(),
+      m_unsupported() {}
 
 MultipleDuplicationManager::~MultipleDuplicationManager() {
     FreeRegionData();
     for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
+    if (m_factory) m_factory->Release();
+}
+
+void MultipleDuplicationManager::WatchAdapters(IDXGIFactory1* factory) {
+    if (factory) factory->AddRef();
+    if (m_factory) m_factory->Release();
+    m_factory = factory;
+}
+
+bool MultipleDuplicationManager::AdaptersChanged() { return m_factory && !m_factory->IsCurrent(); }
+
+bool MultipleDuplicationManager::FollowAdapters() {
+    if (!m_devices) return false;
+    Resync();
+    return true;
+}
+
+bool MultipleDuplicationManager::HasUnsupported() const {
+    for (bool unsupported : m_unsupported)
+        if (unsupported) return true;
+    return false;
+}
+
+void MultipleDuplicationManager::EmptyAll() {
+    for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
+    for (bool& missing : m_missing) missing = false;
+}
+
+void MultipleDuplicationManager::MapSlots(SlotOutput* map) const {
+    UINT slot = 0;
+    const std::vector<DisplayAdapter>& list = m_adapters.List();
+    for (UINT a = 0; a < list.size() && slot < kSlotCount; ++a)
+        for (const AdapterOutput& output : list[a].outputs) {
+            if (slot == kSlotCount) break;
+            map[slot++] = SlotOutput{true, a, list[a].luid, output.index, output.desktop, output.rotation};
+        }
+    for (; slot < kSlotCount; ++slot) map[slot] = SlotOutput();
+}
+
+bool MultipleDuplicationManager::SlotDevice(UINT i, ID3D11Device** device, ID3D11DeviceContext** context) {
+    D3DDevice* d3d = m_devices->For(m_adapters.List()[m_map[i].adapter]);
+    if (!d3d || !d3d->Device() || !d3d->Context()) return false;
+    *device = d3d->Device();
+    *context = d3d->Context();
+    return true;
 }
 
 void MultipleDuplicationManager::FreeRegionData() {
@@ -54,10 +126,30 @@ bool MultipleDuplicationManager::HasMissing() const {
 
 HRESULT MultipleDuplicationManager::SetUpSlot(UINT i, RECT rect) {
     m_missing[i] = false;
+    ID3D11Device* device = m_device;
+    ID3D11DeviceContext* context = m_context;
+    UINT output = i;
+    if (m_devices) {
+        m_slots[i].reset();
+        if (m_unsupported[i]) return DXGI_ERROR_UNSUPPORTED;
+        if (!m_map[i].used) return DXGI_ERROR_NOT_FOUND;
+        // A device only for an adapter whose output the frame meets.
+        RECT part;
+        if (!m_frame.HasFrame() || !Overlap(rect, m_map[i].desktop, &part)) return E_FAIL;
+        if (!SlotDevice(i, &device, &context)) {
+            m_missing[i] = true;
+            m_missingPart[i] = part;
+            return E_FAIL;
+        }
+        output = m_map[i].output;
+    }
     m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
-    const HRESULT hr = m_slots[i]->InitDupl(m_device, m_context, i, rect);
+    const HRESULT hr = m_slots[i]->InitDupl(device, context, output, rect);
     if (FAILED(hr)) {
-        if (m_slots[i]->MeetsCapture()) {
+        if (m_devices && hr == DXGI_ERROR_UNSUPPORTED) {
+            // This output's adapter cannot duplicate it: GDI for its part from now on.
+            m_unsupported[i] = true;
+        } else if (m_slots[i]->MeetsCapture()) {
             m_missing[i] = true;
             m_missingPart[i] = m_slots[i]->m_intersection;
         }
@@ -81,6 +173,7 @@ bool MultipleDuplicationManager::GdiPart(UINT i, RECT* part) const {
         *part = m_missingPart[i];
         return true;
     }
+    if (m_unsupported[i]) return Overlap(m_rect, m_map[i].desktop, part);
     if (m_slots[i] && !m_slots[i]->Imaged()) {
         *part = m_slots[i]->m_intersection;
         return true;
@@ -99,6 +192,7 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
                                           RECT rect) {
     unsupported = false;
     if (!device || !context) return false;
+    m_devices = nullptr;
     m_device = device;
     m_context = context;
     rect = m_frame.At(rect);
@@ -123,6 +217,83 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
     }
     BuildUncoveredRegion(rect);
     return true;
+}
+
+bool MultipleDuplicationManager::InitDupl(AdapterDevices* devices, IDXGIFactory1* factory, bool& unsupported,
+                                          RECT rect) {
+    unsupported = false;
+    if (!devices || !factory) return false;
+    m_devices = devices;
+    m_device = nullptr;
+    m_context = nullptr;
+    WatchAdapters(factory);
+    rect = m_frame.At(rect);
+    m_rect = rect;
+    if (FAILED(m_adapters.Enumerate(factory))) return false;
+    MapSlots(m_map);
+
+    int count = 0, met = 0, refused = 0;
+    for (UINT i = 0; i < kSlotCount; ++i) {
+        if (SUCCEEDED(SetUpSlot(i, rect))) ++count;
+        if (m_unsupported[i]) ++refused;
+        if (m_slots[i] || m_missing[i] || m_unsupported[i]) ++met;
+    }
+    if (count == 0) {
+        // Duplication cannot work for this rectangle on any adapter only if every output it
+        // meets said so.
+        unsupported = met > 0 && refused == met;
+        EmptyAll();
+        return false;
+    }
+    BuildUncoveredRegion(rect);
+    return true;
+}
+
+void MultipleDuplicationManager::Resync(const bool* lost) {
+    if (!m_devices) return;
+    ComPtr<IDXGIFactory1> factory;
+    Adapters adapters;
+    if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()))) || FAILED(adapters.Enumerate(factory.Get()))) {
+        // The adapters as they were: only the lost outputs are set up again, in place.
+        for (UINT i = 0; i < kSlotCount; ++i)
+            if (lost && lost[i] && m_slots[i]) SetUpSlot(i, m_rect);
+        BuildUncoveredRegion(m_rect);
+        return;
+    }
+    m_adapters.Swap(adapters);
+    SlotOutput map[kSlotCount];
+    MapSlots(map);
+
+    // What stays: the same output of the same adapter, unchanged, on a device not removed.
+    boost::shared_ptr<DuplicationManager> slots[kSlotCount];
+    bool unsupported[kSlotCount] = {};
+    for (UINT j = 0; j < kSlotCount; ++j) {
+        if (!map[j].used) continue;
+        for (UINT k = 0; k < kSlotCount; ++k) {
+            if (!m_map[k].used || !SameLuid(m_map[k].luid, map[j].luid) || m_map[k].output != map[j].output) continue;
+            if (m_unsupported[k]) {
+                unsupported[j] = true;
+            } else if (m_slots[k] && !(lost && lost[k]) &&
+                       SameRect(m_slots[k]->m_outputDesc.DesktopCoordinates, map[j].desktop) &&
+                       m_slots[k]->m_outputDesc.Rotation == map[j].rotation &&
+                       SUCCEEDED(m_slots[k]->m_device->GetDeviceRemovedReason())) {
+                slots[j].swap(m_slots[k]);
+            }
+            break;
+        }
+    }
+    // The rest goes before any device it was made on.
+    EmptyAll();
+    m_devices->DropRemoved();
+    for (UINT j = 0; j < kSlotCount; ++j) {
+        m_slots[j].swap(slots[j]);
+        m_map[j] = map[j];
+        m_unsupported[j] = unsupported[j];
+    }
+    WatchAdapters(factory.Get());
+    for (UINT j = 0; j < kSlotCount; ++j)
+        if (!m_slots[j]) SetUpSlot(j, m_rect);
+    BuildUncoveredRegion(m_rect);
 }
 
 bool MultipleDuplicationManager::UpdateRect(RECT rect) {
@@ -153,9 +324,14 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     HRGN region = CreateRectRgnIndirect(&rect);
     if (!region) return;
     for (UINT i = 0; i < kSlotCount; ++i) {
-        if (!m_slots[i] && !m_missing[i]) continue;
         // An output without a duplication is not uncovered: its part comes through GDI.
-        HRGN output = CreateRectRgnIndirect(m_slots[i] ? &m_slots[i]->m_outputDesc.DesktopCoordinates : &m_missingPart[i]);
+        RECT gdiPart;
+        const RECT* covered = m_slots[i] ? &m_slots[i]->m_outputDesc.DesktopCoordinates
+                              : m_missing[i] ? &m_missingPart[i]
+                              : m_unsupported[i] && Overlap(rect, m_map[i].desktop, &gdiPart) ? &gdiPart
+                                                                                                : nullptr;
+        if (!covered) continue;
+        HRGN output = CreateRectRgnIndirect(covered);
         if (!output) continue;
         CombineRgn(region, region, output, RGN_DIFF);
         DeleteObject(output);
@@ -198,13 +374,29 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
 HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
     const DWORD start = timeGetTime();
     bool done[kSlotCount] = {};
+    int resyncs = 0;
+    // A lost access with several adapters: the outputs that changed are set up anew and every
+    // part is written again; otherwise the failure ends the frame.
+    auto recovered = [&](UINT i, HRESULT hr) {
+        if (!m_devices || hr != DXGI_ERROR_ACCESS_LOST || resyncs == kResyncsPerFrame) return false;
+        ++resyncs;
+        bool lost[kSlotCount] = {};
+        lost[i] = true;
+        Resync(lost);
+        for (bool& d : done) d = false;
+        return true;
+    };
     if (timeGetTime() - start < limit) {
         for (;;) {
             bool allDone = true;
             for (UINT i = 0; i < kSlotCount; ++i) {
                 if (!m_slots[i] || done[i]) continue;
                 const HRESULT hr = m_slots[i]->GetFrame(buffer, false, done[i]);
-                if (FAILED(hr)) return hr;
+                if (FAILED(hr)) {
+                    if (!recovered(i, hr)) return hr;
+                    allDone = false;
+                    break;
+                }
                 if (!done[i]) allDone = false;
             }
             if (allDone) {
@@ -220,10 +412,18 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
         }
     }
     // Final pass: whoever has no new image writes the newest one it holds.
-    for (UINT i = 0; i < kSlotCount; ++i) {
-        if (!m_slots[i] || done[i]) continue;
+    for (UINT i = 0; i < kSlotCount;) {
+        if (!m_slots[i] || done[i]) {
+            ++i;
+            continue;
+        }
         const HRESULT hr = m_slots[i]->GetFrame(buffer, true, done[i]);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            if (!recovered(i, hr)) return hr;
+            i = 0;
+            continue;
+        }
+        ++i;
     }
     FillUncovered(buffer);
     return S_OK;
