@@ -112,8 +112,8 @@ constexpr LUID DefaultAdapterLuid = {0x1000, 0};
 // already present stays the same adapter (its devices live on; a change of its outputs is a mode
 // change, as in SetOutputs); a new LUID is a new adapter arriving; an adapter left out goes away.
 // When an adapter goes, every duplication of its outputs answers DXGI_ERROR_ACCESS_LOST, and every
-// device made on it is removed: DuplicateOutput, CreateTexture2D and Map with it answer
-// DXGI_ERROR_DEVICE_REMOVED, and so does D3D11CreateDevice on an IDXGIAdapter1 of it. An adapter
+// device made on it is removed: GetDeviceRemovedReason, DuplicateOutput, CreateTexture2D and Map
+// with it answer DXGI_ERROR_DEVICE_REMOVED, and so does D3D11CreateDevice on an IDXGIAdapter1 of it. An adapter
 // that arrives again with the same LUID is a new adapter all the same: its old devices stay removed.
 // Each call is a new desktop image of DefaultDesktopPixel, as SetOutputs is.
 void SetAdapters(const std::vector<AdapterConfig>& adapters);
