@@ -55,3 +55,13 @@ void AdapterDevices::DropRemoved() {
 }
 
 void AdapterDevices::Release() { m_devices.clear(); }
+
+void AdapterDevices::MarkUnsupported(const LUID& luid, UINT output) {
+    if (!Unsupported(luid, output)) m_unsupported.push_back(OutputId{luid, output});
+}
+
+bool AdapterDevices::Unsupported(const LUID& luid, UINT output) const {
+    for (const OutputId& id : m_unsupported)
+        if (SameLuid(id.luid, luid) && id.output == output) return true;
+    return false;
+}

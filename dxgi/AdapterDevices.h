@@ -41,6 +41,11 @@ public:
     // How many devices were made here and are held (the default device is not counted).
     size_t Count() const { return m_devices.size(); }
 
+    // Outputs whose duplication answered DXGI_ERROR_UNSUPPORTED: remembered for this object's
+    // life, so that a new compositor leaves them to GDI without asking again.
+    void MarkUnsupported(const LUID& luid, UINT output);
+    bool Unsupported(const LUID& luid, UINT output) const;
+
 private:
     struct Entry {
         LUID luid;
@@ -54,6 +59,11 @@ private:
     ID3D11Device* m_defaultDevice;  // the default device when its adapter was asked
     LUID m_defaultLuid;
     std::vector<Entry> m_devices;
+    struct OutputId {
+        LUID luid;
+        UINT output;
+    };
+    std::vector<OutputId> m_unsupported;
 };
 
 #endif

@@ -131,8 +131,9 @@ HRESULT MultipleDuplicationManager::SetUpSlot(UINT i, RECT rect) {
     UINT output = i;
     if (m_devices) {
         m_slots[i].reset();
-        if (m_unsupported[i]) return DXGI_ERROR_UNSUPPORTED;
         if (!m_map[i].used) return DXGI_ERROR_NOT_FOUND;
+        if (m_devices->Unsupported(m_map[i].luid, m_map[i].output)) m_unsupported[i] = true;
+        if (m_unsupported[i]) return DXGI_ERROR_UNSUPPORTED;
         // A device only for an adapter whose output the frame meets.
         RECT part;
         if (!m_frame.HasFrame() || !Overlap(rect, m_map[i].desktop, &part)) return E_FAIL;
@@ -149,6 +150,7 @@ HRESULT MultipleDuplicationManager::SetUpSlot(UINT i, RECT rect) {
         if (m_devices && hr == DXGI_ERROR_UNSUPPORTED) {
             // This output's adapter cannot duplicate it: GDI for its part from now on.
             m_unsupported[i] = true;
+            m_devices->MarkUnsupported(m_map[i].luid, m_map[i].output);
         } else if (m_slots[i]->MeetsCapture()) {
             m_missing[i] = true;
             m_missingPart[i] = m_slots[i]->m_intersection;
@@ -235,8 +237,10 @@ bool MultipleDuplicationManager::InitDupl(AdapterDevices* devices, IDXGIFactory1
     int count = 0, met = 0, refused = 0;
     for (UINT i = 0; i < kSlotCount; ++i) {
         if (SUCCEEDED(SetUpSlot(i, rect))) ++count;
-        if (m_unsupported[i]) ++refused;
-        if (m_slots[i] || m_missing[i] || m_unsupported[i]) ++met;
+        RECT part;
+        const bool refusedHere = m_unsupported[i] && Overlap(rect, m_map[i].desktop, &part);
+        if (refusedHere) ++refused;
+        if (m_slots[i] || m_missing[i] || refusedHere) ++met;
     }
     if (count == 0) {
         // Duplication cannot work for this rectangle on any adapter only if every output it

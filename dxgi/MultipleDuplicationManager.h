@@ -8,7 +8,8 @@
 //   order and each adapter's in index order, fill the slots (the first ten). Each is duplicated
 //   with the device that AdapterDevices gives for its adapter, asked only once an output of that
 //   adapter meets the rectangle. An output that answers DXGI_ERROR_UNSUPPORTED stays without a
-//   duplication for the compositor's life, alone: its part is left to the caller in every frame.
+//   duplication for good (AdapterDevices remembers it for the next compositors), alone: its part
+//   is left to the caller in every frame.
 //   InitDupl sets unsupported only when every output that meets the rectangle answered so. A
 //   duplication that loses access (a mode change, its adapter going) makes GetFrame list the
 //   adapters again and set up anew only the outputs that changed (Resync); so does an adapter

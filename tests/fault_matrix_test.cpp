@@ -363,10 +363,15 @@ private:
     std::thread thread_;
 };
 
-Outcome RunCell(const Row& row, bool fromThenOn) {
+// Sets up the machine's display outputs for a cell.
+using Layout = void (*)();
+
+void OneAdapter() { winsim::SetOutputs(kOutputs); }
+
+Outcome RunCell(const Row& row, bool fromThenOn, Layout layout) {
     winsim::Reset();
     winsim::FreezeClock(kClockStart);
-    winsim::SetOutputs(kOutputs);
+    layout();
     Outcome outcome;
     size_t callsAtArming = 0;
     auto arm = [&] {
@@ -413,6 +418,10 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
     std::vector<std::string> kept(stopEvents.size(), "event (manual reset)");
     if (Probe(*capture).Device()) kept.push_back("ID3D11Device refs=1");
     if (Probe(*capture).Context()) kept.push_back("ID3D11DeviceContext refs=1");
+    for (size_t k = 0; k < Probe(*capture).AdapterDeviceCount(); ++k) {
+        kept.push_back("ID3D11Device refs=1");
+        kept.push_back("ID3D11DeviceContext refs=1");
+    }
     outcome.leaks = Unexpected(kept);
     capture.reset();
     for (HANDLE event : stopEvents) CloseHandle(event);
@@ -422,23 +431,23 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
     return outcome;
 }
 
-TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
+void RunMatrix(const Row* rows, size_t rowCount, Layout layout, const char* title) {
     std::ostringstream table;
     char line[512];
     std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %-9s %s\n", "call (result)", "mode",
                   "armed", "fired", "host called", "back end after fault (exp/got)", "after restart (exp/got)",
                   "run 2 tail (exp/got)", "Stop ms", "leaks");
     table << line;
-    for (const Row& row : kRows) {
+    for (const Row* row = rows; row != rows + rowCount; ++row) {
         for (bool fromThenOn : {false, true}) {
-            const Expect& expect = fromThenOn ? row.fromThenOn : row.once;
-            const std::string name = std::string(row.call) + (row.result ? " (" + Hr(row.result) + ")" : "");
+            const Expect& expect = fromThenOn ? row->fromThenOn : row->once;
+            const std::string name = std::string(row->call) + (row->result ? " (" + Hr(row->result) + ")" : "");
             const char* mode = fromThenOn ? "from on" : "once";
             SCOPED_TRACE(name + " " + mode);
             Outcome got;
             {
                 Watchdog watchdog(name + " " + mode);
-                got = RunCell(row, fromThenOn);
+                got = RunCell(*row, fromThenOn, layout);
             }
             EXPECT_GE(got.fired, 1u) << "the fault was never met";
             EXPECT_TRUE(got.hostCalled);
@@ -449,7 +458,7 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             EXPECT_LE(got.stopMs, 50.0) << "Stop returns within one pass";
             EXPECT_TRUE(got.misuse.empty()) << got.misuse.front();
 
-            const char* armed = row.atConstruction ? "construction" : fromThenOn ? "request 3" : "first Start";
+            const char* armed = row->atConstruction ? "construction" : fromThenOn ? "request 3" : "first Start";
             const std::string host = (got.hostCalled ? "yes " : "NO ") + std::to_string(got.frames) + "/" +
                                      std::to_string(got.failures);
             auto pair = [](const char* expected, const char* actual) {
@@ -462,7 +471,44 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             table << line;
         }
     }
-    std::printf("\nFault matrix (host called: frames/failures over both runs)\n%s\n", table.str().c_str());
+    std::printf("\n%s (host called: frames/failures over both runs)\n%s\n", title, table.str().c_str());
+}
+
+TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
+    RunMatrix(kRows, sizeof kRows / sizeof kRows[0], OneAdapter, "Fault matrix");
+}
+
+
+
+// ---- Output 1 on a second adapter ----
+//
+// The same script over the same two outputs, output 1 now driven by a second adapter: each is
+// duplicated with a device of its own adapter, the second device made at the first set-up. The
+// set-up of every compositor first lists the adapters (CreateDXGIFactory1, EnumAdapters1,
+// GetDesc1, EnumOutputs, GetDesc for every adapter), so a set-up call failing once can hit that
+// listing instead of an output; a lost access of one output (the secure desktop's) first has the
+// adapters listed again and the lost output set up anew, without failing the frame.
+
+void TwoAdapterLayout() {
+    winsim::AdapterConfig first{"first", winsim::DefaultAdapterLuid, 0, {kOutputs[0]}, S_OK, S_OK};
+    winsim::AdapterConfig second{"second", LUID{0x1001, 0}, 0, {kOutputs[1]}, S_OK, S_OK};
+    winsim::SetAdapters({first, second});
+}
+
+// Every cell as with one adapter but one: DXGI_ERROR_UNSUPPORTED once, at the first set-up, hits
+// output 0 alone, which stays on GDI for good while output 1 duplicates on its own adapter's
+// device; from request 3 on every output is met by it, and the whole capture goes to GDI for good.
+std::vector<Row> TwoAdapterRows() {
+    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+    for (Row& row : rows)
+        if (std::string(row.call) == "DuplicateOutput" && row.result == DXGI_ERROR_UNSUPPORTED)
+            row.once = {Backend::DuplicatingOneOutput, Backend::DuplicatingOneOutput, Gets::Frames};
+    return rows;
+}
+
+TEST(FaultMatrix, WithTheSecondOutputOnASecondAdapter) {
+    const std::vector<Row> rows = TwoAdapterRows();
+    RunMatrix(rows.data(), rows.size(), TwoAdapterLayout, "Fault matrix, output 1 on a second adapter");
 }
 
 }  // namespace
