@@ -64,6 +64,10 @@ public:
     // Benchmarks: the back ends made from now on use context (borrowed, wrapping the device's own
     // immediate context) in its place; null goes back to the device's own.
     void UseDeviceContext(ID3D11DeviceContext* context) { m_device.UseContext(context); }
+    // Benchmarks: the devices made from now on for other adapters hand out standIn(own context).
+    void UseAdapterContexts(std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> standIn) {
+        m_adapterDevices.UseContexts(standIn);
+    }
 
     static const UINT kNoFrame = 0xFFFFFFFFu;
 

@@ -44,6 +44,7 @@ D3DDevice* AdapterDevices::For(const DisplayAdapter& adapter) {
         if (SameLuid(entry.luid, adapter.luid)) return entry.device.get();
     boost::shared_ptr<D3DDevice> device(new D3DDevice);
     if (!device->Create(adapter.adapter.Get())) return nullptr;
+    if (m_standIn) device->UseContext(m_standIn(device->Context()));
     m_devices.push_back(Entry{adapter.luid, device});
     return device.get();
 }

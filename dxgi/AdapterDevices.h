@@ -21,6 +21,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <functional>
 #include <vector>
 
 class AdapterDevices {
@@ -40,6 +41,10 @@ public:
     void Release();
     // How many devices were made here and are held (the default device is not counted).
     size_t Count() const { return m_devices.size(); }
+
+    // Benchmarks: every device made from now on hands out standIn(its immediate context) in its
+    // place, where that is not null (see D3DDevice::UseContext); an empty function: none.
+    void UseContexts(std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> standIn) { m_standIn = standIn; }
 
     // Outputs whose duplication answered DXGI_ERROR_UNSUPPORTED: remembered for this object's
     // life, so that a new compositor leaves them to GDI without asking again.
@@ -64,6 +69,7 @@ private:
         UINT output;
     };
     std::vector<OutputId> m_unsupported;
+    std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> m_standIn;
 };
 
 #endif
