@@ -7,16 +7,26 @@
 CaptureRig::CaptureRig(const Config& config) : config_(config), host_(config.rect) {
     winsim::Reset();
     winsim::EnableCallLog(false);
-    winsim::SetOutputs(config_.outputs);
+    if (config_.adapters.empty()) {
+        winsim::SetOutputs(config_.outputs);
+    } else {
+        winsim::SetAdapters(config_.adapters);
+    }
     const HRESULT refusal = config_.backend == Backend::GdiReprobing ? E_NOTIMPL
                             : config_.backend == Backend::GdiLatched ? DXGI_ERROR_UNSUPPORTED
                                                                      : S_OK;
-    for (UINT i = 0; i < config_.outputs.size(); ++i) winsim::SetDuplicateOutputResult(i, refusal);
+    const UINT outputCount = static_cast<UINT>(winsim::Outputs().size());
+    for (UINT i = 0; i < outputCount; ++i) winsim::SetDuplicateOutputResult(i, refusal);
     capture_ = std::make_unique<DXGICapture>();
     winsimContext_ = Probe(*capture_).Context();
     if (config_.context && winsimContext_) {
         context_ = std::make_unique<BenchContext>(winsimContext_, *config_.context);
         capture_->UseDeviceContext(context_.get());
+        const BenchContext::Mode mode = *config_.context;
+        capture_->UseAdapterContexts([this, mode](ID3D11DeviceContext* own) -> ID3D11DeviceContext* {
+            adapterContexts_.push_back(std::make_unique<BenchContext>(own, mode));
+            return adapterContexts_.back().get();
+        });
     }
     capture_->Init(&config_.rect, &host_);
 }
@@ -26,6 +36,7 @@ CaptureRig::~CaptureRig() {
     capture_->UseDeviceContext(nullptr);
     capture_.reset();
     context_.reset();
+    adapterContexts_.clear();
     for (HANDLE event : stopEvents_) CloseHandle(event);
     winsim::Reset();
 }
@@ -61,3 +72,10 @@ std::vector<RECT> CaptureRig::Parts() const {
 }
 
 std::string SizeName(LONG width, LONG height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+bool CaptureRig::KeptMapping(ID3D11Resource* resource, const BYTE** data, UINT* rowPitch) const {
+    if (context_ && context_->KeptMapping(resource, data, rowPitch)) return true;
+    for (const std::unique_ptr<BenchContext>& context : adapterContexts_)
+        if (context->KeptMapping(resource, data, rowPitch)) return true;
+    return false;
+}

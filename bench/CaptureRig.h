@@ -31,6 +31,8 @@ public:
     };
     struct Config {
         std::vector<winsim::OutputConfig> outputs;
+        // Several adapters in place of outputs (all on the default adapter), when not empty.
+        std::vector<winsim::AdapterConfig> adapters;
         RECT rect;
         Backend backend = Backend::Duplication;
         std::optional<BenchContext::Mode> context;  // none: the engine talks to winsim's context directly
@@ -60,6 +62,9 @@ public:
     BenchHost& host() { return host_; }
     DXGICapture& capture() { return *capture_; }
     BenchContext* context() { return context_.get(); }
+    // The mapping that one of the stand-in contexts (the default device's or another adapter's
+    // device's) keeps for resource.
+    bool KeptMapping(ID3D11Resource* resource, const BYTE** data, UINT* rowPitch) const;
     const RECT& rect() const { return config_.rect; }
     std::size_t FrameBytes() const;
 
@@ -79,6 +84,7 @@ private:
     BenchHost host_;
     std::unique_ptr<DXGICapture> capture_;
     std::unique_ptr<BenchContext> context_;
+    std::vector<std::unique_ptr<BenchContext>> adapterContexts_;  // of the other adapters' devices
     ID3D11DeviceContext* winsimContext_ = nullptr;
     std::vector<HANDLE> stopEvents_;
 };

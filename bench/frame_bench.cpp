@@ -1,7 +1,9 @@
 // Per frame in desktop duplication mode: what the engine costs beyond the simulated GPU copy,
 // against CopyUpright of the same pixels alone, at 1920x1080 and 3840x2160 on one output and on
 // two (the rectangle then straddles two side-by-side outputs of that size, half on each, so the
-// pixels are the same and the per-output work doubles).
+// pixels are the same and the per-output work doubles), and on those two outputs driven by two
+// adapters, each duplicated on its own adapter's device: against the same two outputs on one
+// adapter in the same run (adapters_ratio, at most 1.10).
 //
 // The capture object captures continuously: a host clock one frame further on every call (every
 // pass captures), a new desktop image queued for every output and frame, a host that returns at
@@ -52,8 +54,10 @@ struct Case {
     LONG width;
     LONG height;
     int outputs;
+    int adapters;  // the second output on a second adapter when 2
 };
-constexpr Case kCases[] = {{1920, 1080, 1}, {1920, 1080, 2}, {3840, 2160, 1}, {3840, 2160, 2}};
+constexpr Case kCases[] = {{1920, 1080, 1, 1}, {1920, 1080, 2, 1}, {1920, 1080, 2, 2},
+                           {3840, 2160, 1, 1}, {3840, 2160, 2, 1}, {3840, 2160, 2, 2}};
 constexpr double kTarget = 1.10;
 constexpr double kPointerTarget = 1.05;
 constexpr long kBatch = 16;     // frames per batch, and copies per reference batch
@@ -61,7 +65,9 @@ constexpr int kPairs = 40;      // batches per repetition (the benchmark's itera
 constexpr long kWarmUp = 8;     // passes before the first batch
 constexpr unsigned kSampleIndex = 3;
 
-std::string CaseName(const Case& c) { return SizeName(c.width, c.height) + "/" + std::to_string(c.outputs) + "out"; }
+std::string CaseName(const Case& c) {
+    return SizeName(c.width, c.height) + "/" + std::to_string(c.outputs) + "out" + (c.adapters == 2 ? "/2adapters" : "");
+}
 
 CaptureRig::Config ConfigFor(const Case& c) {
     CaptureRig::Config config;
@@ -70,6 +76,12 @@ CaptureRig::Config ConfigFor(const Case& c) {
     if (c.outputs == 2) {
         config.outputs.push_back({RECT{c.width, 0, 2 * c.width, c.height}, DXGI_MODE_ROTATION_IDENTITY});
         config.rect = RECT{c.width / 2, 0, c.width / 2 + c.width, c.height};
+    }
+    if (c.adapters == 2) {
+        config.adapters = {
+            winsim::AdapterConfig{"first", winsim::DefaultAdapterLuid, 0, {config.outputs[0]}, S_OK, S_OK},
+            winsim::AdapterConfig{"second", LUID{0x1001, 0}, 0, {config.outputs[1]}, S_OK, S_OK},
+        };
     }
     config.context = BenchContext::Mode::FreeGpu;
     return config;
@@ -154,7 +166,7 @@ private:
             if (!slot) continue;
             Part part;
             UINT pitch = 0;
-            if (!rig_.context()->KeptMapping(slot->m_stagingResource, &part.source, &pitch)) {
+            if (!rig_.KeptMapping(slot->m_stagingResource, &part.source, &pitch)) {
                 Fail("no kept mapping for an output");
                 return 0;
             }
@@ -329,7 +341,7 @@ void RegisterAll() {
 
 void PrintSummary(const MedianReporter& r) {
     std::fprintf(BenchNotes(), "\nPer frame in desktop duplication mode, CPU time in us (medians of the repetitions)\n");
-    std::fprintf(BenchNotes(), "%-16s %11s %10s %10s %11s %8s  %s\n", "case", "copyupright", "engine", "capture", "delivery", "ratio",
+    std::fprintf(BenchNotes(), "%-26s %11s %10s %10s %11s %8s  %s\n", "case", "copyupright", "engine", "capture", "delivery", "ratio",
                 "target");
     for (const Case& c : kCases) {
         const std::string name = CaseName(c);
@@ -337,15 +349,28 @@ void PrintSummary(const MedianReporter& r) {
         const double ratio = r.Counter(name, "ratio");
         const double capture = r.Counter(name, "capture_us");
         const double delivery = r.Counter(name, "delivery_us");
-        std::fprintf(BenchNotes(), "%-16s %11.1f %10.1f %10.1f %11.1f %8.3f  %s %.2f\n", name.c_str(), r.Counter(name, "reference_us"),
+        std::fprintf(BenchNotes(), "%-26s %11.1f %10.1f %10.1f %11.1f %8.3f  %s %.2f\n", name.c_str(), r.Counter(name, "reference_us"),
                     capture + delivery, capture, delivery, ratio, ratio <= kTarget ? "met, <=" : "MISSED, <=", kTarget);
+    }
+    // Two adapters against the same pixels on one, both measured in this run.
+    std::fprintf(BenchNotes(), "\nTwo adapters against one, engine time per frame (us)\n");
+    for (const Case& c : kCases) {
+        if (c.adapters != 2) continue;
+        const Case one{c.width, c.height, c.outputs, 1};
+        const std::string two = CaseName(c), single = CaseName(one);
+        if (!r.Find(two) || !r.Find(single)) continue;
+        const double twoUs = r.Counter(two, "capture_us") + r.Counter(two, "delivery_us");
+        const double oneUs = r.Counter(single, "capture_us") + r.Counter(single, "delivery_us");
+        const double ratio = twoUs / oneUs;
+        std::fprintf(BenchNotes(), "%-26s %10.1f against %10.1f: %6.3f  %s %.2f\n", two.c_str(), twoUs, oneUs, ratio,
+                     ratio <= kTarget ? "met, <=" : "MISSED, <=", kTarget);
     }
     const std::string pointer = CaseName(kCases[0]) + "/pointer";
     if (r.Find(pointer)) {
         const double ratio = r.Counter(pointer, "pointer_ratio");
-        std::printf("\nThe pointer's cost at %s: engine time with / without, %.3f  %s %.2f\n",
-                    CaseName(kCases[0]).c_str(), ratio, ratio <= kPointerTarget ? "met, <=" : "MISSED, <=",
-                    kPointerTarget);
+        std::fprintf(BenchNotes(), "\nThe pointer's cost at %s: engine time with / without, %.3f  %s %.2f\n",
+                     CaseName(kCases[0]).c_str(), ratio, ratio <= kPointerTarget ? "met, <=" : "MISSED, <=",
+                     kPointerTarget);
     }
 }
 

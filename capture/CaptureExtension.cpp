@@ -70,8 +70,14 @@ void DXGICapture::PublishStatus(bool running) {
             reason = slot->Imaged() ? DXGICAPTURE_REASON_OK : DXGICAPTURE_REASON_NOT_YET_IMAGED;
         } else if (missing) {
             backend = DXGICAPTURE_BACKEND_GDI;
-            reason = DXGICAPTURE_REASON_SETUP_REFUSED;
+            reason = known.noDevice ? DXGICAPTURE_REASON_NO_DEVICE : DXGICAPTURE_REASON_SETUP_REFUSED;
             result = known.result;
+        } else if (known.unsupported) {
+            // Several adapters: this output alone through GDI, for good; also while the whole
+            // frame is (its reason stays its own).
+            backend = DXGICAPTURE_BACKEND_GDI;
+            reason = DXGICAPTURE_REASON_UNSUPPORTED;
+            result = DXGI_ERROR_UNSUPPORTED;
         } else if (m_dxgiUnsupported) {
             reason = DXGICAPTURE_REASON_UNSUPPORTED;
             result = DXGI_ERROR_UNSUPPORTED;
@@ -79,7 +85,7 @@ void DXGICapture::PublishStatus(bool running) {
             reason = DXGICAPTURE_REASON_FAILURE_STORM;
             result = known.result;
         } else if (FAILED(known.result) && known.result != DXGI_ERROR_NOT_FOUND && (met || !described)) {
-            reason = ReasonFor(known.result);
+            reason = known.noDevice ? DXGICAPTURE_REASON_NO_DEVICE : ReasonFor(known.result);
             result = known.result;
         }
         if (reason != DXGICAPTURE_REASON_OK && reason != DXGICAPTURE_REASON_NOT_YET_IMAGED &&
@@ -90,9 +96,10 @@ void DXGICapture::PublishStatus(bool running) {
         if (!met || snapshot.outputCount == DXGICAPTURE_STATUS_MAX_OUTPUTS) continue;
         DXGICaptureOutputStatus& entry = snapshot.outputs[snapshot.outputCount++];
         entry.desktop = slot ? slot->m_outputDesc.DesktopCoordinates : known.desc.DesktopCoordinates;
-        // One device, on the default adapter, serves every output.
-        entry.adapter = 0;
-        entry.output = i;
+        // The adapter's index in the factory's list (one device: 0, the default adapter) and the
+        // output's on it.
+        entry.adapter = known.adapter;
+        entry.output = known.output;
         entry.rotation = static_cast<UINT>(slot ? slot->m_outputDesc.Rotation : known.desc.Rotation);
         entry.backend = backend;
         entry.reason = reason;

@@ -94,6 +94,7 @@ void DXGICapture::CaptureLoop() {
                     m_lastProbeTick = GetTickCount();
                 }
             }
+            if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeAfterMs) FollowAdapters();
             // Whatever this pass changed (back end, outputs, first images) is seen from here on.
             PublishStatus(true);
         }
@@ -120,13 +121,15 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         // A move that leaves no output duplicated (every re-aim refused, or the region off every
         // output) fails the frame, so duplication is rebuilt or given up for GDI as at Start,
         // instead of black frames being delivered as captured.
-        if (!m_dupl->UpdateRect(region) || !m_dupl->HasOutput()) hr = E_FAIL;
+        // Unsupported outputs alone still give frames: their parts come through GDI.
+        if (!m_dupl->UpdateRect(region) || (!m_dupl->HasOutput() && !m_dupl->HasUnsupported())) hr = E_FAIL;
         m_rect = region;
     }
     if (SUCCEEDED(hr)) {
         hr = m_dupl->GetFrame(buffer, limit);
+        // The output's index on its adapter.
         if (FAILED(hr) && m_dupl->m_lastFailedSlot < MultipleDuplicationManager::kSlotCount)
-            failedOutput = m_dupl->m_lastFailedSlot;
+            failedOutput = m_dupl->m_records[m_dupl->m_lastFailedSlot].output;
     }
     if (hr == E_ABORT) return false;  // Stop came while the outputs were polled
     if (SUCCEEDED(hr)) {
@@ -168,13 +171,22 @@ void DXGICapture::RecoverFromFailedFrame(BYTE* buffer, HRESULT hr) {
 }
 
 bool DXGICapture::RenewRemovedDevice() {
+    // Every duplication holds its device: they go first.
+    m_dupl.reset();
+    m_adapterDevices.DropRemoved();
     ID3D11Device* device = m_device.Device();
     if (!device) return false;
     if (!m_deviceLost && SUCCEEDED(device->GetDeviceRemovedReason())) return false;
     m_deviceLost = false;
-    // Every duplication holds the old device: they go first.
-    m_dupl.reset();
     CreateDevice();
     PublishStatus(true);
     return true;
+}
+
+void DXGICapture::FollowAdapters() {
+    m_lastAdapterCheck = GetTickCount();
+    if (!m_dupl || !m_dupl->AdaptersChanged()) return;
+    // Several adapters: the compositor maps its outputs again. One: a new one is set up, which
+    // finds out how many adapters there are now.
+    if (!m_dupl->FollowAdapters()) SelectBackend(nullptr);
 }

@@ -9,11 +9,13 @@ DXGICapture::DXGICapture()
       m_gdiMode(false),
       m_dxgiUnsupported(false),
       m_rect(),
+      m_adapterDevices(&m_device),
       m_buffers(),
       m_callback(nullptr),
       m_lastFrame(0),
       m_currentFrame(0),
       m_lastProbeTick(0),
+      m_lastAdapterCheck(0),
       m_failedInARow(0),
       m_storm(S_OK),
       m_deviceLost(false),
@@ -25,9 +27,15 @@ DXGICapture::DXGICapture()
     CreateDevice();
 }
 
-void DXGICapture::CreateDevice() { m_device.Create(); }
+void DXGICapture::CreateDevice() {
+    m_device.Create();
+    m_adapterDevices.ForgetDefault();
+}
 
-void DXGICapture::ReleaseDevice() { m_device.Release(); }
+void DXGICapture::ReleaseDevice() {
+    m_adapterDevices.Release();
+    m_device.Release();
+}
 
 DXGICapture::~DXGICapture() {
     ReleaseDevice();

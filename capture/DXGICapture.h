@@ -1,6 +1,8 @@
 // DXGICapture: the process-wide capture object behind IDXGICapture.
 //
-// Owns the Direct3D device and immediate context (until destruction), the three frame buffers
+// Owns the Direct3D device and immediate context (until destruction), a device for every other
+// display adapter that drives an output capture met (AdapterDevices: made when first needed, kept
+// until destruction, made again after removal), the three frame buffers
 // (Init to Uninit) and their geometry, both back ends (shared ownership, dropped at Stop), the
 // capture thread and its two events, and, through its work_queue base, the delivery queue and its
 // thread. The host's callback is borrowed. Its state is private; tests and benchmarks read it
@@ -21,6 +23,7 @@
 
 #include "capture/CaptureStatus.h"
 #include "delivery/work_queue.h"
+#include "dxgi/AdapterDevices.h"
 #include "dxgi/D3DDevice.h"
 #include "dxgi/OutputRecord.h"
 #include "frame/FrameGeometry.h"
@@ -76,6 +79,10 @@ public:
     // Benchmarks: the back ends made from now on use context (borrowed, wrapping the device's own
     // immediate context) in its place; null goes back to the device's own.
     void UseDeviceContext(ID3D11DeviceContext* context) { m_device.UseContext(context); }
+    // Benchmarks: the devices made from now on for other adapters hand out standIn(own context).
+    void UseAdapterContexts(std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> standIn) {
+        m_adapterDevices.UseContexts(standIn);
+    }
 
     static const UINT kNoFrame = 0xFFFFFFFFu;
 
@@ -83,7 +90,7 @@ private:
     friend class DXGICaptureProbe;
 
     bool HasBuffers() const { return m_buffers[0] != nullptr; }
-    // Releases the context, then the device.
+    // Releases the devices of the other adapters, then the context and the device.
     void ReleaseDevice();
     void FreeBuffers();
     void CloseCaptureEvents();
@@ -96,8 +103,11 @@ private:
     // Duplication failed for a frame: rebuilds it or gives way to GDI, as SelectBackend decides,
     // and after a storm of failures gives way to GDI regardless.
     void RecoverFromFailedFrame(BYTE* buffer, HRESULT hr);
-    // Makes the device again if the platform says it was removed (then true), and publishes.
+    // Makes the device again if the platform says it was removed (then true), and publishes; lets
+    // go of the other adapters' devices that were removed (made again when next needed).
     bool RenewRemovedDevice();
+    // On the re-probe schedule: follows adapters that came or went.
+    void FollowAdapters();
     // Undoes a Start that could not finish.
     void AbandonStart();
 
@@ -106,12 +116,14 @@ private:
     bool m_dxgiUnsupported;  // latch: never cleared in the life of the process
     RECT m_rect;
     D3DDevice m_device;
+    AdapterDevices m_adapterDevices;  // the default device serves its own adapter
     BYTE* m_buffers[3];
     FrameGeometry m_frame;  // of the Init rectangle: the size of the buffers and of both back ends
     IDXGICaptureCallback* m_callback;
     UINT m_lastFrame;  // kNoFrame: no frame since Init
     UINT m_currentFrame;
     DWORD m_lastProbeTick;
+    DWORD m_lastAdapterCheck;  // when the compositor was last asked whether adapters came or went
     int m_failedInARow;   // duplicated frames failed since the last posted one
     HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
     bool m_deviceLost;    // a call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET

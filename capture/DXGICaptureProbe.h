@@ -19,6 +19,8 @@ public:
     RECT Rect() const { return m_capture.m_rect; }
     ID3D11Device* Device() const { return m_capture.m_device.Device(); }
     ID3D11DeviceContext* Context() const { return m_capture.m_device.Context(); }
+    // Devices held for adapters other than the default device's.
+    size_t AdapterDeviceCount() const { return m_capture.m_adapterDevices.Count(); }
     const BYTE* Buffer(int index) const { return m_capture.m_buffers[index]; }
     std::array<const BYTE*, 3> Buffers() const { return {Buffer(0), Buffer(1), Buffer(2)}; }
     const FrameGeometry& Frame() const { return m_capture.m_frame; }

@@ -1,8 +1,11 @@
 // The one place where the capture object chooses between desktop duplication and GDI.
 #include "capture/DXGICapture.h"
 
+#include "dxgi/ComPtr.h"
 #include "dxgi/MultipleDuplicationManager.h"
 #include "gdi/GDICapture.h"
+
+#include <dxgi.h>
 
 void DXGICapture::SelectBackend(BYTE* frame) {
     if (!m_gdi) m_gdi.reset(new GDICapture(m_frame));
@@ -19,8 +22,22 @@ void DXGICapture::SelectBackend(BYTE* frame) {
         // The old compositor, with every duplication it holds, goes before the new one is set up.
         m_dupl.reset(new MultipleDuplicationManager(m_frame));
         m_dupl->SetStopEvent(m_captureStopEvent);
-        m_gdiMode = !m_dupl->InitDupl(m_device.Device(), m_device.Context(), m_dxgiUnsupported, m_rect);
+        // One adapter: its outputs on the default device, as ever. Several: each output on a
+        // device of its own adapter. The factory is watched for adapters coming and going.
+        ComPtr<IDXGIFactory1> factory;
+        bool several = false;
+        if (SUCCEEDED(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put())))) {
+            ComPtr<IDXGIAdapter1> second;
+            several = SUCCEEDED(factory->EnumAdapters1(1, second.Put()));
+        }
+        if (several) {
+            m_gdiMode = !m_dupl->InitDupl(&m_adapterDevices, factory.Get(), m_dxgiUnsupported, m_rect);
+        } else {
+            m_dupl->WatchAdapters(factory.Get());
+            m_gdiMode = !m_dupl->InitDupl(m_device.Device(), m_device.Context(), m_dxgiUnsupported, m_rect);
+        }
     }
     m_lastProbeTick = GetTickCount();
+    m_lastAdapterCheck = m_lastProbeTick;
     PublishStatus(true);
 }

@@ -25,8 +25,15 @@ HRESULT ListOutputs(IDXGIAdapter1* adapter, std::vector<AdapterOutput>* outputs)
 HRESULT Adapters::Enumerate() {
     m_adapters.clear();
     ComPtr<IDXGIFactory1> factory;
-    HRESULT hr = CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()));
+    const HRESULT hr = CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()));
     if (FAILED(hr)) return hr;
+    return Enumerate(factory.Get());
+}
+
+HRESULT Adapters::Enumerate(IDXGIFactory1* factory) {
+    m_adapters.clear();
+    if (!factory) return E_POINTER;
+    HRESULT hr = S_OK;
     std::vector<DisplayAdapter> adapters;
     for (UINT index = 0;; ++index) {
         DisplayAdapter entry;

@@ -41,7 +41,11 @@ public:
     // Drops the previous list, then lists every adapter in the factory's order (index 0 is the
     // default adapter) with its outputs. S_OK, or the failure that left the list empty.
     HRESULT Enumerate();
+    // The same through `factory` (borrowed): the adapters it lists, which are those present when
+    // it was made.
+    HRESULT Enumerate(IDXGIFactory1* factory);
     void Clear() { m_adapters.clear(); }
+    void Swap(Adapters& other) { m_adapters.swap(other.m_adapters); }
 
     const std::vector<DisplayAdapter>& List() const { return m_adapters; }
     // The listed adapter whose LUID is `luid`; null if none is.

@@ -18,7 +18,7 @@ const D3D_FEATURE_LEVEL kFeatureLevels[] = {
 
 }  // namespace
 
-D3DDevice::D3DDevice() : m_device(nullptr), m_context(nullptr), m_contextInUse(nullptr) {}
+D3DDevice::D3DDevice() : m_device(nullptr), m_context(nullptr), m_contextInUse(nullptr), m_lastResult(S_OK) {}
 
 D3DDevice::~D3DDevice() { Release(); }
 
@@ -38,6 +38,7 @@ bool D3DDevice::TryCreate(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType) {
     const HRESULT hr = D3D11CreateDevice(adapter, driverType, nullptr, 0, kFeatureLevels,
                                          sizeof kFeatureLevels / sizeof kFeatureLevels[0], D3D11_SDK_VERSION,
                                          &m_device, &featureLevel, &m_context);
+    m_lastResult = hr;
     if (SUCCEEDED(hr)) return true;
     // A failed attempt gives nothing to release.
     m_device = nullptr;
@@ -54,5 +55,9 @@ bool D3DDevice::Create() {
 
 bool D3DDevice::Create(IDXGIAdapter1* adapter) {
     Release();
-    return adapter && TryCreate(adapter, D3D_DRIVER_TYPE_UNKNOWN);
+    if (!adapter) {
+        m_lastResult = E_INVALIDARG;
+        return false;
+    }
+    return TryCreate(adapter, D3D_DRIVER_TYPE_UNKNOWN);
 }

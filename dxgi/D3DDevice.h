@@ -30,6 +30,9 @@ public:
     bool Create(IDXGIAdapter1* adapter);
     void Release();
 
+    // The result of the last D3D11CreateDevice (S_OK before any; E_INVALIDARG for a Create with a
+    // null adapter, which makes no attempt).
+    HRESULT LastResult() const { return m_lastResult; }
     // Null while there is no device.
     ID3D11Device* Device() const { return m_device; }
     // The immediate context, or the one put in its place by UseContext.
@@ -45,6 +48,7 @@ private:
     ID3D11Device* m_device;
     ID3D11DeviceContext* m_context;
     ID3D11DeviceContext* m_contextInUse;
+    HRESULT m_lastResult;
 };
 
 #endif

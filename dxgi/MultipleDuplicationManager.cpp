@@ -1,5 +1,7 @@
 #include "dxgi/MultipleDuplicationManager.h"
 
+#include "dxgi/AdapterDevices.h"
+#include "dxgi/ComPtr.h"
 #include "dxgi/PointerShape.h"
 
 #include <mmsystem.h>
@@ -14,6 +16,26 @@
 namespace {
 
 const DWORD kPassInterval = 2;  // ms between passes over the outputs
+// Lists of the adapters that one GetFrame may make after lost accesses before it answers one.
+const int kResyncsPerFrame = 2;
+
+bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The pixels a and b share, into common; false if none. Plain arithmetic: it only decides whether
+// an output is worth a device and, for an unsupported one, which part GDI grabs.
+bool Overlap(const RECT& a, const RECT& b, RECT* common) {
+    const LONG left = a.left > b.left ? a.left : b.left;
+    const LONG top = a.top > b.top ? a.top : b.top;
+    const LONG right = a.right < b.right ? a.right : b.right;
+    const LONG bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+    if (left >= right || top >= bottom) return false;
+    *common = RECT{left, top, right, bottom};
+    return true;
+}
 
 }  // namespace
 
@@ -25,11 +47,84 @@ MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& fram
       m_stopEvent(nullptr),
       m_rect(),
       m_missing(),
-      m_missingPart() {}
+      m_missingPart(),
+      m_devices(nullptr),
+      m_factory(nullptr),
+      m_map(),
+      m_unsupported() {}
 
 MultipleDuplicationManager::~MultipleDuplicationManager() {
     FreeRegionData();
     for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
+    if (m_factory) m_factory->Release();
+}
+
+void MultipleDuplicationManager::WatchAdapters(IDXGIFactory1* factory) {
+    if (factory) factory->AddRef();
+    if (m_factory) m_factory->Release();
+    m_factory = factory;
+}
+
+bool MultipleDuplicationManager::AdaptersChanged() { return m_factory && !m_factory->IsCurrent(); }
+
+bool MultipleDuplicationManager::FollowAdapters() {
+    if (!m_devices) return false;
+    Resync();
+    return true;
+}
+
+bool MultipleDuplicationManager::HasUnsupported() const {
+    for (bool unsupported : m_unsupported)
+        if (unsupported) return true;
+    return false;
+}
+
+void MultipleDuplicationManager::EmptyAll() {
+    for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
+    for (bool& missing : m_missing) missing = false;
+}
+
+void MultipleDuplicationManager::MapSlots(SlotOutput* map) const {
+    UINT slot = 0;
+    const std::vector<DisplayAdapter>& list = m_adapters.List();
+    for (UINT a = 0; a < list.size() && slot < kSlotCount; ++a)
+        for (const AdapterOutput& output : list[a].outputs) {
+            if (slot == kSlotCount) break;
+            map[slot++] = SlotOutput{true, a, list[a].luid, output.index, output.desktop, output.rotation};
+        }
+    for (; slot < kSlotCount; ++slot) map[slot] = SlotOutput();
+}
+
+HRESULT MultipleDuplicationManager::SlotDevice(UINT i, ID3D11Device** device, ID3D11DeviceContext** context) {
+    HRESULT hr = E_FAIL;
+    D3DDevice* d3d = m_devices->For(m_adapters.List()[m_map[i].adapter], &hr);
+    if (!d3d || !d3d->Device() || !d3d->Context()) return FAILED(hr) ? hr : E_FAIL;
+    *device = d3d->Device();
+    *context = d3d->Context();
+    return S_OK;
+}
+
+void MultipleDuplicationManager::Record(UINT i, const DXGI_OUTPUT_DESC& desc, HRESULT hr) {
+    OutputRecord record;
+    record.tried = true;
+    record.desc = desc;
+    record.result = hr;
+    record.output = i;
+    if (m_devices) {
+        record.unsupported = m_unsupported[i];
+        if (m_map[i].used) {
+            record.adapter = m_map[i].adapter;
+            record.output = m_map[i].output;
+            // An output its duplication could not describe is still known from the adapters' list.
+            if (desc.DesktopCoordinates.right <= desc.DesktopCoordinates.left) {
+                record.desc = DXGI_OUTPUT_DESC();
+                record.desc.DesktopCoordinates = m_map[i].desktop;
+                record.desc.Rotation = m_map[i].rotation;
+                record.desc.AttachedToDesktop = TRUE;
+            }
+        }
+    }
+    m_records[i] = record;
 }
 
 void MultipleDuplicationManager::FreeRegionData() {
@@ -69,11 +164,47 @@ bool MultipleDuplicationManager::HasMissing() const {
 
 HRESULT MultipleDuplicationManager::SetUpSlot(UINT i, RECT rect) {
     m_missing[i] = false;
+    ID3D11Device* device = m_device;
+    ID3D11DeviceContext* context = m_context;
+    UINT output = i;
+    if (m_devices) {
+        m_slots[i].reset();
+        const DXGI_OUTPUT_DESC undescribed = DXGI_OUTPUT_DESC();
+        if (!m_map[i].used) {
+            Record(i, undescribed, DXGI_ERROR_NOT_FOUND);
+            return DXGI_ERROR_NOT_FOUND;
+        }
+        if (m_devices->Unsupported(m_map[i].luid, m_map[i].output)) m_unsupported[i] = true;
+        if (m_unsupported[i]) {
+            Record(i, undescribed, DXGI_ERROR_UNSUPPORTED);
+            return DXGI_ERROR_UNSUPPORTED;
+        }
+        // A device only for an adapter whose output the frame meets.
+        RECT part;
+        if (!m_frame.HasFrame() || !Overlap(rect, m_map[i].desktop, &part)) {
+            Record(i, undescribed, E_FAIL);
+            return E_FAIL;
+        }
+        const HRESULT made = SlotDevice(i, &device, &context);
+        if (FAILED(made)) {
+            m_missing[i] = true;
+            m_missingPart[i] = part;
+            Record(i, undescribed, made);
+            m_records[i].noDevice = true;
+            return made;
+        }
+        output = m_map[i].output;
+    }
     m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
-    const HRESULT hr = m_slots[i]->InitDupl(m_device, m_context, i, rect);
-    m_records[i] = OutputRecord{true, m_slots[i]->m_outputDesc, hr};
+    const HRESULT hr = m_slots[i]->InitDupl(device, context, output, rect);
+    Record(i, m_slots[i]->m_outputDesc, hr);
     if (FAILED(hr)) {
-        if (m_slots[i]->MeetsCapture()) {
+        if (m_devices && hr == DXGI_ERROR_UNSUPPORTED) {
+            // This output's adapter cannot duplicate it: GDI for its part from now on.
+            m_unsupported[i] = true;
+            m_records[i].unsupported = true;
+            m_devices->MarkUnsupported(m_map[i].luid, m_map[i].output);
+        } else if (m_slots[i]->MeetsCapture()) {
             m_missing[i] = true;
             m_missingPart[i] = m_slots[i]->m_intersection;
         }
@@ -97,6 +228,7 @@ bool MultipleDuplicationManager::GdiPart(UINT i, RECT* part) const {
         *part = m_missingPart[i];
         return true;
     }
+    if (m_unsupported[i]) return Overlap(m_rect, m_map[i].desktop, part);
     if (m_slots[i] && !m_slots[i]->Imaged()) {
         *part = m_slots[i]->m_intersection;
         return true;
@@ -115,6 +247,7 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
                                           RECT rect) {
     unsupported = false;
     if (!device || !context) return false;
+    m_devices = nullptr;
     m_device = device;
     m_context = context;
     rect = m_frame.At(rect);
@@ -141,6 +274,96 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
     return true;
 }
 
+bool MultipleDuplicationManager::InitDupl(AdapterDevices* devices, IDXGIFactory1* factory, bool& unsupported,
+                                          RECT rect) {
+    unsupported = false;
+    if (!devices || !factory) return false;
+    m_devices = devices;
+    m_device = nullptr;
+    m_context = nullptr;
+    WatchAdapters(factory);
+    rect = m_frame.At(rect);
+    m_rect = rect;
+    const HRESULT listed = m_adapters.Enumerate(factory);
+    if (FAILED(listed)) {
+        // No output can be named: every slot says why, as an output that could not be described.
+        for (UINT i = 0; i < kSlotCount; ++i) m_records[i] = OutputRecord{true, DXGI_OUTPUT_DESC(), listed};
+        return false;
+    }
+    MapSlots(m_map);
+
+    int count = 0, met = 0, refused = 0;
+    for (UINT i = 0; i < kSlotCount; ++i) {
+        if (SUCCEEDED(SetUpSlot(i, rect))) ++count;
+        RECT part;
+        const bool refusedHere = m_unsupported[i] && Overlap(rect, m_map[i].desktop, &part);
+        if (refusedHere) ++refused;
+        if (m_slots[i] || m_missing[i] || refusedHere) ++met;
+    }
+    if (count == 0) {
+        // Duplication cannot work for this rectangle on any adapter only if every output it
+        // meets said so.
+        unsupported = met > 0 && refused == met;
+        EmptyAll();
+        return false;
+    }
+    BuildUncoveredRegion(rect);
+    return true;
+}
+
+void MultipleDuplicationManager::Resync(const bool* lost) {
+    if (!m_devices) return;
+    ComPtr<IDXGIFactory1> factory;
+    Adapters adapters;
+    if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()))) || FAILED(adapters.Enumerate(factory.Get()))) {
+        // The adapters as they were: only the lost outputs are set up again, in place.
+        for (UINT i = 0; i < kSlotCount; ++i)
+            if (lost && lost[i] && m_slots[i]) SetUpSlot(i, m_rect);
+        BuildUncoveredRegion(m_rect);
+        return;
+    }
+    m_adapters.Swap(adapters);
+    SlotOutput map[kSlotCount];
+    MapSlots(map);
+
+    // What stays: the same output of the same adapter, unchanged, on a device not removed.
+    boost::shared_ptr<DuplicationManager> slots[kSlotCount];
+    OutputRecord records[kSlotCount];
+    bool unsupported[kSlotCount] = {};
+    for (UINT j = 0; j < kSlotCount; ++j) {
+        if (!map[j].used) continue;
+        for (UINT k = 0; k < kSlotCount; ++k) {
+            if (!m_map[k].used || !SameLuid(m_map[k].luid, map[j].luid) || m_map[k].output != map[j].output) continue;
+            if (m_unsupported[k]) {
+                unsupported[j] = true;
+            } else if (m_slots[k] && !(lost && lost[k]) &&
+                       SameRect(m_slots[k]->m_outputDesc.DesktopCoordinates, map[j].desktop) &&
+                       m_slots[k]->m_outputDesc.Rotation == map[j].rotation &&
+                       SUCCEEDED(m_slots[k]->m_device->GetDeviceRemovedReason())) {
+                slots[j].swap(m_slots[k]);
+                records[j] = m_records[k];
+            }
+            break;
+        }
+    }
+    // The rest goes before any device it was made on.
+    EmptyAll();
+    m_devices->DropRemoved();
+    for (UINT j = 0; j < kSlotCount; ++j) {
+        m_slots[j].swap(slots[j]);
+        if (m_slots[j]) {
+            m_records[j] = records[j];
+            m_records[j].adapter = map[j].adapter;
+        }
+        m_map[j] = map[j];
+        m_unsupported[j] = unsupported[j];
+    }
+    WatchAdapters(factory.Get());
+    for (UINT j = 0; j < kSlotCount; ++j)
+        if (!m_slots[j]) SetUpSlot(j, m_rect);
+    BuildUncoveredRegion(m_rect);
+}
+
 bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     rect = m_frame.At(rect);
     m_rect = rect;
@@ -149,7 +372,7 @@ bool MultipleDuplicationManager::UpdateRect(RECT rect) {
             m_missing[i] = false;
             const bool reaimed = m_slots[i]->UpdateRect(rect);
             // A re-aim answers no result of its own: E_FAIL stands for its refusal.
-            m_records[i] = OutputRecord{true, m_slots[i]->m_outputDesc, reaimed ? S_OK : E_FAIL};
+            Record(i, m_slots[i]->m_outputDesc, reaimed ? S_OK : E_FAIL);
             if (!reaimed) {
                 // Still met but refused a new duplication: its part through GDI meanwhile.
                 if (m_slots[i]->MeetsCapture()) {
@@ -172,9 +395,14 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     HRGN region = CreateRectRgnIndirect(&rect);
     if (!region) return;
     for (UINT i = 0; i < kSlotCount; ++i) {
-        if (!m_slots[i] && !m_missing[i]) continue;
         // An output without a duplication is not uncovered: its part comes through GDI.
-        HRGN output = CreateRectRgnIndirect(m_slots[i] ? &m_slots[i]->m_outputDesc.DesktopCoordinates : &m_missingPart[i]);
+        RECT gdiPart;
+        const RECT* covered = m_slots[i] ? &m_slots[i]->m_outputDesc.DesktopCoordinates
+                              : m_missing[i] ? &m_missingPart[i]
+                              : m_unsupported[i] && Overlap(rect, m_map[i].desktop, &gdiPart) ? &gdiPart
+                                                                                                : nullptr;
+        if (!covered) continue;
+        HRGN output = CreateRectRgnIndirect(covered);
         if (!output) continue;
         CombineRgn(region, region, output, RGN_DIFF);
         DeleteObject(output);
@@ -219,13 +447,31 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
     m_lastFailure = S_OK;
     const DWORD start = timeGetTime();
     bool done[kSlotCount] = {};
+    int resyncs = 0;
+    // A lost access with several adapters: the outputs that changed are set up anew and every
+    // part is written again; otherwise the failure ends the frame. So does a lost access after
+    // which no output is duplicated (a secure desktop refusing them all), as with one device:
+    // the owner rebuilds or gives way to GDI.
+    auto recovered = [&](UINT i, HRESULT hr) {
+        if (!m_devices || hr != DXGI_ERROR_ACCESS_LOST || resyncs == kResyncsPerFrame) return false;
+        ++resyncs;
+        bool lost[kSlotCount] = {};
+        lost[i] = true;
+        Resync(lost);
+        for (bool& d : done) d = false;
+        return HasOutput() || HasUnsupported();
+    };
     if (timeGetTime() - start < limit) {
         for (;;) {
             bool allDone = true;
             for (UINT i = 0; i < kSlotCount; ++i) {
                 if (!m_slots[i] || done[i]) continue;
                 const HRESULT hr = m_slots[i]->GetFrame(buffer, false, done[i]);
-                if (FAILED(hr)) return NoteFailure(i, hr);
+                if (FAILED(hr)) {
+                    if (!recovered(i, hr)) return NoteFailure(i, hr);
+                    allDone = false;
+                    break;
+                }
                 if (!done[i]) allDone = false;
             }
             if (allDone) {
@@ -241,10 +487,18 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
         }
     }
     // Final pass: whoever has no new image writes the newest one it holds.
-    for (UINT i = 0; i < kSlotCount; ++i) {
-        if (!m_slots[i] || done[i]) continue;
+    for (UINT i = 0; i < kSlotCount;) {
+        if (!m_slots[i] || done[i]) {
+            ++i;
+            continue;
+        }
         const HRESULT hr = m_slots[i]->GetFrame(buffer, true, done[i]);
-        if (FAILED(hr)) return NoteFailure(i, hr);
+        if (FAILED(hr)) {
+            if (!recovered(i, hr)) return NoteFailure(i, hr);
+            i = 0;
+            continue;
+        }
+        ++i;
     }
     FillUncovered(buffer);
     return S_OK;

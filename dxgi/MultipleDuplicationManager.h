@@ -1,23 +1,42 @@
-// MultipleDuplicationManager: one capture of the capture rectangle over every display output of
-// the device's adapter that it overlaps (DXGI outputs 0 to 9), each duplicated by the
-// DuplicationManager in its slot, with black where no output is.
+// MultipleDuplicationManager: one capture of the capture rectangle over every display output it
+// overlaps, each duplicated by the DuplicationManager in its slot, with black where no output is.
 //
-// Ownership: borrows the device and the context (no references); each slot is the only owner of
-// its DuplicationManager; owns the uncovered-area region data. An occupied slot always holds a
-// fully set-up duplicator, so the slot table may be read between calls.
+// Slots map to outputs in one of two ways, chosen by the InitDupl called:
+// - One device: slot i is output i of the device's adapter (DXGI outputs 0 to 9). An output that
+//   answers DXGI_ERROR_UNSUPPORTED gives up duplication for every output (unsupported is set).
+// - Several adapters: the outputs of every adapter the factory lists, adapter by adapter in its
+//   order and each adapter's in index order, fill the slots (the first ten). Each is duplicated
+//   with the device that AdapterDevices gives for its adapter, asked only once an output of that
+//   adapter meets the rectangle. An output that answers DXGI_ERROR_UNSUPPORTED stays without a
+//   duplication for good (AdapterDevices remembers it for the next compositors), alone: its part
+//   is left to the caller in every frame.
+//   InitDupl sets unsupported only when every output that meets the rectangle answered so. A
+//   duplication that loses access (a mode change, its adapter going) makes GetFrame list the
+//   adapters again and set up anew only the outputs that changed (Resync); so does an adapter
+//   coming or going (FollowAdapters).
+//
+// Ownership: borrows the device and the context (one device) or the AdapterDevices (several);
+// each slot is the only owner of its DuplicationManager; owns the uncovered-area region data, the
+// adapter list of its last enumeration and one reference on the factory it watches. An occupied
+// slot always holds a fully set-up duplicator, so the slot table may be read between calls.
 //
 // Threads: one at a time; in the engine, the thread that sets up or runs desktop duplication.
 //
-// Failures: InitDupl answers false when no output could be set up, and sets unsupported when an
-// output answered DXGI_ERROR_UNSUPPORTED (then every slot is empty). GetFrame returns the first
-// failure of an output unchanged and stops there; E_ABORT when the stop event was signalled
-// while it polled; otherwise S_OK with every duplicated part written and the uncovered area
-// black. The parts it could not write (GdiParts) are left to the caller: those of outputs that
-// meet the rectangle without a duplication (set-up or re-aim refused; asked again by
-// RetryMissing) and of duplications without a first image yet.
+// Failures: InitDupl answers false when no output could be set up (then every slot is empty).
+// GetFrame returns the first failure of an output unchanged and stops there (with several
+// adapters, a lost access is first met by a Resync, at most twice per call, and fails the frame
+// only if the Resync leaves no output duplicated or unsupported); E_ABORT when the
+// stop event was signalled while it polled; otherwise S_OK with every duplicated part written and
+// the uncovered area black. The parts it could not write (GdiParts) are left to the caller: those
+// of outputs that meet the rectangle without a duplication (set-up or re-aim refused, or no device
+// for their adapter; asked again by RetryMissing), of unsupported outputs, and of duplications
+// without a first image yet.
 //
-// Status: m_records says, per slot, what its last set-up, re-aim or frame answered;
-// m_lastFailedSlot and m_lastFailure which output failed the last GetFrame, and how.
+// Status: m_records says, per slot, which output of which adapter it stands for (with one device,
+// output i of adapter 0; with several, the adapter's index in the factory's list and the output's
+// on it) and what its last set-up, re-aim or frame answered, including whether the output is
+// unsupported or its adapter has no device; m_lastFailedSlot and m_lastFailure which slot failed
+// the last GetFrame, and how.
 //
 // The pointer: every duplication keeps what its frames report about it (DuplicationManager's
 // m_pointer, noted as frames are acquired, also before a first image); GetFrame draws nothing, and
@@ -32,14 +51,18 @@
 #ifndef DXGICAPTURE_MULTIPLEDUPLICATIONMANAGER_H
 #define DXGICAPTURE_MULTIPLEDUPLICATIONMANAGER_H
 
+#include "dxgi/Adapters.h"
 #include "dxgi/DuplicationManager.h"
 #include "dxgi/OutputRecord.h"
 #include "frame/FrameGeometry.h"
 
 #include <windows.h>
 #include <d3d11.h>
+#include <dxgi.h>
 
 #include <boost/shared_ptr.hpp>
+
+class AdapterDevices;
 
 class MultipleDuplicationManager {
 public:
@@ -52,8 +75,27 @@ public:
 
     // The event whose signal ends GetFrame's polling (borrowed; null: none).
     void SetStopEvent(HANDLE stopEvent) { m_stopEvent = stopEvent; }
-    // Sets up every output that overlaps rect; true if at least one was.
+    // One device: sets up every output of its adapter that overlaps rect; true if at least one was.
     bool InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, bool& unsupported, RECT rect);
+    // Several adapters: lists the adapters through factory (borrowed; the compositor keeps its own
+    // reference and watches it) and sets up every output of theirs that overlaps rect, on the
+    // device devices (borrowed, for the compositor's life) gives for its adapter; true if at least
+    // one was.
+    bool InitDupl(AdapterDevices* devices, IDXGIFactory1* factory, bool& unsupported, RECT rect);
+    // One device: watches factory (borrowed; a reference is kept) for adapters coming and going.
+    void WatchAdapters(IDXGIFactory1* factory);
+    // Whether the watched factory no longer lists the adapters present (false with none).
+    bool AdaptersChanged();
+    // Follows adapters that came or went: with several adapters lists them again (Resync) and
+    // answers true; with one device answers false (the owner sets up a new compositor).
+    bool FollowAdapters();
+    // Several adapters: lists the adapters again and maps the slots to the outputs now present.
+    // Duplications of outputs that are the same output of the same adapter with the same
+    // rectangle and rotation, on a device not removed, stay as they are (except those in lost);
+    // the others are let go of, devices found removed are dropped, and the outputs now present
+    // that meet the rectangle are set up anew.
+    void Resync(const bool* lost = nullptr);
+    bool SeveralAdapters() const { return m_devices != nullptr; }
     // Follows a moved rectangle: re-aims occupied slots, drops outputs it left, sets up outputs it
     // reached. Always true.
     bool UpdateRect(RECT rect);
@@ -67,15 +109,21 @@ public:
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
     // of buffer keeps what it held.
     void CopyNewestImages(BYTE* buffer);
-    // Whether an output meets the rectangle without a duplication.
+    // Whether an output meets the rectangle without a duplication (unsupported ones aside).
     bool HasMissing() const;
+    // Whether an output was found unsupported (several adapters only).
+    bool HasUnsupported() const;
     // Tries again to duplicate every such output.
     void RetryMissing();
     // The desktop rectangles of the parts the last GetFrame left unwritten (at most kSlotCount);
     // their number.
     UINT GdiParts(RECT* parts) const;
-    // Whether output i meets the rectangle without a duplication (its part comes through GDI).
+    // Whether slot i's output meets the rectangle without a duplication (its part comes through
+    // GDI, and it is asked again).
     bool Missing(UINT i) const { return i < kSlotCount && m_missing[i]; }
+    // Whether slot i's output answered DXGI_ERROR_UNSUPPORTED (several adapters: its part comes
+    // through GDI for good).
+    bool Unsupported(UINT i) const { return i < kSlotCount && m_unsupported[i]; }
 
     // Whether the newest pointer report of the duplicated outputs shows the pointer; DrawPointer
     // draws it so over the whole of buffer (a frame of this compositor's geometry).
@@ -97,8 +145,24 @@ public:
 private:
     void FreeRegionData();
     // Sets up output i in its slot for rect; a refusal of an output that meets rect marks it
-    // missing. Answers the platform's result.
+    // missing (unsupported, with several adapters, for DXGI_ERROR_UNSUPPORTED). Answers the
+    // platform's result.
     HRESULT SetUpSlot(UINT i, RECT rect);
+    // Several adapters: the device for slot i's adapter; the failure to make one if there is none.
+    HRESULT SlotDevice(UINT i, ID3D11Device** device, ID3D11DeviceContext** context);
+    // Notes in m_records[i] what slot i's set-up or re-aim answered, for the output it maps to.
+    void Record(UINT i, const DXGI_OUTPUT_DESC& desc, HRESULT hr);
+    // Several adapters: the output each slot maps to, from adapters.
+    struct SlotOutput {
+        bool used;       // the slot maps to an output
+        UINT adapter;    // position in m_adapters
+        LUID luid;
+        UINT output;     // index on its adapter
+        RECT desktop;    // as listed
+        DXGI_MODE_ROTATION rotation;
+    };
+    void MapSlots(SlotOutput* map) const;
+    void EmptyAll();
     // The part of output i left to the caller, if any.
     bool GdiPart(UINT i, RECT* part) const;
     // Records a failure of slot's GetFrame and answers hr.
@@ -109,6 +173,12 @@ private:
     RECT m_rect;                     // where the frame is, as last aimed
     bool m_missing[kSlotCount];      // meets m_rect without a duplication
     RECT m_missingPart[kSlotCount];  // that output's part of m_rect, in desktop coordinates
+    // Several adapters.
+    AdapterDevices* m_devices;        // null with one device
+    IDXGIFactory1* m_factory;         // watched for adapters coming and going; one reference
+    Adapters m_adapters;              // as last listed
+    SlotOutput m_map[kSlotCount];     // what each slot maps to
+    bool m_unsupported[kSlotCount];   // answered DXGI_ERROR_UNSUPPORTED: GDI for good
 };
 
 #endif

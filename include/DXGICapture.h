@@ -80,7 +80,8 @@ static const IID IID_IDXGICaptureEx DXGICAPTURE_MAYBE_UNUSED = {
 
 typedef struct DXGICaptureOutputStatus {
     RECT desktop;      /* the output's rectangle in the virtual desktop */
-    UINT adapter;      /* the index of the adapter that drives it */
+    UINT adapter;      /* the index of the adapter that drives it, in DXGI's list of adapters
+                          (IDXGIFactory1::EnumAdapters1; 0 is the default adapter) */
     UINT output;       /* its DXGI output index on that adapter */
     UINT rotation;     /* its DXGI_MODE_ROTATION value */
     UINT backend;      /* DXGICAPTURE_BACKEND_*: GDI for the whole frame or for this output's part alone */
@@ -108,7 +109,8 @@ typedef struct DXGICaptureStatus {
     UINT meanCaptureMicroseconds; /* its mean over the posted frames */
     HRESULT lastFailureResult;    /* the result of the last failed frame (S_OK if none; E_FAIL for
                                      a GDI grab) */
-    UINT lastFailureOutput;       /* the output index that gave it (0xFFFFFFFF if none) */
+    UINT lastFailureOutput;       /* the output that gave it, as its DXGI output index on its
+                                     adapter (0xFFFFFFFF if none) */
     UINT outputCount;             /* entries of outputs[] in use */
     DXGICaptureOutputStatus outputs[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* every output the region meets */
 } DXGICaptureStatus;

@@ -2,9 +2,12 @@
 // coordinates, with gaps between them; random capture rectangles moved across them, the desktop
 // repainted now and then, random time limits and mapped row padding. Every frame must equal the
 // desktop's region, black where no output is, and the row padding of the frame is never written.
+// The same over two and three adapters, each output duplicated with its own adapter's device.
 #include "winsim_fixture.h"
 #include "dxgi_test_support.h"
 
+#include "dxgi/AdapterDevices.h"
+#include "dxgi/ComPtr.h"
 #include "dxgi/MultipleDuplicationManager.h"
 
 #include <algorithm>
@@ -98,6 +101,98 @@ TEST_F(DuplicationProperty, EveryFrameIsTheDesktopRegion) {
             }
         }
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << winsim::LiveReport();
+        ASSERT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+    }
+}
+
+TEST_F(DuplicationProperty, OverTwoAndThreeAdaptersEveryFrameIsTheDesktopRegion) {
+    winsim::FreezeClock(0);
+    std::mt19937 random(0xADA9732u);
+    auto uniform = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+
+    for (int layout = 0; layout < 120; ++layout) {
+        const int adapterCount = static_cast<int>(uniform(2, 3));
+        std::vector<winsim::AdapterConfig> adapters(adapterCount);
+        for (int a = 0; a < adapterCount; ++a) adapters[a].description = "adapter " + std::to_string(a);
+        std::vector<winsim::OutputConfig> all;
+        LONG x = uniform(-400, 50);
+        const int count = static_cast<int>(uniform(2, 5));
+        for (int i = 0; i < count; ++i) {
+            const LONG w = uniform(8, 140);
+            const LONG h = uniform(8, 120);
+            const LONG y = uniform(-100, 100);
+            const winsim::OutputConfig output{{x, y, x + w, y + h}, static_cast<UINT>(uniform(0, 4))};
+            // Any adapter may drive it; some adapters may drive none (the default one too).
+            adapters[uniform(0, adapterCount - 1)].outputs.push_back(output);
+            all.push_back(output);
+            x += w + (uniform(0, 1) ? 0 : uniform(1, 30));
+        }
+        winsim::SetAdapters(adapters);
+        winsim::SetMapRowPadding(static_cast<UINT>(uniform(0, 40)));
+        RECT bounds = all[0].desktop;
+        for (const winsim::OutputConfig& o : all) {
+            bounds.left = std::min(bounds.left, o.desktop.left);
+            bounds.top = std::min(bounds.top, o.desktop.top);
+            bounds.right = std::max(bounds.right, o.desktop.right);
+            bounds.bottom = std::max(bounds.bottom, o.desktop.bottom);
+        }
+        const LONG w = uniform(1, 260);
+        const LONG h = uniform(1, 200);
+        const RECT& on = all[uniform(0, count - 1)].desktop;
+        const LONG px = uniform(on.left, on.right - 1);
+        const LONG py = uniform(on.top, on.bottom - 1);
+        RECT rect;
+        rect.left = px - uniform(0, w - 1);
+        rect.top = py - uniform(0, h - 1);
+        rect.right = rect.left + w;
+        rect.bottom = rect.top + h;
+
+        std::string layoutText;
+        for (int a = 0; a < adapterCount; ++a) {
+            layoutText += "adapter " + std::to_string(a) + ": ";
+            for (const winsim::OutputConfig& o : adapters[a].outputs)
+                layoutText += testing::PrintToString(o.desktop) + " rotation " + std::to_string(o.rotation) + "; ";
+        }
+        SCOPED_TRACE(testing::Message() << "layout " << layout << ": " << layoutText);
+        winsim::ClearCallLog();
+        {
+            D3DDevice defaultDevice;
+            ASSERT_TRUE(defaultDevice.Create());
+            AdapterDevices devices(&defaultDevice);
+            ComPtr<IDXGIFactory1> factory;
+            ASSERT_HR(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put())), S_OK);
+            MultipleDuplicationManager multi{FrameGeometry(rect)};
+            bool unsupported = true;
+            ASSERT_TRUE(multi.InitDupl(&devices, factory.Get(), unsupported, rect)) << "rectangle " << rect;
+            EXPECT_FALSE(unsupported);
+            for (int move = 0; move < 5; ++move) {
+                if (move > 0 && uniform(0, 3) != 0) {
+                    rect.left = uniform(bounds.left - w - 20, bounds.right + 20);
+                    rect.top = uniform(bounds.top - h - 20, bounds.bottom + 20);
+                    rect.right = rect.left + w;
+                    rect.bottom = rect.top + h;
+                    EXPECT_TRUE(multi.UpdateRect(rect));
+                }
+                if (uniform(0, 1)) {
+                    const DWORD seed = static_cast<DWORD>(random());
+                    winsim::PaintDesktop([seed](LONG px, LONG py) { return Scramble(px, py, seed); });
+                }
+                for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+                    std::vector<BYTE> frame = MarkedFrame(rect);
+                    const UINT limit = static_cast<UINT>(uniform(0, 6));
+                    ASSERT_HR(multi.GetFrame(frame.data(), limit), S_OK);
+                    RECT parts[MultipleDuplicationManager::kSlotCount];
+                    ASSERT_EQ(multi.GdiParts(parts), 0u) << "every output met is duplicated";
+                    ASSERT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect))
+                        << "rectangle " << rect << ", move " << move << ", frame " << frameNumber << ", limit " << limit;
+                }
+            }
+            // A device only for the adapters whose outputs a rectangle met, the default one's aside.
+            EXPECT_LE(devices.Count(), static_cast<size_t>(adapterCount - 1));
+        }
+        for (const winsim::LoggedCall& call : winsim::CallLog("DuplicateOutput"))
+            ASSERT_EQ(call.args[1], call.args[2]) << "output " << call.args[0] << " duplicated with another adapter's device";
+        EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 0u) << winsim::LiveReport();
         ASSERT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
     }
 }

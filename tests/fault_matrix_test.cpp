@@ -236,26 +236,54 @@ const char* ReasonName(UINT reason) {
     return "?";
 }
 
-// Whether each output's entry says what the compositor does with it: duplicated with an image
+// Where the layout puts kOutputs[k]: its adapter's index in DXGI's list and its index there. The
+// compositor's slot k stands for it in both layouts (slots follow the adapters' order).
+struct OutputId {
+    UINT adapter;
+    UINT output;
+};
+// Sets up the machine's display outputs for a cell, and says where each of kOutputs is.
+struct Layout {
+    void (*apply)();
+    std::vector<OutputId> ids;
+};
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Whether each output's entry names an output of the layout (its adapter, its index there, its
+// rectangle and rotation) and says what the compositor does with it: duplicated with an image
 // (duplication, ok), duplicated without one yet (GDI, not yet imaged), met without a duplication
-// (GDI, set-up refused, with a failed result). Empty when they agree.
-std::string OutputsDisagree(const DXGICapture& capture, const DXGICaptureStatus& status) {
+// (GDI, set-up refused, with a failed result), found unsupported while others duplicate (GDI,
+// unsupported, DXGI_ERROR_UNSUPPORTED; only an output of a second adapter can be). Empty when
+// they agree.
+std::string OutputsDisagree(const DXGICapture& capture, const DXGICaptureStatus& status,
+                            const std::vector<OutputId>& ids) {
     const MultipleDuplicationManager* dupl = Probe(capture).GdiMode() ? nullptr : Probe(capture).Dupl();
     if (!dupl) return "";
     for (UINT k = 0; k < status.outputCount; ++k) {
         const DXGICaptureOutputStatus& entry = status.outputs[k];
-        if (entry.output >= MultipleDuplicationManager::kSlotCount) return "output index " + std::to_string(entry.output);
-        const DuplicationManager* slot = dupl->m_slots[entry.output].get();
+        const std::string which = "adapter " + std::to_string(entry.adapter) + " output " + std::to_string(entry.output);
+        size_t i = 0;
+        while (i < ids.size() && (ids[i].adapter != entry.adapter || ids[i].output != entry.output)) ++i;
+        if (i == ids.size()) return "no such output: " + which;
+        if (!SameRect(entry.desktop, kOutputs[i].desktop) || entry.rotation != kOutputs[i].rotation)
+            return which + ": not the layout's rectangle or rotation";
+        const DuplicationManager* slot = dupl->m_slots[i].get();
         const bool agrees =
             slot ? (slot->Imaged() ? entry.backend == DXGICAPTURE_BACKEND_DUPLICATION && entry.reason == DXGICAPTURE_REASON_OK
                                    : entry.backend == DXGICAPTURE_BACKEND_GDI &&
                                          entry.reason == DXGICAPTURE_REASON_NOT_YET_IMAGED)
-            : dupl->Missing(entry.output) ? entry.backend == DXGICAPTURE_BACKEND_GDI &&
-                                                entry.reason == DXGICAPTURE_REASON_SETUP_REFUSED && FAILED(entry.lastResult)
-                                          : entry.backend == DXGICAPTURE_BACKEND_NONE;
+            : dupl->Missing(i) ? entry.backend == DXGICAPTURE_BACKEND_GDI &&
+                                     entry.reason == DXGICAPTURE_REASON_SETUP_REFUSED && FAILED(entry.lastResult)
+            : dupl->Unsupported(i) ? entry.backend == DXGICAPTURE_BACKEND_GDI &&
+                                         entry.reason == DXGICAPTURE_REASON_UNSUPPORTED &&
+                                         entry.lastResult == DXGI_ERROR_UNSUPPORTED
+                                   : entry.backend == DXGICAPTURE_BACKEND_NONE;
         if (!agrees)
-            return "output " + std::to_string(entry.output) + ": back end " + std::to_string(entry.backend) + ", " +
-                   ReasonName(entry.reason) + " " + Hr(entry.lastResult);
+            return which + ": back end " + std::to_string(entry.backend) + ", " + ReasonName(entry.reason) + " " +
+                   Hr(entry.lastResult);
     }
     return "";
 }
@@ -283,8 +311,8 @@ Backend StateOf(const DXGICapture& capture) {
 // the capture thread, where reading it is safe), reads every byte of every frame it gets.
 class ScriptHost : public IDXGICaptureCallback {
 public:
-    ScriptHost(DXGICapture* capture, std::function<void()> armMidCapture)
-        : capture_(capture), ex_(capture), armMidCapture_(std::move(armMidCapture)) {}
+    ScriptHost(DXGICapture* capture, std::vector<OutputId> ids, std::function<void()> armMidCapture)
+        : capture_(capture), ex_(capture), ids_(std::move(ids)), armMidCapture_(std::move(armMidCapture)) {}
 
     void BeginRun(int run) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -346,7 +374,7 @@ public:
             else if (StatusStateOf(status) != state_)
                 disagreement = std::string("status ") + Name(StatusStateOf(status)) + ", engine " + Name(state_);
             else
-                disagreement = OutputsDisagree(*capture_, status);
+                disagreement = OutputsDisagree(*capture_, status, ids_);
             if (!disagreement.empty() && statusDisagreements_++ == 0)
                 firstDisagreement_ = "request " + std::to_string(requests_) + " of run " + std::to_string(run_) + ": " +
                                      disagreement;
@@ -408,6 +436,7 @@ private:
 
     DXGICapture* capture_;
     IDXGICaptureEx* ex_;
+    const std::vector<OutputId> ids_;
     std::function<void()> armMidCapture_;
     std::mutex lock_;
     std::condition_variable changed_;
@@ -486,10 +515,13 @@ private:
     std::thread thread_;
 };
 
-Outcome RunCell(const Row& row, bool fromThenOn) {
+void SetOneAdapter() { winsim::SetOutputs(kOutputs); }
+const Layout kOneAdapter{SetOneAdapter, {{0, 0}, {0, 1}}};
+
+Outcome RunCell(const Row& row, bool fromThenOn, const Layout& layout) {
     winsim::Reset();
     winsim::FreezeClock(kClockStart);
-    winsim::SetOutputs(kOutputs);
+    layout.apply();
     Outcome outcome;
     size_t callsAtArming = 0;
     auto arm = [&] {
@@ -503,7 +535,7 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
     winsim::SetPointerShape(PointerShapeOf(winsim::PointerColor));
     winsim::SetPointer(POINT{318, 180}, true);
     const bool armMidCapture = fromThenOn && !row.atConstruction;
-    ScriptHost host(capture.get(), armMidCapture ? std::function<void()>(arm) : std::function<void()>());
+    ScriptHost host(capture.get(), layout.ids, armMidCapture ? std::function<void()>(arm) : std::function<void()>());
     RECT rect = kPositions[0];
     capture->Init(&rect, &host);
     if (!fromThenOn && !row.atConstruction) arm();
@@ -549,6 +581,10 @@ Outcome RunCell(const Row& row, bool fromThenOn) {
     std::vector<std::string> kept(stopEvents.size(), "event (manual reset)");
     if (Probe(*capture).Device()) kept.push_back("ID3D11Device refs=1");
     if (Probe(*capture).Context()) kept.push_back("ID3D11DeviceContext refs=1");
+    for (size_t k = 0; k < Probe(*capture).AdapterDeviceCount(); ++k) {
+        kept.push_back("ID3D11Device refs=1");
+        kept.push_back("ID3D11DeviceContext refs=1");
+    }
     outcome.leaks = Unexpected(kept);
     capture.reset();
     for (HANDLE event : stopEvents) CloseHandle(event);
@@ -577,23 +613,23 @@ ReasonExpect GdiReason(const Row& row, const Expect& expect) {
 
 bool EndsInGdi(Backend backend) { return backend == Backend::GdiProbing || backend == Backend::GdiForGood; }
 
-TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
+void RunMatrix(const Row* rows, size_t rowCount, const Layout& layout, const char* title) {
     std::ostringstream table;
     char line[512];
     std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %-9s %-56s %s\n", "call (result)",
                   "mode", "armed", "fired", "host called", "back end after fault (exp/got)", "after restart (exp/got)",
                   "run 2 tail (exp/got)", "Stop ms", "status reason in GDI (exp/got)", "leaks");
     table << line;
-    for (const Row& row : kRows) {
+    for (const Row* row = rows; row != rows + rowCount; ++row) {
         for (bool fromThenOn : {false, true}) {
-            const Expect& expect = fromThenOn ? row.fromThenOn : row.once;
-            const std::string name = std::string(row.call) + (row.result ? " (" + Hr(row.result) + ")" : "");
+            const Expect& expect = fromThenOn ? row->fromThenOn : row->once;
+            const std::string name = std::string(row->call) + (row->result ? " (" + Hr(row->result) + ")" : "");
             const char* mode = fromThenOn ? "from on" : "once";
             SCOPED_TRACE(name + " " + mode);
             Outcome got;
             {
                 Watchdog watchdog(name + " " + mode);
-                got = RunCell(row, fromThenOn);
+                got = RunCell(*row, fromThenOn, layout);
             }
             EXPECT_GE(got.fired, 1u) << "the fault was never met";
             EXPECT_TRUE(got.hostCalled);
@@ -605,7 +641,7 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             // The reason at the last pass of run 2, where it ended in GDI (a storm's run may end
             // on a re-probe's duplication instead).
             std::string reason = "-";
-            const ReasonExpect want = GdiReason(row, expect);
+            const ReasonExpect want = GdiReason(*row, expect);
             const bool endsInGdi = EndsInGdi(expect.afterRestart) ||
                                    (expect.afterRestart == Backend::StormCycling &&
                                     got.endStatus.backend == DXGICAPTURE_BACKEND_GDI);
@@ -648,7 +684,7 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             EXPECT_LE(got.stopMs, 50.0) << "Stop returns within one pass";
             EXPECT_TRUE(got.misuse.empty()) << got.misuse.front();
 
-            const char* armed = row.atConstruction ? "construction" : fromThenOn ? "request 3" : "first Start";
+            const char* armed = row->atConstruction ? "construction" : fromThenOn ? "request 3" : "first Start";
             const std::string host = (got.hostCalled ? "yes " : "NO ") + std::to_string(got.frames) + "/" +
                                      std::to_string(got.failures);
             auto pair = [](const char* expected, const char* actual) {
@@ -663,7 +699,47 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
             table << line;
         }
     }
-    std::printf("\nFault matrix (host called: frames/failures over both runs)\n%s\n", table.str().c_str());
+    std::printf("\n%s (host called: frames/failures over both runs)\n%s\n", title, table.str().c_str());
+}
+
+TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
+    RunMatrix(kRows, sizeof kRows / sizeof kRows[0], kOneAdapter, "Fault matrix");
+}
+
+
+
+// ---- Output 1 on a second adapter ----
+//
+// The same script over the same two outputs, output 1 now driven by a second adapter: each is
+// duplicated with a device of its own adapter, the second device made at the first set-up. The
+// set-up of every compositor first lists the adapters (CreateDXGIFactory1, EnumAdapters1,
+// GetDesc1, EnumOutputs, GetDesc for every adapter), so a set-up call failing once can hit that
+// listing instead of an output; a lost access of one output first has the adapters listed again
+// and the lost output set up anew, which fails the frame only when no output is left duplicated
+// (the secure desktop's, as with one adapter). The status names output 1 as output 0 of adapter 1,
+// and the same checks hold at every pass.
+
+void SetTwoAdapters() {
+    winsim::AdapterConfig first{"first", winsim::DefaultAdapterLuid, 0, {kOutputs[0]}, S_OK, S_OK};
+    winsim::AdapterConfig second{"second", LUID{0x1001, 0}, 0, {kOutputs[1]}, S_OK, S_OK};
+    winsim::SetAdapters({first, second});
+}
+
+// Every cell as with one adapter but one: DXGI_ERROR_UNSUPPORTED once, at the first set-up, hits
+// output 0 alone, which stays on GDI for good while output 1 duplicates on its own adapter's
+// device; from request 3 on every output is met by it, and the whole capture goes to GDI for good.
+std::vector<Row> TwoAdapterRows() {
+    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+    for (Row& row : rows)
+        if (std::string(row.call) == "DuplicateOutput" && row.result == DXGI_ERROR_UNSUPPORTED)
+            row.once = {Backend::DuplicatingOneOutput, Backend::DuplicatingOneOutput, Gets::Frames};
+    return rows;
+}
+
+TEST(FaultMatrix, WithTheSecondOutputOnASecondAdapter) {
+    const std::vector<Row> rows = TwoAdapterRows();
+    const Layout twoAdapters{SetTwoAdapters, {{0, 0}, {1, 0}}};
+    RunMatrix(rows.data(), rows.size(), twoAdapters, "Fault matrix, output 1 on a second adapter");
 }
 
 }  // namespace

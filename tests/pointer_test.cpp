@@ -117,8 +117,17 @@ const RECT kOnOutput1{380, 40, 441, 88};       // on the turned output only
 // Duplication of both outputs, GDI for the whole frame, or duplication with output 1's part
 // through GDI: refused (no duplication reports the pointer there: GDI's cursor is drawn) or not
 // yet imaged (its duplication reports the pointer). Either way the pointer is drawn once over
-// the whole frame.
-enum class BackEnd { Duplication, Gdi, Output1Refused, Output1NotImaged };
+// the whole frame. With output 1 on a second adapter: duplicated with that adapter's device (its
+// duplication reports the pointer there), or unsupported there (its part through GDI for good,
+// GDI's cursor drawn over it).
+enum class BackEnd { Duplication, Gdi, Output1Refused, Output1NotImaged, Output1OnSecondAdapter, Output1Unsupported };
+
+// kOutputs with output 1 driven by a second adapter, which duplicates with `duplicates`.
+void SetOutput1OnASecondAdapter(HRESULT duplicates) {
+    winsim::AdapterConfig first{"first", winsim::DefaultAdapterLuid, 0, {kOutputs[0]}, S_OK, S_OK};
+    winsim::AdapterConfig second{"second", LUID{0x1001, 0}, 0, {kOutputs[1]}, duplicates, S_OK};
+    winsim::SetAdapters({first, second});
+}
 
 struct PointerCase {
     const char* name;
@@ -159,6 +168,8 @@ const char* Name(BackEnd backEnd) {
     case BackEnd::Gdi: return "GDI";
     case BackEnd::Output1Refused: return "1 refused";
     case BackEnd::Output1NotImaged: return "1 no image";
+    case BackEnd::Output1OnSecondAdapter: return "1 adapter 1";
+    case BackEnd::Output1Unsupported: return "1 unsupp.";
     }
     return "?";
 }
@@ -176,18 +187,25 @@ class Pointer : public WinsimTest {};
 TEST_F(Pointer, EachCaseIsDrawnByteForByteInBothBackEnds) {
     std::printf("\n%-44s %-12s %-8s %s\n", "case", "back end", "frames", "result");
     for (const PointerCase& c : Cases()) {
-        for (BackEnd backEnd : {BackEnd::Duplication, BackEnd::Gdi, BackEnd::Output1Refused, BackEnd::Output1NotImaged}) {
+        for (BackEnd backEnd : {BackEnd::Duplication, BackEnd::Gdi, BackEnd::Output1Refused, BackEnd::Output1NotImaged,
+                                BackEnd::Output1OnSecondAdapter, BackEnd::Output1Unsupported}) {
             SCOPED_TRACE(std::string(c.name) + ", " + Name(backEnd));
             winsim::Reset();
-            winsim::SetOutputs(kOutputs);
+            if (backEnd == BackEnd::Output1OnSecondAdapter) {
+                SetOutput1OnASecondAdapter(S_OK);
+            } else if (backEnd == BackEnd::Output1Unsupported) {
+                SetOutput1OnASecondAdapter(DXGI_ERROR_UNSUPPORTED);
+            } else {
+                winsim::SetOutputs(kOutputs);
+            }
             if (backEnd == BackEnd::Gdi)
                 for (UINT output : {0u, 1u}) winsim::SetDuplicateOutputResult(output, E_ACCESSDENIED);
             if (backEnd == BackEnd::Output1Refused) winsim::SetDuplicateOutputResult(1, E_ACCESSDENIED);
             if (backEnd == BackEnd::Output1NotImaged) winsim::SetFirstImage(1, winsim::FirstImage::None);
-            // A region on output 1 alone, refused there, is grabbed through GDI whole.
+            // A region on output 1 alone, refused or unsupported there, is grabbed through GDI whole.
             RECT onOutput0;
             const bool gdiWhole = backEnd == BackEnd::Gdi ||
-                                  (backEnd == BackEnd::Output1Refused &&
+                                  ((backEnd == BackEnd::Output1Refused || backEnd == BackEnd::Output1Unsupported) &&
                                    !IntersectRect(&onOutput0, &c.region, &kOutputs[0].desktop));
             winsim::SetPointerShape(c.shape);
             winsim::SetPointer(c.at, c.visible);

@@ -112,8 +112,8 @@ constexpr LUID DefaultAdapterLuid = {0x1000, 0};
 // already present stays the same adapter (its devices live on; a change of its outputs is a mode
 // change, as in SetOutputs); a new LUID is a new adapter arriving; an adapter left out goes away.
 // When an adapter goes, every duplication of its outputs answers DXGI_ERROR_ACCESS_LOST, and every
-// device made on it is removed: DuplicateOutput, CreateTexture2D and Map with it answer
-// DXGI_ERROR_DEVICE_REMOVED, and so does D3D11CreateDevice on an IDXGIAdapter1 of it. An adapter
+// device made on it is removed: GetDeviceRemovedReason, DuplicateOutput, CreateTexture2D and Map
+// with it answer DXGI_ERROR_DEVICE_REMOVED, and so does D3D11CreateDevice on an IDXGIAdapter1 of it. An adapter
 // that arrives again with the same LUID is a new adapter all the same: its old devices stay removed.
 // Each call is a new desktop image of DefaultDesktopPixel, as SetOutputs is.
 void SetAdapters(const std::vector<AdapterConfig>& adapters);
@@ -182,7 +182,9 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 //   factory that lists the adapters present when it was made, as a DXGI 1.1 factory does: after
 //   adapters come or go, only a new factory lists the new set. EnumAdapters1(i) gives a new
 //   IDXGIAdapter1 for its adapter i; past the last, DXGI_ERROR_NOT_FOUND with NULL written.
-//   GetDesc1 gives the description, LUID and flags (the other fields are 0).
+//   GetDesc1 gives the description, LUID and flags (the other fields are 0). IsCurrent answers
+//   FALSE once the adapters present are no longer the ones the factory lists (one came, one went,
+//   or one went and came back), TRUE before; it is logged {} and cannot be made to fail.
 // - The device answers QueryInterface for IDXGIDevice; IDXGIDevice::GetParent (IDXGIAdapter,
 //   IDXGIAdapter1, IDXGIObject or IUnknown) and IDXGIDevice::GetAdapter give a new adapter object
 //   of the device's own adapter, whose outputs 0 to N-1 are that adapter's outputs, in order;

@@ -100,6 +100,7 @@ protected:
 
 struct IDXGIFactory1 : public IDXGIFactory {
     virtual HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT adapter, IDXGIAdapter1** adapterOut) = 0;
+    virtual BOOL STDMETHODCALLTYPE IsCurrent() = 0;
 protected:
     ~IDXGIFactory1() = default;
 };

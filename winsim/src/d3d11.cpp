@@ -53,7 +53,8 @@ public:
     // Removal is injected as a fault of this call (say DXGI_ERROR_DEVICE_REMOVED on its first call).
     HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() override {
         const auto fault = Enter("GetDeviceRemovedReason", {static_cast<long long>(number_)});
-        return fault ? static_cast<HRESULT>(*fault) : S_OK;
+        if (fault) return static_cast<HRESULT>(*fault);
+        return DeviceRemoved(number_) ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
     HRESULT STDMETHODCALLTYPE GetAdapter(IDXGIAdapter** adapter) override;

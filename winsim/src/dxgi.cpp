@@ -415,6 +415,17 @@ public:
         return S_OK;
     }
 
+    // Whether the adapters present now are still the ones listed, each the same arrival.
+    BOOL STDMETHODCALLTYPE IsCurrent() override {
+        (void)Enter("IsCurrent");
+        std::lock_guard<std::mutex> guard(DesktopLock());
+        const std::vector<AdapterState>& present = DesktopState().adapters;
+        if (present.size() != adapters_.size()) return FALSE;
+        for (size_t i = 0; i < present.size(); ++i)
+            if (present[i].serial != adapters_[i].serial) return FALSE;
+        return TRUE;
+    }
+
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override {
         return NoParent(riid, parent);
     }

@@ -1,0 +1,337 @@
+// Capture across several display adapters, end to end through the capture object: every output
+// duplicated with a device of the adapter that drives it, outputs that cannot be duplicated
+// grabbed alone through GDI, and changes of the display set followed without failed frames.
+// The oracle is the simulated desktop: every delivered frame must equal it byte for byte.
+#include "winsim_fixture.h"
+#include "dxgi_test_support.h"
+#include "fake_host.h"
+#include "hresult_text.h"
+
+#include "capture/DXGICaptureProbe.h"
+#include "dxgi/MultipleDuplicationManager.h"
+
+#include <d3d11.h>
+#include <dxgi1_2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dxgitest::SameFrame;
+
+constexpr long long kDefault = 0x1000;  // LuidValue of the default adapter
+constexpr long long kSecond = 0x1001;   // adapter 1 of TwoAdapters and HybridLaptop
+constexpr long long kDock = 0x2000;
+
+std::vector<RECT> BitBltSources() {
+    std::vector<RECT> sources;
+    for (const winsim::LoggedCall& call : winsim::CallLog("BitBlt")) {
+        const auto& a = call.args;  // dest, x, y, width, height, source, x1, y1, rop
+        sources.push_back(RECT{static_cast<LONG>(a[6]), static_cast<LONG>(a[7]), static_cast<LONG>(a[6] + a[3]),
+                               static_cast<LONG>(a[7] + a[4])});
+    }
+    return sources;
+}
+
+// The adapters (LUID values) of the outputs duplicated, and whether each was asked with a device
+// of the output's own adapter.
+struct Duplications {
+    std::multiset<long long> outputAdapters;
+    std::vector<std::string> foreign;
+};
+Duplications Duplicated() {
+    Duplications got;
+    for (const winsim::LoggedCall& call : winsim::CallLog("DuplicateOutput")) {
+        got.outputAdapters.insert(call.args[1]);
+        if (call.args[1] != call.args[2])
+            got.foreign.push_back("output " + std::to_string(call.args[0]) + " of adapter " +
+                                  std::to_string(call.args[1]) + " with a device of " + std::to_string(call.args[2]));
+    }
+    return got;
+}
+
+class MultiAdapterCapture : public WinsimTest {
+protected:
+    void TearDown() override {
+        if (capture) capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        WinsimTest::TearDown();
+    }
+    void Begin(RECT r) {
+        rect = r;
+        host = std::make_unique<FakeHost>(rect, FrameBytes(rect));
+        capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, host.get());
+        capture->Start();
+        stopEvents.push_back(capture->GetStopEvent());
+    }
+    // Waits (real time, at most 10 s) for a frame after the first `after` frames that shows the
+    // desktop at `region`, then for `more` frames after it; every one of those must show it too.
+    ::testing::AssertionResult ShowsDesktopFrom(size_t after, RECT region, size_t more = 3) {
+        const std::vector<BYTE> expected = winsim::ExpectedFrame(region);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        size_t first = 0;
+        for (;;) {
+            const std::vector<FakeHost::Frame> frames = host->frames();
+            for (size_t k = std::max(after, first); k < frames.size() && !first; ++k)
+                if (frames[k].pixels == expected) first = k + 1;
+            if (first) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                if (frames.size() <= after) return ::testing::AssertionFailure() << "no frame after " << after;
+                return ::testing::AssertionFailure()
+                       << "no frame shows the desktop; the last: " << SameFrame(frames.back().pixels, expected, region).message();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!host->WaitForFrames(first + more)) return ::testing::AssertionFailure() << "frames stopped coming";
+        const std::vector<FakeHost::Frame> frames = host->frames();
+        for (size_t k = first; k < first + more; ++k) {
+            ::testing::AssertionResult same = SameFrame(frames[k].pixels, expected, region);
+            if (!same) return same << " (frame " << k << ")";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    size_t FrameCount() { return host->frames().size(); }
+
+    RECT rect{};
+    std::unique_ptr<FakeHost> host;
+    std::unique_ptr<DXGICapture> capture;
+    std::vector<HANDLE> stopEvents;
+};
+
+// ---- Layouts ----
+
+// What GetStatus says of one output met: which output of which adapter (its index in DXGI's list
+// and its own there; its rectangle and rotation are the layout's), and who captures it, why.
+struct OutputExpect {
+    UINT adapter;
+    UINT output;
+    UINT backend;
+    UINT reason;
+    HRESULT result;
+};
+OutputExpect DuplicatedOutput(UINT adapter, UINT output) {
+    return {adapter, output, DXGICAPTURE_BACKEND_DUPLICATION, DXGICAPTURE_REASON_OK, S_OK};
+}
+
+struct LayoutCase {
+    const char* what;
+    std::vector<winsim::AdapterConfig> adapters;
+    RECT region;
+    std::multiset<long long> duplicated;  // the adapters of the outputs duplicated, one per output
+    size_t ownDevices;                    // devices made besides the default device
+    std::vector<RECT> gdiParts;           // what GDI must read in every frame, and all it may read
+    bool gdiForGood;                      // the whole capture latched to GDI
+    std::vector<OutputExpect> status;     // the status's outputs, in order
+};
+
+std::vector<winsim::AdapterConfig> With(std::vector<winsim::AdapterConfig> adapters, size_t index,
+                                        void (*change)(winsim::AdapterConfig&)) {
+    change(adapters.at(index));
+    return adapters;
+}
+
+std::vector<LayoutCase> Layouts() {
+    return {
+        {"two adapters, a monitor each, black below the smaller one", winsim::TwoAdapters(), RECT{1800, 900, 2100, 1100},
+         {kDefault, kSecond}, 1, {}, false, {DuplicatedOutput(0, 0), DuplicatedOutput(1, 0)}},
+        {"the second adapter's monitor turned by 270 degrees",
+         With(winsim::TwoAdapters(), 1, [](winsim::AdapterConfig& a) { a.outputs[0].rotation = DXGI_MODE_ROTATION_ROTATE270; }),
+         RECT{1850, 950, 2010, 1060}, {kDefault, kSecond}, 1, {}, false, {DuplicatedOutput(0, 0), DuplicatedOutput(1, 0)}},
+        {"hybrid laptop: the panel on adapter 1, none on the default adapter", winsim::HybridLaptop(),
+         RECT{100, 100, 401, 303}, {kSecond}, 1, {}, false, {DuplicatedOutput(1, 0)}},
+        {"docked: panel, dock monitor and the dock's portrait monitor turned by 90 degrees", winsim::Docked(),
+         RECT{-150, 1000, 1990, 1130}, {kDefault, kDock, kDock}, 1, {}, false,
+         {DuplicatedOutput(0, 0), DuplicatedOutput(1, 0), DuplicatedOutput(1, 1)}},
+        {"only the second adapter's monitor met: no device made for the default one's sake", winsim::TwoAdapters(),
+         RECT{2000, 100, 2200, 250}, {kSecond}, 1, {}, false, {DuplicatedOutput(1, 0)}},
+        {"the second adapter cannot duplicate: its part alone through GDI",
+         With(winsim::TwoAdapters(), 1, [](winsim::AdapterConfig& a) { a.duplicateResult = DXGI_ERROR_UNSUPPORTED; }),
+         RECT{1800, 900, 2100, 1100}, {kDefault, kSecond}, 1, {RECT{1920, 900, 2100, 1024}}, false,
+         {DuplicatedOutput(0, 0),
+          {1, 0, DXGICAPTURE_BACKEND_GDI, DXGICAPTURE_REASON_UNSUPPORTED, DXGI_ERROR_UNSUPPORTED}}},
+        {"no device can be made on the second adapter: its part through GDI, asked again",
+         With(winsim::TwoAdapters(), 1, [](winsim::AdapterConfig& a) { a.createDeviceResult = E_FAIL; }),
+         RECT{1800, 900, 2100, 1100}, {kDefault}, 0, {RECT{1920, 900, 2100, 1024}}, false,
+         {DuplicatedOutput(0, 0), {1, 0, DXGICAPTURE_BACKEND_GDI, DXGICAPTURE_REASON_NO_DEVICE, E_FAIL}}},
+        {"remote session: every output unsupported, GDI for good", winsim::RemoteSession(), RECT{100, 100, 300, 200},
+         {kDefault}, 0, {}, true,
+         {{0, 0, DXGICAPTURE_BACKEND_GDI, DXGICAPTURE_REASON_UNSUPPORTED, DXGI_ERROR_UNSUPPORTED}}},
+    };
+}
+
+TEST_F(MultiAdapterCapture, EveryLayoutIsCapturedAsTheDesktopShowsIt) {
+    for (const LayoutCase& c : Layouts()) {
+        SCOPED_TRACE(c.what);
+        winsim::Reset();
+        stopEvents.clear();
+        winsim::SetAdapters(c.adapters);
+        winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * 2654435761u ^ y * 40503u); });
+        winsim::ClearCallLog();
+        Begin(c.region);
+        ASSERT_TRUE(ShowsDesktopFrom(0, c.region, 4));
+        // From the host's thread while frames come: set up, every duplication has had its image.
+        DXGICaptureStatus status;
+        status.size = sizeof status;
+        ASSERT_EQ(capture->GetStatus(&status), S_OK);
+        capture->Stop();
+
+        EXPECT_EQ(status.backend, c.gdiForGood ? DXGICAPTURE_BACKEND_GDI : DXGICAPTURE_BACKEND_DUPLICATION);
+        ASSERT_EQ(status.outputCount, c.status.size());
+        for (size_t k = 0; k < c.status.size(); ++k) {
+            const OutputExpect& want = c.status[k];
+            const DXGICaptureOutputStatus& got = status.outputs[k];
+            SCOPED_TRACE("status entry " + std::to_string(k));
+            EXPECT_EQ(got.adapter, want.adapter);
+            EXPECT_EQ(got.output, want.output);
+            const winsim::OutputConfig& output = c.adapters.at(want.adapter).outputs.at(want.output);
+            EXPECT_EQ(got.desktop, output.desktop);
+            EXPECT_EQ(got.rotation, output.rotation);
+            EXPECT_EQ(got.backend, want.backend);
+            EXPECT_EQ(got.reason, want.reason);
+            EXPECT_HR(got.lastResult, want.result);
+        }
+
+        EXPECT_EQ(host->failures().size(), 0u);
+        EXPECT_EQ(Probe(*capture).GdiMode(), c.gdiForGood);
+        EXPECT_EQ(Probe(*capture).DxgiUnsupported(), c.gdiForGood);
+        const Duplications got = Duplicated();
+        EXPECT_EQ(got.foreign, std::vector<std::string>()) << "every output with a device of its own adapter";
+        if (!c.gdiForGood) {
+            EXPECT_EQ(got.outputAdapters, c.duplicated);
+        } else {
+            EXPECT_EQ(std::set<long long>(got.outputAdapters.begin(), got.outputAdapters.end()),
+                      std::set<long long>(c.duplicated.begin(), c.duplicated.end()));
+        }
+        EXPECT_EQ(Probe(*capture).AdapterDeviceCount(), c.ownDevices) << "devices stay until the object goes";
+        const std::vector<RECT> sources = BitBltSources();
+        if (!c.gdiForGood) {
+            const size_t frames = FrameCount();
+            for (const RECT& part : c.gdiParts)
+                EXPECT_GE(static_cast<size_t>(std::count(sources.begin(), sources.end(), part)), frames)
+                    << "GDI reads " << part << " in every frame";
+            for (const RECT& source : sources)
+                EXPECT_NE(std::find(c.gdiParts.begin(), c.gdiParts.end(), source), c.gdiParts.end())
+                    << "GDI read " << source << ", beyond the parts it has to";
+        } else {
+            EXPECT_FALSE(sources.empty());
+        }
+        EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+        capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        stopEvents.clear();
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "devices included:\n" << winsim::LiveReport();
+    }
+}
+
+// ---- Changes of the display set ----
+
+TEST_F(MultiAdapterCapture, TheRegionMovingOntoAnotherAdaptersMonitorGetsItsDeviceThen) {
+    winsim::SetAdapters(winsim::TwoAdapters());
+    const RECT first{100, 100, 300, 250};
+    const RECT second{1850, 100, 2050, 250};
+    RECT now = first;
+    std::mutex lock;
+    host = nullptr;
+    rect = first;
+    host = std::make_unique<FakeHost>(rect, FrameBytes(rect));
+    host->region = [&](int) {
+        std::lock_guard<std::mutex> guard(lock);
+        return now;
+    };
+    capture = std::make_unique<DXGICapture>();
+    capture->Init(&rect, host.get());
+    capture->Start();
+    stopEvents.push_back(capture->GetStopEvent());
+    ASSERT_TRUE(ShowsDesktopFrom(0, first));
+    // Read on the host's thread while frames come: the count is settled, as only set-up changes it.
+    EXPECT_EQ(Probe(*capture).AdapterDeviceCount(), 0u) << "no device before an output of its adapter is met";
+    const size_t before = FrameCount();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        now = second;
+    }
+    ASSERT_TRUE(ShowsDesktopFrom(before, second));
+    capture->Stop();
+    EXPECT_EQ(Probe(*capture).AdapterDeviceCount(), 1u);
+    EXPECT_EQ(host->failures().size(), 0u);
+    EXPECT_EQ(Duplicated().foreign, std::vector<std::string>());
+}
+
+TEST_F(MultiAdapterCapture, AModeChangeOnOneAdapterSetsUpOnlyItsOutputAgain) {
+    winsim::SetAdapters(winsim::TwoAdapters());
+    const RECT region{1800, 900, 2100, 1100};
+    winsim::ClearCallLog();
+    Begin(region);
+    ASSERT_TRUE(ShowsDesktopFrom(0, region));
+    const size_t before = FrameCount();
+    // Adapter 1's monitor turns and grows; adapter 0's stays as it is.
+    std::vector<winsim::AdapterConfig> adapters = winsim::TwoAdapters();
+    adapters[1].outputs[0] = {RECT{1920, 0, 2944, 1280}, DXGI_MODE_ROTATION_ROTATE90};
+    winsim::SetAdapters(adapters);
+    ASSERT_TRUE(ShowsDesktopFrom(before, region));
+    capture->Stop();
+    EXPECT_EQ(Duplicated().outputAdapters, (std::multiset<long long>{kDefault, kSecond, kSecond}))
+        << "the unchanged monitor keeps its duplication";
+    EXPECT_EQ(host->failures().size(), 0u) << "frames keep coming";
+    EXPECT_EQ(Duplicated().foreign, std::vector<std::string>());
+}
+
+TEST_F(MultiAdapterCapture, ADockGoingAndComingIsFollowedAndThePanelKeepsItsDuplication) {
+    winsim::SetAdapters(winsim::Docked());
+    const RECT region{1800, 900, 2100, 1100};
+    winsim::ClearCallLog();
+    Begin(region);
+    ASSERT_TRUE(ShowsDesktopFrom(0, region));
+    EXPECT_EQ(Probe(*capture).AdapterDeviceCount(), 1u);
+
+    size_t before = FrameCount();
+    ASSERT_TRUE(winsim::UnplugAdapter(winsim::DockAdapter().luid));
+    ASSERT_TRUE(ShowsDesktopFrom(before, region)) << "black where the dock's monitor was";
+    before = FrameCount();
+    winsim::PlugAdapter(winsim::DockAdapter());
+    ASSERT_TRUE(ShowsDesktopFrom(before, region)) << "the dock's monitor again";
+    capture->Stop();
+    EXPECT_EQ(Duplicated().outputAdapters, (std::multiset<long long>{kDefault, kDock, kDock}))
+        << "the panel once, the dock's monitor on each arrival";
+    EXPECT_EQ(Probe(*capture).AdapterDeviceCount(), 1u) << "the removed device is let go of, a new one made";
+    EXPECT_EQ(host->failures().size(), 0u);
+    EXPECT_EQ(Duplicated().foreign, std::vector<std::string>());
+}
+
+TEST_F(MultiAdapterCapture, ADockArrivingAtALaptopWithOneAdapterIsCaptured) {
+    winsim::SetAdapters(winsim::Undocked());
+    const RECT region{1800, 900, 2100, 1100};
+    Begin(region);
+    ASSERT_TRUE(ShowsDesktopFrom(0, region));
+    const size_t before = FrameCount();
+    winsim::PlugAdapter(winsim::DockAdapter());
+    ASSERT_TRUE(ShowsDesktopFrom(before, region));
+    capture->Stop();
+    EXPECT_EQ(host->failures().size(), 0u);
+    EXPECT_EQ(Duplicated().foreign, std::vector<std::string>());
+}
+
+TEST_F(MultiAdapterCapture, WithOneAdapterTheDefaultDeviceDuplicatesAndNoOtherIsMade) {
+    const RECT region{100, 100, 300, 200};
+    winsim::ClearCallLog();
+    Begin(region);
+    ASSERT_TRUE(ShowsDesktopFrom(0, region));
+    capture->Stop();
+    EXPECT_EQ(Probe(*capture).AdapterDeviceCount(), 0u);
+    std::vector<long long> adapterArgs;
+    for (const winsim::LoggedCall& call : winsim::CallLog("D3D11CreateDevice")) adapterArgs.push_back(call.args[0]);
+    EXPECT_EQ(adapterArgs, std::vector<long long>{0}) << "one device, made without an adapter, as ever";
+    EXPECT_EQ(winsim::CallCount("EnumAdapters1"), 1u) << "only asked whether a second adapter exists";
+    EXPECT_EQ(winsim::CallCount("GetDesc1"), 0u);
+}
+
+}  // namespace
