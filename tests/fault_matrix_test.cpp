@@ -338,6 +338,9 @@ public:
     // Passes where GetStatus disagreed with the engine's state, and failed status reads; the first
     // disagreement.
     int statusDisagreements() const { return statusDisagreements_; }
+    // Frames delivered as captured in which a monitor's whole part is black: no image of it was
+    // written (the desktop has no black area of that size, nor is the pointer as large).
+    int notCaptured() const { return notCaptured_; }
     std::string firstDisagreement() {
         std::lock_guard<std::mutex> guard(lock_);
         return firstDisagreement_;
@@ -415,6 +418,7 @@ public:
         long long sum = 0;
         for (size_t i = 0; i < kFrameBytes; ++i) sum += frame[i];  // every byte of the frame is readable
         checksum_ += sum;
+        if (AMonitorsPartIsBlack(frame, kPositions[((tag % 100000 - 1) / 3) % 2])) ++notCaptured_;
         ++frames_;
         // From the delivery thread the back end may already have moved on; it is one of them.
         DXGICaptureStatus status;
@@ -426,6 +430,23 @@ public:
     }
 
 private:
+    static bool AMonitorsPartIsBlack(const BYTE* frame, const RECT& region) {
+        for (const winsim::OutputConfig& output : kOutputs) {
+            RECT part;
+            if (!IntersectRect(&part, &output.desktop, &region)) continue;
+            bool black = true;
+            for (LONG y = part.top; y < part.bottom && black; ++y) {
+                const BYTE* row = frame + static_cast<size_t>(y - region.top) * kStride;
+                for (LONG x = part.left; x < part.right && black; ++x) {
+                    const BYTE* pixel = row + static_cast<size_t>(x - region.left) * 3;
+                    black = pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0;
+                }
+            }
+            if (black) return true;
+        }
+        return false;
+    }
+
     void Count(int tag, bool frame) {
         std::lock_guard<std::mutex> guard(lock_);
         if (tag / 100000 != run_) return;
@@ -451,8 +472,16 @@ private:
     std::string firstDisagreement_;
     std::atomic<int> frames_{0};
     std::atomic<int> failures_{0};
+    std::atomic<int> notCaptured_{0};
     std::atomic<long long> checksum_{0};
 };
+
+// The calls of an output's set-up that come before its rectangle is known.
+bool IsSetUpBeforeDescription(const std::string& call) {
+    for (const char* name : {"QueryInterface:IDXGIDevice", "GetParent", "EnumOutputs", "GetDesc", "IntersectRect"})
+        if (call == name) return true;
+    return false;
+}
 
 // What is alive beyond `expected` (descriptions, as the accounting gives them), or missing.
 std::string Unexpected(std::vector<std::string> expected) {
@@ -471,6 +500,7 @@ std::string Unexpected(std::vector<std::string> expected) {
 
 struct Outcome {
     double stopMs = 0;  // the longer Stop of the two runs
+    int notCaptured = 0;  // frames delivered with a monitor's part all black
     bool hostCalled = false;
     int frames = 0;
     int failures = 0;
@@ -571,6 +601,7 @@ Outcome RunCell(const Row& row, bool fromThenOn, const Layout& layout) {
     }
     outcome.tail = host.tail();
     outcome.frames = host.frames();
+    outcome.notCaptured = host.notCaptured();
     outcome.failures = host.failures();
     outcome.statusDisagreements = host.statusDisagreements();
     outcome.firstDisagreement = host.firstDisagreement();
@@ -616,9 +647,9 @@ bool EndsInGdi(Backend backend) { return backend == Backend::GdiProbing || backe
 void RunMatrix(const Row* rows, size_t rowCount, const Layout& layout, const char* title) {
     std::ostringstream table;
     char line[512];
-    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %-9s %-56s %s\n", "call (result)",
+    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %-9s %-12s %-56s %s\n", "call (result)",
                   "mode", "armed", "fired", "host called", "back end after fault (exp/got)", "after restart (exp/got)",
-                  "run 2 tail (exp/got)", "Stop ms", "status reason in GDI (exp/got)", "leaks");
+                  "run 2 tail (exp/got)", "Stop ms", "not capt.", "status reason in GDI (exp/got)", "leaks");
     table << line;
     for (const Row* row = rows; row != rows + rowCount; ++row) {
         for (bool fromThenOn : {false, true}) {
@@ -682,6 +713,15 @@ void RunMatrix(const Row* rows, size_t rowCount, const Layout& layout, const cha
             }
             EXPECT_EQ(got.leaks, "");
             EXPECT_LE(got.stopMs, 50.0) << "Stop returns within one pass";
+            // Known gap: a set-up call that fails once before output 0 is described (or a lying
+            // IntersectRect) leaves the output unknown, so its part is painted as uncovered until
+            // the region's first move (request 4) sets it up again: at most three frames.
+            const bool undescribed = !fromThenOn && IsSetUpBeforeDescription(row->call);
+            if (undescribed) {
+                EXPECT_LE(got.notCaptured, 3) << "an undescribed output's part black beyond the first move";
+            } else {
+                EXPECT_EQ(got.notCaptured, 0) << "frames delivered as captured with a monitor's part black";
+            }
             EXPECT_TRUE(got.misuse.empty()) << got.misuse.front();
 
             const char* armed = row->atConstruction ? "construction" : fromThenOn ? "request 3" : "first Start";
@@ -690,11 +730,11 @@ void RunMatrix(const Row* rows, size_t rowCount, const Layout& layout, const cha
             auto pair = [](const char* expected, const char* actual) {
                 return std::string(expected) + " / " + actual + (std::string(expected) == actual ? "" : "  !!");
             };
-            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %-9.1f %-56s %s\n",
+            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %-9.1f %-12d %-56s %s\n",
                           name.c_str(), mode, armed, got.fired, host.c_str(),
                           pair(Name(expect.afterFault), Name(got.afterFault)).c_str(),
                           pair(Name(expect.afterRestart), Name(got.afterRestart)).c_str(),
-                          pair(Name(expect.tail), Name(got.tail)).c_str(), got.stopMs, reason.c_str(),
+                          pair(Name(expect.tail), Name(got.tail)).c_str(), got.stopMs, got.notCaptured, reason.c_str(),
                           got.leaks.empty() ? "none" : got.leaks.c_str());
             table << line;
         }
