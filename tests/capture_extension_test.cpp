@@ -5,6 +5,8 @@
 #include "winsim_fixture.h"
 
 #include "fake_host.h"
+#include "hresult_text.h"
+#include "status_text.h"
 
 #include "capture/DXGICaptureProbe.h"
 #include <DXGICaptureVersion.h>
@@ -22,12 +24,6 @@
 
 namespace {
 
-std::string Hex(long value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%#010lx", static_cast<unsigned long>(value) & 0xFFFFFFFFul);
-    return text;
-}
-
 IDXGICaptureEx* Ex(DXGICapture& capture) {
     void* out = nullptr;
     EXPECT_EQ(static_cast<IDXGICapture&>(capture).QueryInterface(IID_IDXGICaptureEx, &out), S_OK);
@@ -39,30 +35,8 @@ DXGICaptureStatus StatusOf(IDXGICaptureEx* ex) {
     std::memset(&status, 0xA5, sizeof status);
     status.size = sizeof status;
     const HRESULT hr = ex->GetStatus(&status);
-    EXPECT_EQ(hr, S_OK) << "GetStatus: got hr " << Hex(hr);
+    EXPECT_EQ(hr, S_OK) << "GetStatus: got hr " << Hr(hr);
     return status;
-}
-
-const char* BackendName(UINT backend) {
-    switch (backend) {
-    case DXGICAPTURE_BACKEND_NONE: return "none";
-    case DXGICAPTURE_BACKEND_DUPLICATION: return "duplication";
-    case DXGICAPTURE_BACKEND_GDI: return "GDI";
-    }
-    return "?";
-}
-
-const char* ReasonName(UINT reason) {
-    switch (reason) {
-    case DXGICAPTURE_REASON_OK: return "ok";
-    case DXGICAPTURE_REASON_UNSUPPORTED: return "unsupported";
-    case DXGICAPTURE_REASON_NO_DEVICE: return "no device";
-    case DXGICAPTURE_REASON_SETUP_REFUSED: return "set-up refused";
-    case DXGICAPTURE_REASON_ACCESS_LOST: return "access lost";
-    case DXGICAPTURE_REASON_FAILURE_STORM: return "failure storm";
-    case DXGICAPTURE_REASON_NOT_YET_IMAGED: return "not yet imaged";
-    }
-    return "?";
 }
 
 // ---- QueryInterface ----
@@ -130,7 +104,7 @@ TEST_F(CaptureExtension, QueryInterfaceTable) {
             void* const poison = reinterpret_cast<void*>(0x5A5A5A5A);
             void* out = poison;
             const HRESULT hr = face.unknown->QueryInterface(c.iid, c.nullOut ? nullptr : &out);
-            EXPECT_EQ(hr, c.result) << "got hr " << Hex(hr) << ", expected " << Hex(c.result);
+            EXPECT_EQ(hr, c.result) << "got hr " << Hr(hr) << ", expected " << Hr(c.result);
             if (c.nullOut) continue;
             void* const expected = c.gives == Gives::TheCapture     ? static_cast<void*>(capture)
                                    : c.gives == Gives::TheExtension ? static_cast<void*>(ex)
@@ -162,7 +136,7 @@ TEST_F(CaptureExtension, GetStatusFillsExactlyTheKnownSizesAndRefusesOthers) {
         std::vector<BYTE> block(full + 64, kPoison);
         std::memcpy(block.data(), &c.size, sizeof c.size);
         const HRESULT hr = ex->GetStatus(reinterpret_cast<DXGICaptureStatus*>(block.data()));
-        EXPECT_EQ(hr, c.result) << "got hr " << Hex(hr);
+        EXPECT_EQ(hr, c.result) << "got hr " << Hr(hr);
         UINT size = 0;
         std::memcpy(&size, block.data(), sizeof size);
         EXPECT_EQ(size, c.size) << "the size member is the caller's";
@@ -281,7 +255,7 @@ void ExpectStatus(const DXGICaptureStatus& got, const StateCase& c) {
     EXPECT_EQ(got.running, 1u);
     EXPECT_STREQ(BackendName(got.backend), BackendName(c.backend));
     EXPECT_STREQ(ReasonName(got.reason), ReasonName(c.reason));
-    EXPECT_EQ(got.lastResult, c.result) << "got hr " << Hex(got.lastResult) << ", expected " << Hex(c.result);
+    EXPECT_EQ(got.lastResult, c.result) << "got hr " << Hr(got.lastResult) << ", expected " << Hr(c.result);
     ASSERT_EQ(got.outputCount, c.outputs.size());
     for (size_t i = 0; i < c.outputs.size(); ++i) {
         SCOPED_TRACE("output entry " + std::to_string(i));
@@ -298,7 +272,7 @@ void ExpectStatus(const DXGICaptureStatus& got, const StateCase& c) {
         EXPECT_STREQ(BackendName(o.backend), BackendName(c.outputs[i].backend));
         EXPECT_STREQ(ReasonName(o.reason), ReasonName(c.outputs[i].reason));
         EXPECT_EQ(o.lastResult, c.outputs[i].result)
-            << "got hr " << Hex(o.lastResult) << ", expected " << Hex(c.outputs[i].result);
+            << "got hr " << Hr(o.lastResult) << ", expected " << Hr(c.outputs[i].result);
     }
 }
 
@@ -412,7 +386,7 @@ TEST_F(CaptureExtension, CountersAgreeWithWhatTheHostCounted) {
     for (size_t i = 1; i < frames.size(); ++i) skipped += frames[i].index - frames[i - 1].index - 1;
     EXPECT_EQ(status.indicesSkipped, skipped);
     EXPECT_GE(skipped, 29u) << "at least one index skipped between any two frames";
-    EXPECT_EQ(status.lastFailureResult, DXGI_ERROR_ACCESS_LOST) << "got hr " << Hex(status.lastFailureResult);
+    EXPECT_EQ(status.lastFailureResult, DXGI_ERROR_ACCESS_LOST) << "got hr " << Hr(status.lastFailureResult);
     EXPECT_LE(status.lastFailureOutput, 1u);
     EXPECT_GT(insideChecks.load(), 0);
     EXPECT_EQ(insideViolations.load(), 0);

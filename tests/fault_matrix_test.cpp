@@ -33,6 +33,7 @@
 // capture object is made and by Init, so both of its cells are armed before the object is made.
 #include "winsim_fixture.h"
 #include "hresult_text.h"
+#include "status_text.h"
 
 #include "capture/DXGICaptureProbe.h"
 #include "dxgi/MultipleDuplicationManager.h"
@@ -221,19 +222,6 @@ Backend StatusStateOf(const DXGICaptureStatus& status) {
         outputs += status.outputs[i].backend == DXGICAPTURE_BACKEND_DUPLICATION ||
                    status.outputs[i].reason == DXGICAPTURE_REASON_NOT_YET_IMAGED;
     return outputs == 2 ? Backend::Duplicating : outputs == 1 ? Backend::DuplicatingOneOutput : Backend::DuplicatingNoOutput;
-}
-
-const char* ReasonName(UINT reason) {
-    switch (reason) {
-    case DXGICAPTURE_REASON_OK: return "ok";
-    case DXGICAPTURE_REASON_UNSUPPORTED: return "unsupported";
-    case DXGICAPTURE_REASON_NO_DEVICE: return "no device";
-    case DXGICAPTURE_REASON_SETUP_REFUSED: return "set-up refused";
-    case DXGICAPTURE_REASON_ACCESS_LOST: return "access lost";
-    case DXGICAPTURE_REASON_FAILURE_STORM: return "failure storm";
-    case DXGICAPTURE_REASON_NOT_YET_IMAGED: return "not yet imaged";
-    }
-    return "?";
 }
 
 // Where the layout puts kOutputs[k]: its adapter's index in DXGI's list and its index there. The

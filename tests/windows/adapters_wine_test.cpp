@@ -7,6 +7,8 @@
 #include <d3d11.h>
 #include <dxgi.h>
 
+#include "hresult_text.h"
+#include "platform_test.h"
 #include "dxgi/Adapters.h"
 #include "dxgi/D3DDevice.h"
 
@@ -14,17 +16,6 @@
 #include <string>
 
 namespace {
-
-std::string Hr(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(hr));
-    return text;
-}
-
-bool OnWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
 
 // The listed adapter with an output showing the whole primary screen; null if none.
 const DisplayAdapter* ScreenAdapter(const Adapters& adapters) {
@@ -76,7 +67,7 @@ TEST(AdaptersOnWine, MakesADeviceOnTheScreensAdapter) {
     ID3D11Device* other = nullptr;
     hr = D3D11CreateDevice(screen->adapter.Get(), D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
                            &other, nullptr, nullptr);
-    EXPECT_TRUE(hr == E_INVALIDARG || (OnWine() && SUCCEEDED(hr))) << "Got hr " << Hr(hr);
+    EXPECT_TRUE(hr == E_INVALIDARG || WineGap(SUCCEEDED(hr))) << "Got hr " << Hr(hr);
     if (other) other->Release();
 
     EXPECT_FALSE(device.Create(nullptr));

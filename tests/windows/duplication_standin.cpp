@@ -1,3 +1,4 @@
+#include "hresult_text.h"
 #include "duplication_standin.h"
 
 #include "duplication_slots.h"
@@ -10,12 +11,6 @@
 namespace standin {
 
 namespace {
-
-std::string Hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(hr));
-    return text;
-}
 
 bool Quarter(DXGI_MODE_ROTATION rotation) {
     return rotation == DXGI_MODE_ROTATION_ROTATE90 || rotation == DXGI_MODE_ROTATION_ROTATE270;
@@ -75,14 +70,14 @@ struct PlatformObjects {
         IDXGIFactory1* factory = nullptr;
         HRESULT hr = CreateDXGIFactory1(IID_PPV_ARGS(&factory));
         if (FAILED(hr)) {
-            error = "CreateDXGIFactory1 answered " + Hex(hr);
+            error = "CreateDXGIFactory1 answered " + Hr(hr);
             return;
         }
         IDXGIAdapter1* adapter = nullptr;
         hr = factory->EnumAdapters1(0, &adapter);
         factory->Release();
         if (FAILED(hr)) {
-            error = "EnumAdapters1(0) answered " + Hex(hr);
+            error = "EnumAdapters1(0) answered " + Hr(hr);
             return;
         }
         IDXGIOutput* plain = nullptr;
@@ -93,12 +88,12 @@ struct PlatformObjects {
                 error = "IDXGIOutput1 of an output is another pointer than its IDXGIOutput";
             plain->Release();
         }
-        if (FAILED(hr)) error = "output 0 as IDXGIOutput1: " + Hex(hr);
+        if (FAILED(hr)) error = "output 0 as IDXGIOutput1: " + Hr(hr);
         if (error.empty()) {
             const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
             hr = D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &device,
                                    nullptr, &context);
-            if (FAILED(hr)) error = "D3D11CreateDevice answered " + Hex(hr);
+            if (FAILED(hr)) error = "D3D11CreateDevice answered " + Hr(hr);
         }
         adapter->Release();
     }
@@ -416,7 +411,7 @@ private:
         IDXGIResource* image = nullptr;
         const HRESULT hr = texture->QueryInterface(IID_PPV_ARGS(&image));
         if (FAILED(hr)) {
-            impl_->Violation("a Direct3D 11 texture answered " + Hex(hr) + " for IDXGIResource");
+            impl_->Violation("a Direct3D 11 texture answered " + Hr(hr) + " for IDXGIResource");
             return DXGI_ERROR_ACCESS_LOST;
         }
         DXGI_OUTDUPL_FRAME_INFO frame = {};
@@ -519,7 +514,7 @@ HRESULT STDMETHODCALLTYPE HookMap(ID3D11DeviceContext* context, ID3D11Resource* 
         if (!impl->mapped.insert(resource).second) impl->Violation("Map of a resource already mapped");
         if (mapped->RowPitch < call.desc.Width * 4) impl->Violation("Map gave a row pitch below width x 4");
     } else {
-        impl->Violation("Map answered " + Hex(hr));
+        impl->Violation("Map answered " + Hr(hr));
     }
     if (call.desc.Usage != D3D11_USAGE_STAGING) impl->Violation("Map of a texture that is not a staging texture");
     if (subresource != 0 || flags != 0) impl->Violation("Map of a subresource other than 0, or with flags");
@@ -630,7 +625,7 @@ ID3D11Texture2D* DuplicationStandIn::Impl::TextureFor(ID3D11Device* device, ID3D
         ID3D11Texture2D* texture = nullptr;
         const HRESULT hr = device->CreateTexture2D(&desc, nullptr, &texture);
         if (FAILED(hr)) {
-            Violation("CreateTexture2D for a desktop image answered " + Hex(hr));
+            Violation("CreateTexture2D for a desktop image answered " + Hr(hr));
             return nullptr;
         }
         pool.push_back(PooledTexture{texture, 0, rotation});
@@ -688,13 +683,13 @@ DuplicationStandIn::DuplicationStandIn() : impl_(new Impl) {
     const HRESULT hr = objects.output->DuplicateOutput(objects.device, &none);
     if (hr != E_NOTIMPL) {
         if (none) none->Release();
-        impl.installError = "Wine's DuplicateOutput answered " + Hex(hr) + ", E_NOTIMPL expected";
+        impl.installError = "Wine's DuplicateOutput answered " + Hr(hr) + ", E_NOTIMPL expected";
         return;
     }
     DXGI_OUTPUT_DESC desc = {};
     const HRESULT described = objects.output->GetDesc(&desc);
     if (FAILED(described)) {
-        impl.installError = "Wine's GetDesc answered " + Hex(described);
+        impl.installError = "Wine's GetDesc answered " + Hr(described);
         return;
     }
     impl.output = desc.DesktopCoordinates;
@@ -821,7 +816,7 @@ RECT DuplicationStandIn::output() const { return impl_->output; }
     IDXGIOutputDuplication* duplication = reinterpret_cast<IDXGIOutputDuplication*>(0x1);
     const HRESULT hr = objects.output->DuplicateOutput(objects.device, &duplication);
     if (hr != E_NOTIMPL) {
-        return ::testing::AssertionFailure() << "Wine's DuplicateOutput answered " << Hex(hr) << ", E_NOTIMPL expected";
+        return ::testing::AssertionFailure() << "Wine's DuplicateOutput answered " << Hr(hr) << ", E_NOTIMPL expected";
     }
     return ::testing::AssertionSuccess();
 }

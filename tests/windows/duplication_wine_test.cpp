@@ -5,6 +5,7 @@
 // delivered frame must show one image of the stand-in's synthetic desktop byte for byte at the
 // region its tag was given for (black where the region leaves the output), and never an image
 // older than the newest one the engine had already acquired when the frame was asked for.
+#include "hresult_text.h"
 #include "duplication_standin.h"
 #include "pattern_window.h"
 #include "process_counters.h"
@@ -30,12 +31,6 @@ const char* RotationName(DXGI_MODE_ROTATION rotation) {
     case DXGI_MODE_ROTATION_ROTATE270: return "Rotate270";
     default: return "Identity";
     }
-}
-
-std::string Hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%#lx", static_cast<unsigned long>(hr));
-    return text;
 }
 
 // Whether a frame of the region's size (24-bit rows of stride bytes) shows one image of the
@@ -128,7 +123,7 @@ void ExpectMapsValid(const DuplicationStandIn& standIn) {
     const std::vector<standin::MapCall> maps = standIn.maps();
     ASSERT_FALSE(maps.empty()) << "the engine never mapped a texture";
     for (const standin::MapCall& map : maps) {
-        EXPECT_EQ(map.hr, S_OK) << "Got hr " << Hex(map.hr) << " from Map";
+        EXPECT_EQ(map.hr, S_OK) << "Got hr " << Hr(map.hr) << " from Map";
         EXPECT_EQ(map.type, D3D11_MAP_READ);
         // Windows: any pitch of at least width x 4. Wine's is exactly width x 4 (only winsim's
         // padded rows show a routine that takes the pitch as width x 4).
@@ -460,7 +455,7 @@ TEST_F(Duplication, ReprobeFindsDuplicationWhileOnGdi) {
     for (size_t i = 0; i < calls.size(); ++i) {
         if (!calls[i].served) {
             ++forwarded;
-            EXPECT_EQ(calls[i].hr, E_NOTIMPL) << "Got hr " << Hex(calls[i].hr) << " from Wine for probe " << i;
+            EXPECT_EQ(calls[i].hr, E_NOTIMPL) << "Got hr " << Hr(calls[i].hr) << " from Wine for probe " << i;
         }
         if (i > 0) {
             EXPECT_GE(calls[i].tick - calls[i - 1].tick, 500u) << "probe " << i << " came too soon";

@@ -1,0 +1,29 @@
+// The names the suites give the status's back ends and reasons in their messages.
+#ifndef TESTS_STATUS_TEXT_H
+#define TESTS_STATUS_TEXT_H
+
+#include <DXGICapture.h>
+
+inline const char* BackendName(UINT backend) {
+    switch (backend) {
+    case DXGICAPTURE_BACKEND_NONE: return "none";
+    case DXGICAPTURE_BACKEND_DUPLICATION: return "duplication";
+    case DXGICAPTURE_BACKEND_GDI: return "GDI";
+    }
+    return "?";
+}
+
+inline const char* ReasonName(UINT reason) {
+    switch (reason) {
+    case DXGICAPTURE_REASON_OK: return "ok";
+    case DXGICAPTURE_REASON_UNSUPPORTED: return "unsupported";
+    case DXGICAPTURE_REASON_NO_DEVICE: return "no device";
+    case DXGICAPTURE_REASON_SETUP_REFUSED: return "set-up refused";
+    case DXGICAPTURE_REASON_ACCESS_LOST: return "access lost";
+    case DXGICAPTURE_REASON_FAILURE_STORM: return "failure storm";
+    case DXGICAPTURE_REASON_NOT_YET_IMAGED: return "not yet imaged";
+    }
+    return "?";
+}
+
+#endif
