@@ -32,6 +32,7 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_outputDesc(),
       m_device(nullptr),
       m_frame(frame),
+      m_described(false),
       m_meetsCapture(false) {}
 
 DuplicationManager::~DuplicationManager() {
@@ -62,6 +63,7 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     if (FAILED(hr)) return hr;
     hr = dxgiOutput->GetDesc(&m_outputDesc);
     if (FAILED(hr)) return hr;
+    m_described = true;
     if (!m_frame.HasFrame() || !IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates))
         return E_FAIL;
     m_meetsCapture = true;
@@ -229,9 +231,11 @@ void DuplicationManager::CopyToBuffer(BYTE* buffer) {
 bool DuplicationManager::UpdateRect(RECT capture) {
     m_waitFirstFrame = true;
     m_meetsCapture = false;
+    m_described = false;
     // The new duplication shows the output as it is now, which a mode change may have moved or
     // turned since it was described: describe it again, so the box and the staging texture fit.
     if (!m_output || FAILED(m_output->GetDesc(&m_outputDesc))) return false;
+    m_described = true;
     // The frame's size at the new position: the frame buffer has that size.
     capture = m_frame.At(capture);
     if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) return false;

@@ -58,6 +58,9 @@ public:
     // Whether the output was found and meets the capture rectangle (m_intersection then holds
     // the part), whether or not its duplication could be set up.
     bool MeetsCapture() const { return m_meetsCapture; }
+    // Whether the output was found and described (m_outputDesc holds where it is), whether or not
+    // it meets the capture rectangle.
+    bool Described() const { return m_described; }
 
     bool m_waitFirstFrame;
     int m_offsetX;
@@ -79,6 +82,7 @@ private:
     D3D11_BOX SourceBox() const;
 
     FrameGeometry m_frame;
+    bool m_described;
     bool m_meetsCapture;
 };
 

@@ -48,6 +48,9 @@ MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& fram
       m_rect(),
       m_missing(),
       m_missingPart(),
+      m_undescribed(),
+      m_hasUncovered(false),
+      m_uncoveredBound(),
       m_devices(nullptr),
       m_factory(nullptr),
       m_map(),
@@ -82,6 +85,7 @@ bool MultipleDuplicationManager::HasUnsupported() const {
 void MultipleDuplicationManager::EmptyAll() {
     for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
     for (bool& missing : m_missing) missing = false;
+    for (bool& undescribed : m_undescribed) undescribed = false;
 }
 
 void MultipleDuplicationManager::MapSlots(SlotOutput* map) const {
@@ -157,13 +161,14 @@ void MultipleDuplicationManager::CopyNewestImages(BYTE* buffer) {
 }
 
 bool MultipleDuplicationManager::HasMissing() const {
-    for (bool missing : m_missing)
-        if (missing) return true;
+    for (UINT i = 0; i < kSlotCount; ++i)
+        if (m_missing[i] || m_undescribed[i]) return true;
     return false;
 }
 
 HRESULT MultipleDuplicationManager::SetUpSlot(UINT i, RECT rect) {
     m_missing[i] = false;
+    m_undescribed[i] = false;
     ID3D11Device* device = m_device;
     ID3D11DeviceContext* context = m_context;
     UINT output = i;
@@ -204,19 +209,39 @@ HRESULT MultipleDuplicationManager::SetUpSlot(UINT i, RECT rect) {
             m_unsupported[i] = true;
             m_records[i].unsupported = true;
             m_devices->MarkUnsupported(m_map[i].luid, m_map[i].output);
-        } else if (m_slots[i]->MeetsCapture()) {
-            m_missing[i] = true;
-            m_missingPart[i] = m_slots[i]->m_intersection;
+        } else {
+            NoteRefused(i, rect, hr);
         }
         m_slots[i].reset();
     }
     return hr;
 }
 
+void MultipleDuplicationManager::NoteRefused(UINT i, RECT rect, HRESULT hr) {
+    const DuplicationManager& slot = *m_slots[i];
+    RECT part;
+    if (slot.MeetsCapture()) {
+        part = slot.m_intersection;
+    } else if (slot.Described()) {
+        // Described but not found to meet the rectangle: plain arithmetic decides whether it does.
+        if (!Overlap(rect, slot.m_outputDesc.DesktopCoordinates, &part)) return;
+    } else if (m_devices) {
+        // Not described, but the adapters' list says where it is.
+        if (!Overlap(rect, m_map[i].desktop, &part)) return;
+    } else {
+        // Not described, and only the output's own description would say where it is. An index
+        // past the adapter's last output is no output at all.
+        m_undescribed[i] = hr != DXGI_ERROR_NOT_FOUND;
+        return;
+    }
+    m_missing[i] = true;
+    m_missingPart[i] = part;
+}
+
 void MultipleDuplicationManager::RetryMissing() {
     bool changed = false;
     for (UINT i = 0; i < kSlotCount; ++i) {
-        if (!m_missing[i]) continue;
+        if (!m_missing[i] && !m_undescribed[i]) continue;
         SetUpSlot(i, m_rect);
         changed = true;
     }
@@ -238,8 +263,15 @@ bool MultipleDuplicationManager::GdiPart(UINT i, RECT* part) const {
 
 UINT MultipleDuplicationManager::GdiParts(RECT* parts) const {
     UINT count = 0;
-    for (UINT i = 0; i < kSlotCount; ++i)
+    bool undescribed = false;
+    for (UINT i = 0; i < kSlotCount; ++i) {
         if (GdiPart(i, &parts[count])) ++count;
+        undescribed = undescribed || m_undescribed[i];
+    }
+    // An output that may meet the rectangle somewhere no other output covers: the uncovered
+    // area comes through GDI, which shows black where no monitor is. An undescribed slot has no
+    // part of its own, so there is room for this one.
+    if (undescribed && m_hasUncovered) parts[count++] = m_uncoveredBound;
     return count;
 }
 
@@ -266,8 +298,7 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
         }
     }
     if (count == 0) {
-        for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
-        for (bool& missing : m_missing) missing = false;
+        EmptyAll();
         return false;
     }
     BuildUncoveredRegion(rect);
@@ -370,15 +401,13 @@ bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     for (UINT i = 0; i < kSlotCount; ++i) {
         if (m_slots[i]) {
             m_missing[i] = false;
+            m_undescribed[i] = false;
             const bool reaimed = m_slots[i]->UpdateRect(rect);
             // A re-aim answers no result of its own: E_FAIL stands for its refusal.
             Record(i, m_slots[i]->m_outputDesc, reaimed ? S_OK : E_FAIL);
             if (!reaimed) {
                 // Still met but refused a new duplication: its part through GDI meanwhile.
-                if (m_slots[i]->MeetsCapture()) {
-                    m_missing[i] = true;
-                    m_missingPart[i] = m_slots[i]->m_intersection;
-                }
+                NoteRefused(i, rect, E_FAIL);
                 m_slots[i].reset();
             }
         } else {
@@ -391,6 +420,7 @@ bool MultipleDuplicationManager::UpdateRect(RECT rect) {
 
 void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     FreeRegionData();
+    m_hasUncovered = false;
     rect = m_frame.At(rect);
     HRGN region = CreateRectRgnIndirect(&rect);
     if (!region) return;
@@ -409,8 +439,9 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     }
     // Into frame coordinates; a position whose negation does not fit leaves the region as it is,
     // and FillUncovered clips to the frame.
-    if (rect.left != std::numeric_limits<LONG>::min() && rect.top != std::numeric_limits<LONG>::min())
-        OffsetRgn(region, -rect.left, -rect.top);
+    const bool offset =
+        rect.left != std::numeric_limits<LONG>::min() && rect.top != std::numeric_limits<LONG>::min();
+    if (offset) OffsetRgn(region, -rect.left, -rect.top);
     const DWORD size = GetRegionData(region, 0, nullptr);
     if (size >= sizeof(RGNDATAHEADER)) {
         RGNDATA* data = static_cast<RGNDATA*>(std::malloc(size));
@@ -418,11 +449,32 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
         if (data && GetRegionData(region, size, data) == size &&
             data->rdh.nCount <= (size - sizeof(RGNDATAHEADER)) / sizeof(RECT)) {
             m_uncoveredRects = data;
+            NoteUncoveredBound(rect, offset);
         } else {
             std::free(data);
         }
     }
     DeleteObject(region);
+}
+
+void MultipleDuplicationManager::NoteUncoveredBound(RECT rect, bool offset) {
+    if (m_uncoveredRects->rdh.nCount == 0) return;
+    if (!offset) {
+        // The region stayed in desktop coordinates, at the far edge of them: the whole rectangle.
+        m_uncoveredBound = rect;
+        m_hasUncovered = true;
+        return;
+    }
+    // The bounds in frame coordinates, clipped to the frame, then back onto the desktop.
+    RECT bound = m_uncoveredRects->rdh.rcBound;
+    if (bound.left < 0) bound.left = 0;
+    if (bound.top < 0) bound.top = 0;
+    if (bound.right > m_frame.Width()) bound.right = m_frame.Width();
+    if (bound.bottom > m_frame.Height()) bound.bottom = m_frame.Height();
+    if (bound.right <= bound.left || bound.bottom <= bound.top) return;
+    m_uncoveredBound = RECT{rect.left + bound.left, rect.top + bound.top, rect.left + bound.right,
+                            rect.top + bound.bottom};
+    m_hasUncovered = true;
 }
 
 void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {

@@ -30,7 +30,9 @@
 // the uncovered area black. The parts it could not write (GdiParts) are left to the caller: those
 // of outputs that meet the rectangle without a duplication (set-up or re-aim refused, or no device
 // for their adapter; asked again by RetryMissing), of unsupported outputs, and of duplications
-// without a first image yet.
+// without a first image yet. An output whose set-up failed before it could be described (one
+// device: nothing else says where it is) may lie anywhere no other output covers: while one is
+// asked again, the bounds of the uncovered area are left to the caller too.
 //
 // Status: m_records says, per slot, which output of which adapter it stands for (with one device,
 // output i of adapter 0; with several, the adapter's index in the factory's list and the output's
@@ -109,18 +111,23 @@ public:
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
     // of buffer keeps what it held.
     void CopyNewestImages(BYTE* buffer);
-    // Whether an output meets the rectangle without a duplication (unsupported ones aside).
+    // Whether an output meets the rectangle, or may meet it (undescribed), without a duplication
+    // (unsupported ones aside).
     bool HasMissing() const;
     // Whether an output was found unsupported (several adapters only).
     bool HasUnsupported() const;
     // Tries again to duplicate every such output.
     void RetryMissing();
-    // The desktop rectangles of the parts the last GetFrame left unwritten (at most kSlotCount);
-    // their number.
+    // The desktop rectangles of the parts the last GetFrame left unwritten (at most kSlotCount:
+    // an undescribed slot has no part of its own, and the uncovered bounds come once); their
+    // number.
     UINT GdiParts(RECT* parts) const;
     // Whether slot i's output meets the rectangle without a duplication (its part comes through
     // GDI, and it is asked again).
     bool Missing(UINT i) const { return i < kSlotCount && m_missing[i]; }
+    // Whether slot i's set-up failed before its output was described (one device; it is asked
+    // again, and the uncovered area comes through GDI meanwhile).
+    bool Undescribed(UINT i) const { return i < kSlotCount && m_undescribed[i]; }
     // Whether slot i's output answered DXGI_ERROR_UNSUPPORTED (several adapters: its part comes
     // through GDI for good).
     bool Unsupported(UINT i) const { return i < kSlotCount && m_unsupported[i]; }
@@ -167,12 +174,23 @@ private:
     bool GdiPart(UINT i, RECT* part) const;
     // Records a failure of slot's GetFrame and answers hr.
     HRESULT NoteFailure(UINT slot, HRESULT hr);
+    // After slot i's set-up or re-aim for rect was refused with hr (its duplicator still in the
+    // slot): marks the output missing with its part, or undescribed, if it may meet rect.
+    void NoteRefused(UINT i, RECT rect, HRESULT hr);
+    // Notes where the uncovered region just kept lies on the desktop (offset: the region was
+    // moved into frame coordinates).
+    void NoteUncoveredBound(RECT rect, bool offset);
 
     FrameGeometry m_frame;
     HANDLE m_stopEvent;
     RECT m_rect;                     // where the frame is, as last aimed
     bool m_missing[kSlotCount];      // meets m_rect without a duplication
     RECT m_missingPart[kSlotCount];  // that output's part of m_rect, in desktop coordinates
+    // One device: set-up failed before the output was described (it may meet m_rect anywhere no
+    // other output covers), and the bounds of that uncovered area, in desktop coordinates.
+    bool m_undescribed[kSlotCount];
+    bool m_hasUncovered;
+    RECT m_uncoveredBound;
     // Several adapters.
     AdapterDevices* m_devices;        // null with one device
     IDXGIFactory1* m_factory;         // watched for adapters coming and going; one reference

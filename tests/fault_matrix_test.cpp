@@ -464,13 +464,6 @@ private:
     std::atomic<long long> checksum_{0};
 };
 
-// The calls of an output's set-up that come before its rectangle is known.
-bool IsSetUpBeforeDescription(const std::string& call) {
-    for (const char* name : {"QueryInterface:IDXGIDevice", "GetParent", "EnumOutputs", "GetDesc", "IntersectRect"})
-        if (call == name) return true;
-    return false;
-}
-
 // What is alive beyond `expected` (descriptions, as the accounting gives them), or missing.
 std::string Unexpected(std::vector<std::string> expected) {
     std::vector<std::string> live;
@@ -701,15 +694,7 @@ void RunMatrix(const Row* rows, size_t rowCount, const Layout& layout, const cha
             }
             EXPECT_EQ(got.leaks, "");
             EXPECT_LE(got.stopMs, 50.0) << "Stop returns within one pass";
-            // Known gap: a set-up call that fails once before output 0 is described (or a lying
-            // IntersectRect) leaves the output unknown, so its part is painted as uncovered until
-            // the region's first move (request 4) sets it up again: at most three frames.
-            const bool undescribed = !fromThenOn && IsSetUpBeforeDescription(row->call);
-            if (undescribed) {
-                EXPECT_LE(got.notCaptured, 3) << "an undescribed output's part black beyond the first move";
-            } else {
-                EXPECT_EQ(got.notCaptured, 0) << "frames delivered as captured with a monitor's part black";
-            }
+            EXPECT_EQ(got.notCaptured, 0) << "frames delivered as captured with a monitor's part black";
             EXPECT_TRUE(got.misuse.empty()) << got.misuse.front();
 
             const char* armed = row->atConstruction ? "construction" : fromThenOn ? "request 3" : "first Start";

@@ -121,6 +121,57 @@ TEST_F(Compositor, SetsUpTheOutputsTheRectangleMeetsUnlessOneIsUnsupported) {
     }
 }
 
+// Output 0's set-up failing once. Before the output is described nothing says where it is, so
+// while it is asked again the bounds of the area no other output covers come through GDI; a
+// described output that IntersectRect wrongly says is not met is missing with its own part; an
+// index the adapter says it does not have is no output at all.
+TEST_F(Compositor, AnOutputWhoseSetUpFailsIsLeftToGdiWhereverItMayBe) {
+    const RECT across{50, 10, 250, 60};
+    struct Case {
+        const char* call;
+        long result;
+        bool undescribed, missing;
+        std::vector<RECT> gdiParts;
+    } cases[] = {
+        {"QueryInterface:IDXGIDevice", E_NOINTERFACE, true, false, {{50, 10, 220, 60}}},
+        {"GetParent", E_FAIL, true, false, {{50, 10, 220, 60}}},
+        {"EnumOutputs", E_FAIL, true, false, {{50, 10, 220, 60}}},
+        {"GetDesc", E_FAIL, true, false, {{50, 10, 220, 60}}},
+        {"IntersectRect", 0, false, true, {{50, 10, 100, 60}}},
+        {"EnumOutputs", DXGI_ERROR_NOT_FOUND, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " answering " + Hr(c.result));
+        winsim::SetOutputs(kRowWithGaps);
+        winsim::FailCall(c.call, c.result, 1);
+        ASSERT_TRUE(Init(across));
+        EXPECT_EQ(Occupied(), (std::vector<UINT>{1, 2}));
+        EXPECT_EQ(multi->Undescribed(0), c.undescribed);
+        EXPECT_EQ(multi->Missing(0), c.missing);
+        EXPECT_EQ(multi->HasMissing(), c.undescribed || c.missing) << "asked again on the re-probe schedule";
+
+        BYTE frame[200 * 50 * 3];
+        const HRESULT hr = multi->GetFrame(frame, 0);
+        EXPECT_HR(hr, S_OK);
+        // The duplicated outputs have their first images, so only what the failure left is GDI's.
+        RECT parts[MultipleDuplicationManager::kSlotCount];
+        const UINT count = multi->GdiParts(parts);
+        ASSERT_EQ(count, c.gdiParts.size());
+        for (UINT k = 0; k < count; ++k)
+            EXPECT_TRUE(std::memcmp(&parts[k], &c.gdiParts[k], sizeof(RECT)) == 0)
+                << "part " << k << ": " << parts[k].left << "," << parts[k].top << "-" << parts[k].right << ","
+                << parts[k].bottom;
+
+        multi->RetryMissing();
+        const std::vector<UINT> afterRetry =
+            c.undescribed || c.missing ? std::vector<UINT>{0, 1, 2} : std::vector<UINT>{1, 2};
+        EXPECT_EQ(Occupied(), afterRetry);
+        EXPECT_FALSE(multi->Undescribed(0));
+        EXPECT_FALSE(multi->HasMissing());
+        multi.reset();
+    }
+}
+
 TEST_F(Compositor, WithoutADeviceNothingIsTriedAndTheFlagIsCleared) {
     multi = std::make_unique<MultipleDuplicationManager>(FrameGeometry(RECT{0, 0, 10, 10}));
     bool unsupported = true;
