@@ -10,11 +10,19 @@ void work_queue::start() {
     stop();
     pending_count = 0;
     stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    service.reset(new boost::asio::io_service());
-    work_guard.reset(new boost::asio::io_service::work(*service));
-    typedef std::size_t (boost::asio::io_service::*run_fn)();
-    boost::thread worker(boost::bind(static_cast<run_fn>(&boost::asio::io_service::run), service));
-    worker_thread.swap(worker);
+    try {
+        service.reset(new boost::asio::io_service());
+        work_guard.reset(new boost::asio::io_service::work(*service));
+        typedef std::size_t (boost::asio::io_service::*run_fn)();
+        boost::thread worker(boost::bind(static_cast<run_fn>(&boost::asio::io_service::run), service));
+        worker_thread.swap(worker);
+    } catch (...) {
+        // A queue that never ran is stopped as one that did: whoever took the event sees it set.
+        if (stop_event) SetEvent(stop_event);
+        work_guard.reset();
+        service.reset();
+        throw;
+    }
 }
 
 void work_queue::stop() {

@@ -28,7 +28,7 @@ public:
 
     // (Re)starts: stops a running queue, resets the count, makes a new event, io_service, work
     // guard and worker thread. Throws what Boost throws (out of memory, system_error,
-    // thread_resource_error); what was done before the throw stays done.
+    // thread_resource_error); the queue is then stopped, its new event (if made) set.
     void start();
     // Sets the event, lets the queued handlers run, ends the worker. A no-op while stopped.
     void stop();

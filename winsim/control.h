@@ -45,6 +45,9 @@ size_t HeldTimerPeriods();
 // ("QueryInterface:IDXGIDevice").
 void FailCall(const std::string& call, long result, unsigned nth = 1, bool fromThenOn = false);
 void ClearFaults();
+// Whether this thread is inside a simulated API call. Windows' own calls are C and never throw,
+// so a test that makes the engine's allocations fail spares those made here.
+bool InSimulatedCall();
 
 // ---- Call log -------------------------------------------------------------------------------
 

@@ -89,14 +89,14 @@ HRESULT ComObject::DoQueryInterface(REFIID riid, void** object) {
 
 ULONG ComObject::DoAddRef() {
     const ULONG refs = ++refs_;
-    Enter("AddRef", {reinterpret_cast<long long>(Main()), refs});
+    const auto entered = Enter("AddRef", {reinterpret_cast<long long>(Main()), refs});
     Report();
     return refs;
 }
 
 ULONG ComObject::DoRelease() {
     const ULONG refs = --refs_;
-    Enter("Release", {reinterpret_cast<long long>(Main()), refs});
+    const auto entered = Enter("Release", {reinterpret_cast<long long>(Main()), refs});
     if (refs != 0) {
         Report();
         return refs;

@@ -178,10 +178,11 @@ Texture* Context::Own(ID3D11Resource* resource, const char* call) {
 void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubresource, UINT dstX, UINT dstY, UINT dstZ,
                                     ID3D11Resource* srcResource, UINT srcSubresource, const D3D11_BOX* srcBox) {
     const long long none = -1;
-    if (Enter("CopySubresourceRegion",
+    const auto entered = Enter("CopySubresourceRegion",
               {Address(dstResource), dstSubresource, dstX, dstY, dstZ, Address(srcResource), srcSubresource,
                srcBox ? srcBox->left : none, srcBox ? srcBox->top : none, srcBox ? srcBox->front : none,
-               srcBox ? srcBox->right : none, srcBox ? srcBox->bottom : none, srcBox ? srcBox->back : none}))
+               srcBox ? srcBox->right : none, srcBox ? srcBox->bottom : none, srcBox ? srcBox->back : none});
+    if (entered)
         return;
     const char* call = "CopySubresourceRegion";
     Texture* dst = Own(dstResource, call);
@@ -243,7 +244,8 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
 }
 
 void Context::Unmap(ID3D11Resource* resource, UINT subresource) {
-    if (Enter("Unmap", {Address(resource), subresource})) return;
+    const auto entered = Enter("Unmap", {Address(resource), subresource});
+    if (entered) return;
     Texture* texture = Own(resource, "Unmap");
     if (!texture) return;
     if (subresource != 0 || !texture->mapping) return Misuse("Unmap: not mapped");

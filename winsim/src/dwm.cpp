@@ -31,7 +31,8 @@ void SetDwmComposition(HRESULT result, BOOL enabled) {
 }  // namespace winsim
 
 HRESULT WINAPI DwmIsCompositionEnabled(BOOL* enabled) {
-    if (auto fault = winsim::detail::Enter("DwmIsCompositionEnabled")) return static_cast<HRESULT>(*fault);
+    const auto fault = winsim::detail::Enter("DwmIsCompositionEnabled");
+    if (fault) return static_cast<HRESULT>(*fault);
     if (!enabled) return E_INVALIDARG;
     winsim::Composition& composition = winsim::TheComposition();
     std::lock_guard<std::mutex> guard(composition.lock);

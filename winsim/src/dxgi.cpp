@@ -417,7 +417,7 @@ public:
 
     // Whether the adapters present now are still the ones listed, each the same arrival.
     BOOL STDMETHODCALLTYPE IsCurrent() override {
-        (void)Enter("IsCurrent");
+        const auto entered = Enter("IsCurrent");
         std::lock_guard<std::mutex> guard(DesktopLock());
         const std::vector<AdapterState>& present = DesktopState().adapters;
         if (present.size() != adapters_.size()) return FALSE;

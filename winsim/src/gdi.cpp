@@ -165,14 +165,16 @@ long long Arg(const void* pointer) { return static_cast<long long>(reinterpret_c
 }  // namespace
 
 HDC WINAPI GetDC(HWND window) {
-    if (Enter("GetDC", {Arg(window)})) return nullptr;
+    const auto entered = Enter("GetDC", {Arg(window)});
+    if (entered) return nullptr;
     if (window) return nullptr;  // winsim has no windows
     std::lock_guard<std::mutex> guard(GdiLock());
     return AddDcLocked(Dc{true, nullptr});
 }
 
 int WINAPI ReleaseDC(HWND window, HDC handle) {
-    if (Enter("ReleaseDC", {Arg(window), Arg(handle)})) return 0;
+    const auto entered = Enter("ReleaseDC", {Arg(window), Arg(handle)});
+    if (entered) return 0;
     std::lock_guard<std::mutex> guard(GdiLock());
     const Dc* dc = FindDcLocked(handle);
     if (window || !dc || !dc->screen) return 0;  // memory DCs go with DeleteDC
@@ -182,14 +184,16 @@ int WINAPI ReleaseDC(HWND window, HDC handle) {
 }
 
 HDC WINAPI CreateCompatibleDC(HDC handle) {
-    if (Enter("CreateCompatibleDC", {Arg(handle)})) return nullptr;
+    const auto entered = Enter("CreateCompatibleDC", {Arg(handle)});
+    if (entered) return nullptr;
     std::lock_guard<std::mutex> guard(GdiLock());
     if (handle && !FindDcLocked(handle)) return nullptr;  // NULL means: compatible with the screen
     return AddDcLocked(Dc{false, StockBitmapLocked()});
 }
 
 BOOL WINAPI DeleteDC(HDC handle) {
-    if (Enter("DeleteDC", {Arg(handle)})) return FALSE;
+    const auto entered = Enter("DeleteDC", {Arg(handle)});
+    if (entered) return FALSE;
     std::lock_guard<std::mutex> guard(GdiLock());
     Dc* dc = FindDcLocked(handle);
     if (!dc || dc->screen) return FALSE;  // a DC from GetDC goes with ReleaseDC
@@ -200,7 +204,8 @@ BOOL WINAPI DeleteDC(HDC handle) {
 }
 
 HGDIOBJ WINAPI GetCurrentObject(HDC handle, UINT type) {
-    if (Enter("GetCurrentObject", {Arg(handle), type})) return nullptr;
+    const auto entered = Enter("GetCurrentObject", {Arg(handle), type});
+    if (entered) return nullptr;
     std::lock_guard<std::mutex> guard(GdiLock());
     const Dc* dc = FindDcLocked(handle);
     if (!dc || type != OBJ_BITMAP) return nullptr;  // winsim's DCs hold bitmaps only, and the screen none
@@ -208,7 +213,8 @@ HGDIOBJ WINAPI GetCurrentObject(HDC handle, UINT type) {
 }
 
 int WINAPI GetObjectW(HANDLE object, int size, LPVOID buffer) {
-    if (Enter("GetObjectW", {Arg(object), size})) return 0;
+    const auto entered = Enter("GetObjectW", {Arg(object), size});
+    if (entered) return 0;
     std::lock_guard<std::mutex> guard(GdiLock());
     auto bitmap = FindGdi<Bitmap>(static_cast<HGDIOBJ>(object));
     if (!bitmap) return 0;  // bitmaps are the only objects that describe themselves
@@ -225,7 +231,8 @@ int WINAPI GetObjectW(HANDLE object, int size, LPVOID buffer) {
 }
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC handle, int width, int height) {
-    if (Enter("CreateCompatibleBitmap", {Arg(handle), width, height})) return nullptr;
+    const auto entered = Enter("CreateCompatibleBitmap", {Arg(handle), width, height});
+    if (entered) return nullptr;
     std::lock_guard<std::mutex> guard(GdiLock());
     const Dc* dc = FindDcLocked(handle);
     if (!dc || width < 0 || height < 0) return nullptr;
@@ -245,7 +252,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC handle, int width, int height) {
 }
 
 HGDIOBJ WINAPI SelectObject(HDC handle, HGDIOBJ object) {
-    if (Enter("SelectObject", {Arg(handle), Arg(object)})) return nullptr;
+    const auto entered = Enter("SelectObject", {Arg(handle), Arg(object)});
+    if (entered) return nullptr;
     std::lock_guard<std::mutex> guard(GdiLock());
     Dc* dc = FindDcLocked(handle);
     auto bitmap = FindGdi<Bitmap>(object);
@@ -262,7 +270,8 @@ HGDIOBJ WINAPI SelectObject(HDC handle, HGDIOBJ object) {
 }
 
 BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int x1, int y1, DWORD rop) {
-    if (Enter("BitBlt", {Arg(dest), x, y, width, height, Arg(source), x1, y1, rop})) return FALSE;
+    const auto entered = Enter("BitBlt", {Arg(dest), x, y, width, height, Arg(source), x1, y1, rop});
+    if (entered) return FALSE;
     if ((rop & ~CAPTUREBLT) != SRCCOPY) return FALSE;  // winsim copies only
     if (width < 0 || height < 0) return FALSE;         // no mirrored copies either
     std::lock_guard<std::mutex> guard(GdiLock());
@@ -326,7 +335,8 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
 }
 
 BOOL WINAPI PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop) {
-    if (Enter("PatBlt", {Arg(dest), x, y, width, height, rop})) return FALSE;
+    const auto entered = Enter("PatBlt", {Arg(dest), x, y, width, height, rop});
+    if (entered) return FALSE;
     if (rop != BLACKNESS || width < 0 || height < 0) return FALSE;  // winsim paints black only
     std::lock_guard<std::mutex> guard(GdiLock());
     const Dc* to = FindDcLocked(dest);
@@ -343,7 +353,8 @@ BOOL WINAPI PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop) {
 }
 
 int WINAPI GetSystemMetrics(int index) {
-    if (Enter("GetSystemMetrics", {index})) return 0;
+    const auto entered = Enter("GetSystemMetrics", {index});
+    if (entered) return 0;
     std::lock_guard<std::mutex> guard(DesktopLock());
     const RECT& bounds = DesktopState().bounds;  // the virtual screen: the outputs' bounding box
     switch (index) {
@@ -356,7 +367,8 @@ int WINAPI GetSystemMetrics(int index) {
 }
 
 int WINAPI GetDIBits(HDC handle, HBITMAP object, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage) {
-    if (Enter("GetDIBits", {Arg(handle), Arg(object), start, lines, Arg(bits), Arg(info), usage})) return 0;
+    const auto entered = Enter("GetDIBits", {Arg(handle), Arg(object), start, lines, Arg(bits), Arg(info), usage});
+    if (entered) return 0;
     std::lock_guard<std::mutex> guard(GdiLock());
     auto bitmap = FindGdi<Bitmap>(object);
     if (!FindDcLocked(handle) || !bitmap || !bits || !IsWholeTopDown24(*bitmap, start, lines, info, usage)) return 0;
@@ -377,7 +389,8 @@ int WINAPI GetDIBits(HDC handle, HBITMAP object, UINT start, UINT lines, LPVOID 
 
 int WINAPI SetDIBits(HDC handle, HBITMAP object, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
                      UINT usage) {
-    if (Enter("SetDIBits", {Arg(handle), Arg(object), start, lines, Arg(bits), Arg(info), usage})) return 0;
+    const auto entered = Enter("SetDIBits", {Arg(handle), Arg(object), start, lines, Arg(bits), Arg(info), usage});
+    if (entered) return 0;
     // With DIB_RGB_COLORS the DC is not used, and may be NULL.
     std::lock_guard<std::mutex> guard(GdiLock());
     auto bitmap = FindGdi<Bitmap>(object);
@@ -397,7 +410,8 @@ int WINAPI SetDIBits(HDC handle, HBITMAP object, UINT start, UINT lines, const v
 }
 
 BOOL WINAPI GetCursorInfo(PCURSORINFO info) {
-    if (Enter("GetCursorInfo", {Arg(info)})) return FALSE;
+    const auto entered = Enter("GetCursorInfo", {Arg(info)});
+    if (entered) return FALSE;
     if (!info || info->cbSize != sizeof(CURSORINFO)) return FALSE;
     const PointerNow pointer = CurrentPointer();
     info->flags = pointer.visible && pointer.shape ? CURSOR_SHOWING : 0;
@@ -408,7 +422,8 @@ BOOL WINAPI GetCursorInfo(PCURSORINFO info) {
 }
 
 BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info) {
-    if (Enter("GetIconInfo", {Arg(icon), Arg(info)})) return FALSE;
+    const auto entered = Enter("GetIconInfo", {Arg(icon), Arg(info)});
+    if (entered) return FALSE;
     const std::shared_ptr<const winsim::PointerShape> shape = PointerShapeOf(icon);
     if (!shape || !info || shape->width == 0 || shape->height == 0) return FALSE;
     const LONG w = static_cast<LONG>(shape->width), h = static_cast<LONG>(shape->height);
@@ -444,7 +459,8 @@ BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info) {
 }
 
 BOOL WINAPI DrawIconEx(HDC dest, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH brush, UINT flags) {
-    if (Enter("DrawIconEx", {Arg(dest), x, y, Arg(icon), width, height, step, Arg(brush), flags})) return FALSE;
+    const auto entered = Enter("DrawIconEx", {Arg(dest), x, y, Arg(icon), width, height, step, Arg(brush), flags});
+    if (entered) return FALSE;
     const std::shared_ptr<const winsim::PointerShape> shape = PointerShapeOf(icon);
     if (!shape || width != 0 || height != 0 || step != 0 || brush || flags != DI_NORMAL) return FALSE;
     std::lock_guard<std::mutex> guard(GdiLock());

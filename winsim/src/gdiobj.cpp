@@ -44,7 +44,8 @@ std::shared_ptr<GdiObject> FindGdiObject(HGDIOBJ handle) {
 
 BOOL WINAPI DeleteObject(HGDIOBJ object) {
     using namespace winsim::detail;
-    if (Enter("DeleteObject", {reinterpret_cast<long long>(object)})) return FALSE;
+    const auto entered = Enter("DeleteObject", {reinterpret_cast<long long>(object)});
+    if (entered) return FALSE;
     GdiTable& table = Table();
     std::lock_guard<std::mutex> guard(table.lock);
     auto it = table.objects.find(object);

@@ -198,7 +198,7 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 }
 
 void WINAPI Sleep(DWORD milliseconds) {
-    Enter("Sleep", {milliseconds});
+    const auto entered = Enter("Sleep", {milliseconds});
     if (winsim::PassVirtualTime(winsim::LastsMs(milliseconds))) {
         // Virtual time passes at once; give the other threads a moment so a frozen-clock loop
         // cannot starve them.
@@ -210,7 +210,8 @@ void WINAPI Sleep(DWORD milliseconds) {
 }
 
 MMRESULT WINAPI timeBeginPeriod(UINT period) {
-    if (Enter("timeBeginPeriod", {period})) return TIMERR_NOCANDO;
+    const auto entered = Enter("timeBeginPeriod", {period});
+    if (entered) return TIMERR_NOCANDO;
     if (period == 0) return TIMERR_NOCANDO;
     winsim::TimerPeriods& periods = winsim::ThePeriods();
     std::lock_guard<std::mutex> guard(periods.lock);
@@ -219,7 +220,8 @@ MMRESULT WINAPI timeBeginPeriod(UINT period) {
 }
 
 MMRESULT WINAPI timeEndPeriod(UINT period) {
-    if (Enter("timeEndPeriod", {period})) return TIMERR_NOCANDO;
+    const auto entered = Enter("timeEndPeriod", {period});
+    if (entered) return TIMERR_NOCANDO;
     winsim::TimerPeriods& periods = winsim::ThePeriods();
     std::lock_guard<std::mutex> guard(periods.lock);
     const auto held = periods.held.find(period);
@@ -231,7 +233,8 @@ MMRESULT WINAPI timeEndPeriod(UINT period) {
 DWORD WINAPI GetCurrentThreadId(void) { return winsim::detail::ThreadId(); }
 
 HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
-    if (Enter("CreateEventW", {manualReset, initialState})) return nullptr;
+    const auto entered = Enter("CreateEventW", {manualReset, initialState});
+    if (entered) return nullptr;
     auto event = std::make_shared<winsim::Event>();
     event->manualReset = manualReset != FALSE;
     event->signalled = initialState != FALSE;
@@ -245,7 +248,8 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initial
 }
 
 BOOL WINAPI SetEvent(HANDLE handle) {
-    if (Enter("SetEvent", {reinterpret_cast<long long>(handle)})) return FALSE;
+    const auto entered = Enter("SetEvent", {reinterpret_cast<long long>(handle)});
+    if (entered) return FALSE;
     auto event = winsim::Lookup(handle);
     if (!event) return FALSE;
     {
@@ -257,7 +261,8 @@ BOOL WINAPI SetEvent(HANDLE handle) {
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    if (Enter("WaitForSingleObject", {reinterpret_cast<long long>(handle), milliseconds})) return WAIT_FAILED;
+    const auto entered = Enter("WaitForSingleObject", {reinterpret_cast<long long>(handle), milliseconds});
+    if (entered) return WAIT_FAILED;
     auto event = winsim::Lookup(handle);
     if (!event) return WAIT_FAILED;
     std::unique_lock<std::mutex> guard(event->lock);
@@ -283,7 +288,8 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-    if (Enter("CloseHandle", {reinterpret_cast<long long>(handle)})) return FALSE;
+    const auto entered = Enter("CloseHandle", {reinterpret_cast<long long>(handle)});
+    if (entered) return FALSE;
     winsim::HandleTable& table = winsim::Handles();
     std::lock_guard<std::mutex> guard(table.lock);
     if (table.events.erase(handle) == 0) return FALSE;
@@ -297,7 +303,8 @@ HANDLE WINAPI GetProcessHeap(void) {
 }
 
 LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
-    if (Enter("HeapAlloc", {static_cast<long long>(bytes)}) || heap != GetProcessHeap()) return nullptr;
+    const auto entered = Enter("HeapAlloc", {static_cast<long long>(bytes)});
+    if (entered || heap != GetProcessHeap()) return nullptr;
     return (flags & HEAP_ZERO_MEMORY) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
 }
 

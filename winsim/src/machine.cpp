@@ -23,6 +23,9 @@ struct Bookkeeping {
     std::map<std::pair<Kind, const void*>, std::string> live;
 };
 
+// Simulated calls in progress on this thread (one may make another).
+thread_local int t_callDepth = 0;
+
 Bookkeeping& Books() {
     static Bookkeeping books;
     return books;
@@ -47,7 +50,8 @@ const char* KindName(Kind kind) {
 
 namespace detail {
 
-std::optional<long> Enter(const char* call, std::initializer_list<long long> args) {
+Call::Call(const char* call, std::initializer_list<long long> args) {
+    ++t_callDepth;
     Bookkeeping& books = Books();
     std::lock_guard<std::mutex> guard(books.lock);
     if (books.logEnabled) books.log.push_back(LoggedCall{call, std::vector<long long>(args), ThreadId()});
@@ -58,12 +62,13 @@ std::optional<long> Enter(const char* call, std::initializer_list<long long> arg
             --fault.remaining;
             continue;
         }
-        long result = fault.result;
+        fault_ = fault.result;
         if (!fault.fromThenOn) books.faults.erase(it);
-        return result;
+        return;
     }
-    return std::nullopt;
 }
+
+Call::~Call() { --t_callDepth; }
 
 void Track(Kind kind, const void* object, std::string what) {
     Bookkeeping& books = Books();
@@ -159,6 +164,8 @@ void EnableCallLog(bool enabled) {
     std::lock_guard<std::mutex> guard(books.lock);
     books.logEnabled = enabled;
 }
+
+bool InSimulatedCall() { return t_callDepth > 0; }
 
 std::vector<LiveObject> LiveObjects() {
     Bookkeeping& books = Books();

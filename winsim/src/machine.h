@@ -12,9 +12,25 @@
 
 namespace winsim::detail {
 
-// Every simulated API function calls this first: it logs the call with its key arguments and
-// answers the failure to return when a fault is armed for it.
-std::optional<long> Enter(const char* call, std::initializer_list<long long> args = {});
+// One simulated API call in progress on this thread: it logs the call with its key arguments
+// and holds the failure to return when a fault is armed for it. While one lives the thread is
+// inside a simulated call (InSimulatedCall), so every simulated function keeps it to its end.
+class Call {
+public:
+    Call(const char* call, std::initializer_list<long long> args);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    // Whether a fault was armed for this call, and the failure it answers.
+    explicit operator bool() const { return fault_.has_value(); }
+    long operator*() const { return *fault_; }
+
+private:
+    std::optional<long> fault_;
+};
+
+// Every simulated API function calls this first and keeps what it answers to its end.
+inline Call Enter(const char* call, std::initializer_list<long long> args = {}) { return Call(call, args); }
 // The machine clock in microseconds (QueryPerformanceCounter).
 LONGLONG ClockMicroseconds();
 

@@ -108,8 +108,9 @@ using winsim::detail::FindGdi;
 using winsim::detail::Region;
 
 HRGN WINAPI CreateRectRgnIndirect(const RECT* rect) {
-    if (Enter("CreateRectRgnIndirect", {rect ? rect->left : 0, rect ? rect->top : 0, rect ? rect->right : 0,
-                                        rect ? rect->bottom : 0}))
+    const auto entered = Enter("CreateRectRgnIndirect", {rect ? rect->left : 0, rect ? rect->top : 0, rect ? rect->right : 0,
+                                        rect ? rect->bottom : 0});
+    if (entered)
         return nullptr;
     if (!rect) return nullptr;
     auto region = std::make_shared<Region>();
@@ -121,8 +122,9 @@ HRGN WINAPI CreateRectRgnIndirect(const RECT* rect) {
 }
 
 int WINAPI CombineRgn(HRGN dest, HRGN source1, HRGN source2, int mode) {
-    if (Enter("CombineRgn", {reinterpret_cast<long long>(dest), reinterpret_cast<long long>(source1),
-                             reinterpret_cast<long long>(source2), mode}))
+    const auto entered = Enter("CombineRgn", {reinterpret_cast<long long>(dest), reinterpret_cast<long long>(source1),
+                             reinterpret_cast<long long>(source2), mode});
+    if (entered)
         return ERROR;
     if (mode != RGN_DIFF) return ERROR;  // the only mode the engine combines with
     auto out = FindGdi<Region>(dest);
@@ -135,7 +137,8 @@ int WINAPI CombineRgn(HRGN dest, HRGN source1, HRGN source2, int mode) {
 }
 
 int WINAPI OffsetRgn(HRGN region, int x, int y) {
-    if (Enter("OffsetRgn", {reinterpret_cast<long long>(region), x, y})) return ERROR;
+    const auto entered = Enter("OffsetRgn", {reinterpret_cast<long long>(region), x, y});
+    if (entered) return ERROR;
     auto target = FindGdi<Region>(region);
     if (!target) return ERROR;
     std::lock_guard<std::mutex> guard(winsim::detail::RegionLock());
@@ -154,7 +157,8 @@ int WINAPI OffsetRgn(HRGN region, int x, int y) {
 }
 
 DWORD WINAPI GetRegionData(HRGN region, DWORD count, LPRGNDATA data) {
-    if (Enter("GetRegionData", {reinterpret_cast<long long>(region), count, data != nullptr})) return 0;
+    const auto entered = Enter("GetRegionData", {reinterpret_cast<long long>(region), count, data != nullptr});
+    if (entered) return 0;
     auto source = FindGdi<Region>(region);
     if (!source) return 0;
     std::lock_guard<std::mutex> guard(winsim::detail::RegionLock());
@@ -183,9 +187,10 @@ DWORD WINAPI GetRegionData(HRGN region, DWORD count, LPRGNDATA data) {
 }
 
 BOOL WINAPI IntersectRect(LPRECT dest, const RECT* source1, const RECT* source2) {
-    if (Enter("IntersectRect", {source1 ? source1->left : 0, source1 ? source1->top : 0, source1 ? source1->right : 0,
+    const auto entered = Enter("IntersectRect", {source1 ? source1->left : 0, source1 ? source1->top : 0, source1 ? source1->right : 0,
                                 source1 ? source1->bottom : 0, source2 ? source2->left : 0, source2 ? source2->top : 0,
-                                source2 ? source2->right : 0, source2 ? source2->bottom : 0})) {
+                                source2 ? source2->right : 0, source2 ? source2->bottom : 0});
+    if (entered) {
         if (dest) *dest = RECT{0, 0, 0, 0};
         return FALSE;
     }

@@ -1,0 +1,108 @@
+// Start when memory runs out at any one of the allocations it makes on the host's thread: no
+// exception reaches the host, Start either starts capture or leaves nothing running, no timer
+// period raised and no capture event open, and a later Start captures.
+//
+// This program replaces the global allocation functions: armed on one thread, the Nth allocation
+// the engine makes there throws std::bad_alloc (the simulated platform's own are spared). The
+// sweep arms 1, 2, 3, ... until Start makes fewer allocations than that.
+#include "winsim_fixture.h"
+#include "fake_host.h"
+
+#include "capture/DXGICaptureProbe.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+thread_local long t_failAt = 0;  // 0: not armed
+thread_local long t_made = 0;
+thread_local bool t_failed = false;
+
+void* Allocate(std::size_t size) {
+    // Only the engine's own allocations: on Windows a platform call fails by its result.
+    if (t_failAt != 0 && !winsim::InSimulatedCall() && ++t_made == t_failAt) {
+        t_failed = true;
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+// The Nth allocation on this thread from now on fails.
+void Arm(long nth) {
+    t_failAt = nth;
+    t_made = 0;
+    t_failed = false;
+}
+// Whether the armed allocation was reached.
+bool Disarm() {
+    t_failAt = 0;
+    return t_failed;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+namespace {
+
+class StartOutOfMemory : public WinsimTest {};
+
+TEST_F(StartOutOfMemory, AnyFailedAllocationLeavesStartWholeOrUndone) {
+    const RECT rect{0, 0, 64, 48};
+    // A machine of two monitors, so both the compositor and its outputs are made in Start.
+    winsim::SetOutputs({{{0, 0, 32, 48}, 1}, {{32, 0, 64, 48}, 1}});
+    long nth = 1, undone = 0;
+    for (;; ++nth) {
+        SCOPED_TRACE(testing::Message() << "allocation " << nth << " of Start fails");
+        FakeHost host{rect, FrameBytes(rect)};
+        std::unique_ptr<DXGICapture> capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, &host);
+        Arm(nth);
+        bool escaped = false;
+        try {
+            capture->Start();
+        } catch (...) {
+            escaped = true;
+        }
+        const bool reached = Disarm();
+        EXPECT_FALSE(escaped) << "an exception left Start";
+        const bool running = Probe(*capture).Running();
+        // Every Start makes a delivery stop event for the host to take, as a host does here.
+        std::vector<HANDLE> stopEvents{capture->GetStopEvent()};
+        if (!running) {
+            EXPECT_TRUE(!stopEvents[0] || WaitForSingleObject(stopEvents[0], 0) == WAIT_OBJECT_0)
+                << "a host waiting for the end of delivery is not kept waiting";
+            EXPECT_TRUE(reached) << "Start started nothing without running out of memory";
+            EXPECT_FALSE(Probe(*capture).CaptureThreadJoinable());
+            EXPECT_EQ(winsim::HeldTimerPeriods(), 0u) << "the timer period is given back";
+            EXPECT_EQ(Probe(*capture).CaptureStopEvent(), INVALID_HANDLE_VALUE) << "the capture events are closed";
+            EXPECT_EQ(Probe(*capture).StartedEvent(), INVALID_HANDLE_VALUE);
+            capture->Start();
+            stopEvents.push_back(capture->GetStopEvent());
+            EXPECT_TRUE(Probe(*capture).Running()) << "a later Start works";
+        }
+        EXPECT_TRUE(host.WaitForFrames(2)) << "frames come after " << (running ? "this" : "a later") << " Start";
+        capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents)
+            if (event) CloseHandle(event);
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "still alive:\n" << winsim::LiveReport();
+        if (!reached || HasFailure()) break;
+        undone += running ? 0 : 1;
+    }
+    std::printf("Start made %ld allocations of its own; %ld of them failing left it undone, the rest started it\n",
+                nth - 1, undone);
+    EXPECT_GT(nth, 10) << "the sweep covered Start's allocations";
+}
+
+}  // namespace
