@@ -9,6 +9,7 @@
 #include <boost/bind/bind.hpp>
 
 #include <cstdint>
+#include <new>
 
 namespace {
 
@@ -32,21 +33,29 @@ bool DeviceGone(HRESULT hr) { return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DX
 bool DXGICapture::StopRequested(DWORD ms) const { return WaitForSingleObject(m_captureStopEvent, ms) == WAIT_OBJECT_0; }
 
 void DXGICapture::CaptureLoop() {
-    try {
-        float duration = 0.0f;
-        int bufferIndex = 0;  // 0, 1, 2, 0, ... from every Start
-        int tag = 0;
-        RECT region = m_rect;
-        SetEvent(m_startedEvent);
+    float duration = 0.0f;
+    int bufferIndex = 0;  // 0, 1, 2, 0, ... from every Start
+    int tag = 0;
+    RECT region = m_rect;
+    bool reselect = false;  // the back ends went with an exception: set up again before capture
+    SetEvent(m_startedEvent);
 
-        // Without frame buffers or a host there is nothing to capture into or deliver to.
-        const bool canCapture = HasBuffers() && m_callback != nullptr;
+    // Without frame buffers or a host there is nothing to capture into or deliver to.
+    const bool canCapture = HasBuffers() && m_callback != nullptr;
 
-        for (;;) {
+    for (;;) {
+        // Between the host's GetFrameRect and the frame's posting or failure notice.
+        bool frameInHand = false;
+        HRESULT thrown = S_OK;
+        try {
             if (StopRequested(0)) return;
             if (!canCapture || InterlockedCompareExchange(&pending_count, 0, 0) >= kInFlightLimit) {
                 if (StopRequested(1)) return;
                 continue;
+            }
+            if (reselect) {
+                SelectBackend(nullptr);
+                reselect = false;
             }
 
             const float position = SaneTime(m_callback->GetFramePosition(&duration));
@@ -66,6 +75,7 @@ void DXGICapture::CaptureLoop() {
 
             BYTE* buffer = m_buffers[bufferIndex];
             m_callback->GetFrameRect(bufferIndex, &tag, &region);
+            frameInHand = true;
             // The host's region keeps only its position: the frame's size is fixed at Init.
             region = m_frame.Resized(region);
 
@@ -75,11 +85,13 @@ void DXGICapture::CaptureLoop() {
                 m_status.NotePosted(first ? 0 : m_currentFrame - m_lastFrame - 1,
                                     static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
                 post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
+                frameInHand = false;
                 bufferIndex = (bufferIndex + 1) % 3;
                 m_lastFrame = m_currentFrame;
                 m_failedInARow = 0;
-            } else if (StopRequested(0)) {
-                return;
+            } else {
+                frameInHand = false;
+                if (StopRequested(0)) return;
             }
             // After a frame, and after a GDI frame that failed too (else a GDI back end that can
             // grab nothing would never give duplication another chance).
@@ -97,11 +109,35 @@ void DXGICapture::CaptureLoop() {
             if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeAfterMs) FollowAdapters();
             // Whatever this pass changed (back end, outputs, first images) is seen from here on.
             PublishStatus(true);
+            continue;
+        } catch (const std::bad_alloc&) {
+            thrown = E_OUTOFMEMORY;
+        } catch (...) {
+            thrown = E_UNEXPECTED;
         }
-    } catch (...) {
-        // Out of memory inside a back end, or a host's exception: the thread ends, as Stop would
-        // end it; Stop still joins it.
+        // Out of memory inside a back end, or a host's exception: the pass ends here. Capture
+        // goes on: after a re-probe's wait the back ends are set up afresh.
+        if (!RecoverFromException(thrown, frameInHand, bufferIndex, tag)) return;
+        reselect = true;
     }
+}
+
+bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferIndex, int tag) {
+    try {
+        // A back end an exception left half done is not used again.
+        m_dupl.reset();
+        m_gdi.reset();
+        m_gdiMode = false;
+        if (frameInHand) {
+            // The frame in hand failed, and stays due.
+            m_status.NoteFailed(hr, kNoOutput);
+            m_callback->OnFrameFailed(bufferIndex, tag);
+        }
+        PublishStatus(true);
+    } catch (...) {
+        // The host's notice threw in turn: it has been given.
+    }
+    return !StopRequested(kReprobeAfterMs);
 }
 
 bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, int bufferIndex, int tag) {

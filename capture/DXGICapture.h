@@ -17,7 +17,9 @@
 // (plus the host callback in progress). While capture runs, the process holds a 1 ms timer period.
 //
 // Failures: no C++ exception leaves an interface method or a thread body; a Start that cannot
-// finish undoes what it did and leaves capture stopped.
+// finish undoes what it did and leaves capture stopped. An exception in a pass of the capture
+// thread (out of memory, a host's callback) fails the frame in hand and capture goes on, with
+// both back ends set up afresh after a re-probe's wait.
 #ifndef DXGICAPTURE_DXGICAPTURE_H
 #define DXGICAPTURE_DXGICAPTURE_H
 
@@ -110,6 +112,10 @@ private:
     void FollowAdapters();
     // Undoes a Start that could not finish.
     void AbandonStart();
+    // A pass of the capture thread ended in an exception (hr: E_OUTOFMEMORY for std::bad_alloc,
+    // else E_UNEXPECTED): lets go of both back ends, fails the frame in hand (if any) to the
+    // host, and waits a re-probe's time; false if Stop came meanwhile.
+    bool RecoverFromException(HRESULT hr, bool frameInHand, int bufferIndex, int tag);
 
     bool m_running;
     bool m_gdiMode;

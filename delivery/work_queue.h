@@ -34,10 +34,16 @@ public:
     void stop();
 
     // Copies handler into the queue and counts it; dropped without counting while stopped.
+    // Throws what the copy throws (out of memory), and then the handler is not counted.
     template <class Handler> void post(const Handler& handler) {
         if (!service) return;
         InterlockedIncrement(&pending_count);
-        service->post(handler);
+        try {
+            service->post(handler);
+        } catch (...) {
+            InterlockedDecrement(&pending_count);
+            throw;
+        }
     }
 
     volatile LONG pending_count;

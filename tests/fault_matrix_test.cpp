@@ -199,7 +199,9 @@ constexpr int kArmFromThenOnAt = 3;
 constexpr int kSecureFrom = 11;
 constexpr int kSecureUntil = 45;
 constexpr int kShapeChangeAt = 30;
-constexpr int kCallbacksPerRun = 120;
+// The tail (requests from kTailFrom on) spans about 60 frames, a second: at least one re-probe
+// falls in it however the threads interleave, so a storm's cycling shows in every run.
+constexpr int kCallbacksPerRun = 150;
 constexpr int kTailFrom = 90;
 // Output 0 upright, output 1 to its right, lower and turned by 90 degrees. The region (61 x 48:
 // rows of 183 bytes padded to 184) covers both; at kPositions[0] a corner below output 1 is on no

@@ -156,7 +156,7 @@ TEST_F(Recovery, ARegionCrossingAMonitorsEdgeOnAStaticDesktopDoesNotStall) {
 
 // A host callback that throws: the exception ends at the engine's thread, not in the process's
 // terminate handler. From OnFrameCaptured it costs that delivery only; from the capture thread's
-// callbacks it ends the capture thread, and Stop and a later Start still work.
+// callbacks it ends that pass, and capture goes on after a re-probe's wait.
 TEST_F(Recovery, AHostsExceptionEndsAtTheEnginesThreads) {
     const RECT rect{0, 0, 32, 24};
     FakeHost host(rect, FrameBytes(rect));
@@ -177,15 +177,14 @@ TEST_F(Recovery, AHostsExceptionEndsAtTheEnginesThreads) {
         if (!thrown.exchange(true)) throw std::runtime_error("the host's clock failed");
         return clock(duration);
     };
-    capture->Start();
-    stopEvents.push_back(capture->GetStopEvent());
-    while (!thrown) std::this_thread::yield();
-    capture->Stop();
-    EXPECT_FALSE(Probe(*capture).Running());
     const size_t before = host.frames().size();
     capture->Start();
     stopEvents.push_back(capture->GetStopEvent());
-    EXPECT_TRUE(host.WaitForFrames(before + 2)) << "a later Start captures again";
+    EXPECT_TRUE(host.WaitForFrames(before + 2)) << "capture goes on after the clock threw";
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(host.failures().empty()) << "no frame was in hand when the clock threw";
+    capture->Stop();
+    EXPECT_FALSE(Probe(*capture).Running());
     capture->Uninit();
     capture.reset();
     for (HANDLE event : stopEvents) CloseHandle(event);

@@ -1,19 +1,23 @@
-// Start when memory runs out at any one of the allocations it makes on the host's thread: no
-// exception reaches the host, Start either starts capture or leaves nothing running, no timer
-// period raised and no capture event open, and a later Start captures.
+// The engine when memory runs out.
+// - In Start, at any one of the allocations it makes on the host's thread: no exception reaches
+//   the host, Start either starts capture or leaves nothing running, no timer period raised and
+//   no capture event open, and a later Start captures.
+// - In a pass of the capture thread: the frame in hand (if any) fails, and capture goes on.
 //
 // This program replaces the global allocation functions: armed on one thread, the Nth allocation
-// the engine makes there throws std::bad_alloc (the simulated platform's own are spared). The
-// sweep arms 1, 2, 3, ... until Start makes fewer allocations than that.
+// the engine makes there throws std::bad_alloc (the simulated platform's own are spared).
 #include "winsim_fixture.h"
 #include "fake_host.h"
 
 #include "capture/DXGICaptureProbe.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,11 +25,13 @@ namespace {
 thread_local long t_failAt = 0;  // 0: not armed
 thread_local long t_made = 0;
 thread_local bool t_failed = false;
+std::atomic<int> g_thrown{0};  // armed allocations reached, on any thread
 
 void* Allocate(std::size_t size) {
     // Only the engine's own allocations: on Windows a platform call fails by its result.
     if (t_failAt != 0 && !winsim::InSimulatedCall() && ++t_made == t_failAt) {
         t_failed = true;
+        ++g_thrown;
         throw std::bad_alloc();
     }
     if (void* block = std::malloc(size ? size : 1)) return block;
@@ -55,9 +61,10 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
-class StartOutOfMemory : public WinsimTest {};
+class OutOfMemory : public WinsimTest {};
 
-TEST_F(StartOutOfMemory, AnyFailedAllocationLeavesStartWholeOrUndone) {
+// The sweep arms 1, 2, 3, ... until Start makes fewer allocations than that.
+TEST_F(OutOfMemory, AnyFailedAllocationOfStartLeavesItWholeOrUndone) {
     const RECT rect{0, 0, 64, 48};
     // A machine of two monitors, so both the compositor and its outputs are made in Start.
     winsim::SetOutputs({{{0, 0, 32, 48}, 1}, {{32, 0, 64, 48}, 1}});
@@ -103,6 +110,76 @@ TEST_F(StartOutOfMemory, AnyFailedAllocationLeavesStartWholeOrUndone) {
     std::printf("Start made %ld allocations of its own; %ld of them failing left it undone, the rest started it\n",
                 nth - 1, undone);
     EXPECT_GT(nth, 10) << "the sweep covered Start's allocations";
+}
+
+// A host that makes no allocation on the capture thread, so that only the engine's count there.
+// It aims each frame at one of two monitors in turn, so every frame sets an output up, and arms
+// the failure on the capture thread when the engine asks for the region of frame `armAt`.
+class QuietHost : public IDXGICaptureCallback {
+public:
+    QuietHost(RECT first, RECT second, int armAt, long nth) : first_(first), second_(second), armAt_(armAt), nth_(nth) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    float STDMETHODCALLTYPE GetFramePosition(float* duration) override {
+        *duration = 10.0f;
+        return static_cast<float>(position_++);
+    }
+    void STDMETHODCALLTYPE GetFrameRect(int, int* tag, RECT* out) override {
+        const int request = requests_++;
+        *tag = request;
+        *out = request % 2 ? second_ : first_;
+        if (request == armAt_) Arm(nth_);
+    }
+    void STDMETHODCALLTYPE OnFrameFailed(int, int) override { ++failures; }
+    void STDMETHODCALLTYPE OnFrameCaptured(BYTE*, int, unsigned int) override { ++frames; }
+
+    // Waits (real time, at most 10 s) until `count` frames have arrived.
+    bool WaitForFrames(int count) const {
+        for (int waited = 0; frames < count; ++waited) {
+            if (waited == 1000) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    std::atomic<int> frames{0};
+    std::atomic<int> failures{0};
+
+private:
+    RECT first_, second_;
+    int armAt_;
+    long nth_;
+    int position_ = 0;
+    std::atomic<int> requests_{0};
+};
+
+TEST_F(OutOfMemory, CaptureGoesOnAfterAnAllocationFailsInAPass) {
+    winsim::SetOutputs({{{0, 0, 32, 48}, 1}, {{32, 0, 64, 48}, 1}});
+    const RECT left{0, 0, 32, 48}, right{32, 0, 64, 48};
+    for (long nth = 1; nth <= 4; ++nth) {
+        SCOPED_TRACE(testing::Message() << "allocation " << nth << " after the third frame's region fails");
+        QuietHost host(left, right, 3, nth);
+        std::unique_ptr<DXGICapture> capture = std::make_unique<DXGICapture>();
+        capture->Init(&left, &host);
+        const int thrownBefore = g_thrown;
+        capture->Start();
+        ASSERT_TRUE(Probe(*capture).Running());
+        HANDLE stopEvent = capture->GetStopEvent();
+        // Reached once within a few frames; capture goes on after it.
+        EXPECT_TRUE(host.WaitForFrames(10));
+        EXPECT_EQ(g_thrown - thrownBefore, 1) << "the armed allocation was reached once";
+        const int failures = host.failures;
+        const int frames = host.frames;
+        EXPECT_LE(failures, 1) << "at most the frame in hand failed";
+        EXPECT_TRUE(host.WaitForFrames(frames + 3)) << "capture goes on";
+        EXPECT_TRUE(Probe(*capture).Running());
+        capture->Uninit();
+        capture.reset();
+        CloseHandle(stopEvent);
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "still alive:\n" << winsim::LiveReport();
+    }
 }
 
 }  // namespace
