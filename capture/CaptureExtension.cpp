@@ -2,6 +2,7 @@
 #include "capture/DXGICapture.h"
 
 #include "dxgi/MultipleDuplicationManager.h"
+#include "frame/Rects.h"
 
 namespace {
 
@@ -13,12 +14,6 @@ UINT ReasonFor(HRESULT result) {
     // A secure desktop refuses new duplications and ends the ones that exist.
     if (result == E_ACCESSDENIED || result == DXGI_ERROR_ACCESS_LOST) return DXGICAPTURE_REASON_ACCESS_LOST;
     return DXGICAPTURE_REASON_SETUP_REFUSED;
-}
-
-// Whether two rectangles share a pixel; plain arithmetic, so that publishing makes no platform call.
-bool Meet(const RECT& a, const RECT& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom && a.left < a.right &&
-           a.top < a.bottom && b.left < b.right && b.top < b.bottom;
 }
 
 }  // namespace
@@ -59,7 +54,7 @@ void DXGICapture::PublishStatus(bool running) {
         const bool described = known.desc.DesktopCoordinates.right > known.desc.DesktopCoordinates.left;
         // An output that could not even be described still says why duplication failed; the end
         // of the adapter's list (DXGI_ERROR_NOT_FOUND) and an output the region misses do not.
-        const bool met = described && Meet(known.desc.DesktopCoordinates, area);
+        const bool met = described && Overlap(known.desc.DesktopCoordinates, area);
         UINT reason = DXGICAPTURE_REASON_OK;
         HRESULT result = S_OK;
         // Who captures the output's part: its duplication, GDI for its part alone (no image yet,

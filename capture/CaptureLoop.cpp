@@ -4,6 +4,7 @@
 
 #include "capture/Pacing.h"
 #include "dxgi/MultipleDuplicationManager.h"
+#include "frame/Rects.h"
 #include "gdi/GDICapture.h"
 
 #include <boost/bind/bind.hpp>
@@ -21,10 +22,6 @@ const DWORD kFailureWaitMs = 2;
 const int kFailureStorm = 3;
 // The status's output index for a failure that no one output gave.
 const UINT kNoOutput = 0xFFFFFFFFu;
-
-bool SameRect(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 
 bool DeviceGone(HRESULT hr) { return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET; }
 

@@ -89,7 +89,7 @@ void STDMETHODCALLTYPE DXGICapture::Start() {
         if (!stop_event || !m_captureStopEvent || !m_startedEvent) {
             // Without its events the capture thread could never be stopped, and without the
             // queue's no frame could be delivered: start nothing.
-            AbandonStart();
+            EndCapture();
             return;
         }
         // The loop's 1 and 2 ms waits last a whole timer period: 15.6 ms unless it is raised.
@@ -99,26 +99,11 @@ void STDMETHODCALLTYPE DXGICapture::Start() {
         m_captureThread.swap(captureThread);
     } catch (...) {
         // Out of memory, or no thread could be made.
-        AbandonStart();
+        EndCapture();
         return;
     }
     WaitForSingleObject(m_startedEvent, INFINITE);
     m_running = true;
-}
-
-void DXGICapture::AbandonStart() {
-    try {
-        work_queue::stop();
-    } catch (...) {
-        // Joining the worker failed; the queue is left as it is.
-    }
-    CloseCaptureEvents();
-    m_gdi.reset();
-    m_dupl.reset();
-    if (m_periodRaised) timeEndPeriod(1);
-    m_periodRaised = false;
-    m_running = false;
-    PublishStatus(false);
 }
 
 void STDMETHODCALLTYPE DXGICapture::Stop() {
@@ -129,10 +114,15 @@ void STDMETHODCALLTYPE DXGICapture::Stop() {
     } catch (...) {
         // A join that fails leaves nothing more to wait for.
     }
+    EndCapture();
+}
+
+void DXGICapture::EndCapture() {
     CloseCaptureEvents();
     try {
         work_queue::stop();
     } catch (...) {
+        // Joining the worker failed; the queue is left as it is.
     }
     m_gdi.reset();
     m_dupl.reset();

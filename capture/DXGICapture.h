@@ -110,8 +110,10 @@ private:
     bool RenewRemovedDevice();
     // On the re-probe schedule: follows adapters that came or went.
     void FollowAdapters();
-    // Undoes a Start that could not finish.
-    void AbandonStart();
+    // Ends what Start began, once no capture thread runs: closes the capture events, stops the
+    // delivery queue, drops both back ends, gives the timer period back and publishes the stop.
+    // Stop's end, and the undoing of a Start that could not finish.
+    void EndCapture();
     // A pass of the capture thread ended in an exception (hr: E_OUTOFMEMORY for std::bad_alloc,
     // else E_UNEXPECTED): lets go of both back ends, fails the frame in hand (if any) to the
     // host, and waits a re-probe's time; false if Stop came meanwhile.

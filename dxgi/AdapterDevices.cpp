@@ -6,8 +6,6 @@
 
 namespace {
 
-bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
-
 bool Removed(ID3D11Device* device) { return FAILED(device->GetDeviceRemovedReason()); }
 
 // The LUID of the adapter `device` was made on.

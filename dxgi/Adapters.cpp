@@ -4,8 +4,6 @@
 
 namespace {
 
-bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
-
 // The outputs of `adapter`, into `outputs`.
 HRESULT ListOutputs(IDXGIAdapter1* adapter, std::vector<AdapterOutput>* outputs) {
     for (UINT index = 0;; ++index) {

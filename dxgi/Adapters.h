@@ -19,6 +19,8 @@
 
 #include <vector>
 
+inline bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
+
 struct AdapterOutput {
     UINT index;  // on its adapter, for IDXGIAdapter::EnumOutputs
     RECT desktop;  // DesktopCoordinates, in virtual-desktop pixels

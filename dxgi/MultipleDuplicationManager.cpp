@@ -3,6 +3,7 @@
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
 #include "dxgi/PointerShape.h"
+#include "frame/Rects.h"
 
 #include <mmsystem.h>
 
@@ -19,24 +20,6 @@ const DWORD kPassInterval = 2;  // ms between passes over the outputs
 // Lists of the adapters that one GetFrame may make after lost accesses before it answers one.
 const int kResyncsPerFrame = 2;
 
-bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
-
-bool SameRect(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-// The pixels a and b share, into common; false if none. Plain arithmetic: it only decides whether
-// an output is worth a device and, for an unsupported one, which part GDI grabs.
-bool Overlap(const RECT& a, const RECT& b, RECT* common) {
-    const LONG left = a.left > b.left ? a.left : b.left;
-    const LONG top = a.top > b.top ? a.top : b.top;
-    const LONG right = a.right < b.right ? a.right : b.right;
-    const LONG bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
-    if (left >= right || top >= bottom) return false;
-    *common = RECT{left, top, right, bottom};
-    return true;
-}
-
 }  // namespace
 
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
@@ -49,7 +32,6 @@ MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& fram
       m_missing(),
       m_missingPart(),
       m_undescribed(),
-      m_hasUncovered(false),
       m_uncoveredBound(),
       m_devices(nullptr),
       m_factory(nullptr),
@@ -271,7 +253,7 @@ UINT MultipleDuplicationManager::GdiParts(RECT* parts) const {
     // An output that may meet the rectangle somewhere no other output covers: the uncovered
     // area comes through GDI, which shows black where no monitor is. An undescribed slot has no
     // part of its own, so there is room for this one.
-    if (undescribed && m_hasUncovered) parts[count++] = m_uncoveredBound;
+    if (undescribed && m_uncoveredBound.right > m_uncoveredBound.left) parts[count++] = m_uncoveredBound;
     return count;
 }
 
@@ -420,7 +402,7 @@ bool MultipleDuplicationManager::UpdateRect(RECT rect) {
 
 void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     FreeRegionData();
-    m_hasUncovered = false;
+    m_uncoveredBound = RECT();
     rect = m_frame.At(rect);
     HRGN region = CreateRectRgnIndirect(&rect);
     if (!region) return;
@@ -462,7 +444,6 @@ void MultipleDuplicationManager::NoteUncoveredBound(RECT rect, bool offset) {
     if (!offset) {
         // The region stayed in desktop coordinates, at the far edge of them: the whole rectangle.
         m_uncoveredBound = rect;
-        m_hasUncovered = true;
         return;
     }
     // The bounds in frame coordinates, clipped to the frame, then back onto the desktop.
@@ -474,7 +455,6 @@ void MultipleDuplicationManager::NoteUncoveredBound(RECT rect, bool offset) {
     if (bound.right <= bound.left || bound.bottom <= bound.top) return;
     m_uncoveredBound = RECT{rect.left + bound.left, rect.top + bound.top, rect.left + bound.right,
                             rect.top + bound.bottom};
-    m_hasUncovered = true;
 }
 
 void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {

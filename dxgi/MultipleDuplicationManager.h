@@ -187,9 +187,9 @@ private:
     bool m_missing[kSlotCount];      // meets m_rect without a duplication
     RECT m_missingPart[kSlotCount];  // that output's part of m_rect, in desktop coordinates
     // One device: set-up failed before the output was described (it may meet m_rect anywhere no
-    // other output covers), and the bounds of that uncovered area, in desktop coordinates.
+    // other output covers), and the bounds of that uncovered area, in desktop coordinates (empty
+    // with none).
     bool m_undescribed[kSlotCount];
-    bool m_hasUncovered;
     RECT m_uncoveredBound;
     // Several adapters.
     AdapterDevices* m_devices;        // null with one device

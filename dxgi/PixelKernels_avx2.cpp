@@ -107,6 +107,19 @@ inline void StoreTileRow(BYTE* dst, __m256i pixels, __m256i lanes, __m256i compa
     }
 }
 
+// Four source rows of eight pixels, interleaved within the lanes: u[c] holds column c of the four
+// rows in its low lane and column c + 4 in its high lane.
+inline void Interleave4(const BYTE* s, std::ptrdiff_t srcStep, __m256i& u0, __m256i& u1, __m256i& u2, __m256i& u3) {
+    const __m256i r0 = Load(s), r1 = Load(s + srcStep);
+    const __m256i r2 = Load(s + 2 * srcStep), r3 = Load(s + 3 * srcStep);
+    const __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
+    const __m256i t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
+    u0 = _mm256_unpacklo_epi64(t0, t2);
+    u1 = _mm256_unpackhi_epi64(t0, t2);
+    u2 = _mm256_unpacklo_epi64(t1, t3);
+    u3 = _mm256_unpackhi_epi64(t1, t3);
+}
+
 // Tiles of 8 x 8 pixels: eight source rows of eight pixels, transposed as 32-bit elements in
 // three steps (32-bit and 64-bit interleaves within the lanes, then the lane halves).
 void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_t dstStep, int across, int down) {
@@ -116,30 +129,10 @@ void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_
         const BYTE* s = src + 4 * j;
         BYTE* d0 = dst + j * dstStep;
         for (int i = 0; i < across; i += 8) {
-            // Rows 0..3: u[c] holds column c in its low lane and column c + 4 in its high lane.
-            __m256i u0, u1, u2, u3;
-            {
-                const __m256i r0 = Load(s), r1 = Load(s + srcStep);
-                const __m256i r2 = Load(s + 2 * srcStep), r3 = Load(s + 3 * srcStep);
-                const __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
-                const __m256i t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
-                u0 = _mm256_unpacklo_epi64(t0, t2);
-                u1 = _mm256_unpackhi_epi64(t0, t2);
-                u2 = _mm256_unpacklo_epi64(t1, t3);
-                u3 = _mm256_unpackhi_epi64(t1, t3);
-            }
-            __m256i v0, v1, v2, v3;  // the same for rows 4..7
-            {
-                const BYTE* s4 = s + 4 * srcStep;
-                const __m256i r4 = Load(s4), r5 = Load(s4 + srcStep);
-                const __m256i r6 = Load(s4 + 2 * srcStep), r7 = Load(s4 + 3 * srcStep);
-                const __m256i t4 = _mm256_unpacklo_epi32(r4, r5), t5 = _mm256_unpackhi_epi32(r4, r5);
-                const __m256i t6 = _mm256_unpacklo_epi32(r6, r7), t7 = _mm256_unpackhi_epi32(r6, r7);
-                v0 = _mm256_unpacklo_epi64(t4, t6);
-                v1 = _mm256_unpackhi_epi64(t4, t6);
-                v2 = _mm256_unpacklo_epi64(t5, t7);
-                v3 = _mm256_unpackhi_epi64(t5, t7);
-            }
+            // Rows 0..3 and rows 4..7.
+            __m256i u0, u1, u2, u3, v0, v1, v2, v3;
+            Interleave4(s, srcStep, u0, u1, u2, u3);
+            Interleave4(s + 4 * srcStep, srcStep, v0, v1, v2, v3);
             s += 8 * srcStep;
             BYTE* d = d0 + 3 * i;
             const bool last = i + 8 >= across;

@@ -11,6 +11,7 @@
 #include "dxgi/MultipleDuplicationManager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 
 namespace {
@@ -29,45 +30,103 @@ DWORD Scramble(LONG x, LONG y, DWORD seed) {
     return h;
 }
 
+// The random draws both properties make, in the order they make them.
+class Draws {
+public:
+    explicit Draws(std::uint32_t seed) : random(seed) {}
+    long Uniform(long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); }
+
+    // An output at x, of random size, height and rotation.
+    winsim::OutputConfig Output(LONG x) {
+        const LONG w = Uniform(8, 140);
+        const LONG h = Uniform(8, 120);
+        const LONG y = Uniform(-100, 100);
+        return {{x, y, x + w, y + h}, static_cast<UINT>(Uniform(0, 4))};
+    }
+    // Where the next output starts: right after this one, or after a gap.
+    LONG NextX(const winsim::OutputConfig& output) {
+        return output.desktop.right + (Uniform(0, 1) ? 0 : Uniform(1, 30));
+    }
+    // A rectangle of random size that meets one output at least: around a point of one of them.
+    RECT Meeting(const std::vector<winsim::OutputConfig>& outputs) {
+        const LONG w = Uniform(1, 260);
+        const LONG h = Uniform(1, 200);
+        const RECT& on = outputs[Uniform(0, static_cast<long>(outputs.size()) - 1)].desktop;
+        const LONG px = Uniform(on.left, on.right - 1);
+        const LONG py = Uniform(on.top, on.bottom - 1);
+        RECT rect;
+        rect.left = px - Uniform(0, w - 1);
+        rect.top = py - Uniform(0, h - 1);
+        rect.right = rect.left + w;
+        rect.bottom = rect.top + h;
+        return rect;
+    }
+
+    std::mt19937 random;
+};
+
+RECT Bounds(const std::vector<winsim::OutputConfig>& outputs) {
+    RECT bounds = outputs[0].desktop;
+    for (const winsim::OutputConfig& o : outputs) {
+        bounds.left = std::min(bounds.left, o.desktop.left);
+        bounds.top = std::min(bounds.top, o.desktop.top);
+        bounds.right = std::max(bounds.right, o.desktop.right);
+        bounds.bottom = std::max(bounds.bottom, o.desktop.bottom);
+    }
+    return bounds;
+}
+
+// Five positions of rect (each after the first moved anywhere around bounds, three times in
+// four), the desktop repainted now and then, two frames at each: every frame is the desktop's
+// region. The second frame has no new image: every output writes its previous one again. With
+// noGdiParts, every output met is duplicated too.
+void MoveAndCompare(MultipleDuplicationManager& multi, RECT rect, const RECT& bounds, Draws& draws, bool noGdiParts) {
+    const LONG w = rect.right - rect.left;
+    const LONG h = rect.bottom - rect.top;
+    for (int move = 0; move < 5; ++move) {
+        if (move > 0 && draws.Uniform(0, 3) != 0) {
+            rect.left = draws.Uniform(bounds.left - w - 20, bounds.right + 20);
+            rect.top = draws.Uniform(bounds.top - h - 20, bounds.bottom + 20);
+            rect.right = rect.left + w;
+            rect.bottom = rect.top + h;
+            EXPECT_TRUE(multi.UpdateRect(rect));
+        }
+        if (draws.Uniform(0, 1)) {
+            const DWORD seed = static_cast<DWORD>(draws.random());
+            winsim::PaintDesktop([seed](LONG px, LONG py) { return Scramble(px, py, seed); });
+        }
+        for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
+            std::vector<BYTE> frame = MarkedFrame(rect);
+            const UINT limit = static_cast<UINT>(draws.Uniform(0, 6));
+            ASSERT_HR(multi.GetFrame(frame.data(), limit), S_OK);
+            if (noGdiParts) {
+                RECT parts[MultipleDuplicationManager::kSlotCount];
+                ASSERT_EQ(multi.GdiParts(parts), 0u) << "every output met is duplicated";
+            }
+            ASSERT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect))
+                << "rectangle " << rect << ", move " << move << ", frame " << frameNumber << ", limit " << limit;
+        }
+    }
+}
+
 TEST_F(DuplicationProperty, EveryFrameIsTheDesktopRegion) {
     winsim::FreezeClock(0);
     dxgitest::TestDevice d3d;
-    std::mt19937 random(0x5EED2026u);
-    auto uniform = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+    Draws draws(0x5EED2026u);
 
     for (int layout = 0; layout < 150; ++layout) {
         std::vector<winsim::OutputConfig> outputs;
-        LONG x = uniform(-400, 50);
-        const int count = static_cast<int>(uniform(1, 4));
+        LONG x = draws.Uniform(-400, 50);
+        const int count = static_cast<int>(draws.Uniform(1, 4));
         for (int i = 0; i < count; ++i) {
-            const LONG w = uniform(8, 140);
-            const LONG h = uniform(8, 120);
-            const LONG y = uniform(-100, 100);
-            outputs.push_back({{x, y, x + w, y + h}, static_cast<UINT>(uniform(0, 4))});
-            x += w + (uniform(0, 1) ? 0 : uniform(1, 30));
+            outputs.push_back(draws.Output(x));
+            x = draws.NextX(outputs.back());
         }
-        std::shuffle(outputs.begin(), outputs.end(), random);  // output 0 need not be the leftmost
+        std::shuffle(outputs.begin(), outputs.end(), draws.random);  // output 0 need not be the leftmost
         winsim::SetOutputs(outputs);
-        winsim::SetMapRowPadding(static_cast<UINT>(uniform(0, 40)));
-        RECT bounds = outputs[0].desktop;
-        for (const winsim::OutputConfig& o : outputs) {
-            bounds.left = std::min(bounds.left, o.desktop.left);
-            bounds.top = std::min(bounds.top, o.desktop.top);
-            bounds.right = std::max(bounds.right, o.desktop.right);
-            bounds.bottom = std::max(bounds.bottom, o.desktop.bottom);
-        }
-
-        // The first rectangle meets one output at least: around a point of one of them.
-        const LONG w = uniform(1, 260);
-        const LONG h = uniform(1, 200);
-        const RECT& on = outputs[uniform(0, count - 1)].desktop;
-        const LONG px = uniform(on.left, on.right - 1);
-        const LONG py = uniform(on.top, on.bottom - 1);
-        RECT rect;
-        rect.left = px - uniform(0, w - 1);
-        rect.top = py - uniform(0, h - 1);
-        rect.right = rect.left + w;
-        rect.bottom = rect.top + h;
+        winsim::SetMapRowPadding(static_cast<UINT>(draws.Uniform(0, 40)));
+        const RECT bounds = Bounds(outputs);
+        const RECT rect = draws.Meeting(outputs);
 
         std::string layoutText;
         for (const winsim::OutputConfig& o : outputs)
@@ -78,27 +137,7 @@ TEST_F(DuplicationProperty, EveryFrameIsTheDesktopRegion) {
             bool unsupported = true;
             ASSERT_TRUE(multi.InitDupl(d3d.device, d3d.context, unsupported, rect)) << "rectangle " << rect;
             EXPECT_FALSE(unsupported);
-            for (int move = 0; move < 5; ++move) {
-                if (move > 0 && uniform(0, 3) != 0) {
-                    rect.left = uniform(bounds.left - w - 20, bounds.right + 20);
-                    rect.top = uniform(bounds.top - h - 20, bounds.bottom + 20);
-                    rect.right = rect.left + w;
-                    rect.bottom = rect.top + h;
-                    EXPECT_TRUE(multi.UpdateRect(rect));
-                }
-                if (uniform(0, 1)) {
-                    const DWORD seed = static_cast<DWORD>(random());
-                    winsim::PaintDesktop([seed](LONG px, LONG py) { return Scramble(px, py, seed); });
-                }
-                // The second frame has no new image: every output writes its previous one again.
-                for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
-                    std::vector<BYTE> frame = MarkedFrame(rect);
-                    const UINT limit = static_cast<UINT>(uniform(0, 6));
-                    ASSERT_HR(multi.GetFrame(frame.data(), limit), S_OK);
-                    ASSERT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect))
-                        << "rectangle " << rect << ", move " << move << ", frame " << frameNumber << ", limit " << limit;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(MoveAndCompare(multi, rect, bounds, draws, false));
         }
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << winsim::LiveReport();
         ASSERT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
@@ -107,45 +146,26 @@ TEST_F(DuplicationProperty, EveryFrameIsTheDesktopRegion) {
 
 TEST_F(DuplicationProperty, OverTwoAndThreeAdaptersEveryFrameIsTheDesktopRegion) {
     winsim::FreezeClock(0);
-    std::mt19937 random(0xADA9732u);
-    auto uniform = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+    Draws draws(0xADA9732u);
 
     for (int layout = 0; layout < 120; ++layout) {
-        const int adapterCount = static_cast<int>(uniform(2, 3));
+        const int adapterCount = static_cast<int>(draws.Uniform(2, 3));
         std::vector<winsim::AdapterConfig> adapters(adapterCount);
         for (int a = 0; a < adapterCount; ++a) adapters[a].description = "adapter " + std::to_string(a);
         std::vector<winsim::OutputConfig> all;
-        LONG x = uniform(-400, 50);
-        const int count = static_cast<int>(uniform(2, 5));
+        LONG x = draws.Uniform(-400, 50);
+        const int count = static_cast<int>(draws.Uniform(2, 5));
         for (int i = 0; i < count; ++i) {
-            const LONG w = uniform(8, 140);
-            const LONG h = uniform(8, 120);
-            const LONG y = uniform(-100, 100);
-            const winsim::OutputConfig output{{x, y, x + w, y + h}, static_cast<UINT>(uniform(0, 4))};
+            const winsim::OutputConfig output = draws.Output(x);
             // Any adapter may drive it; some adapters may drive none (the default one too).
-            adapters[uniform(0, adapterCount - 1)].outputs.push_back(output);
+            adapters[draws.Uniform(0, adapterCount - 1)].outputs.push_back(output);
             all.push_back(output);
-            x += w + (uniform(0, 1) ? 0 : uniform(1, 30));
+            x = draws.NextX(output);
         }
         winsim::SetAdapters(adapters);
-        winsim::SetMapRowPadding(static_cast<UINT>(uniform(0, 40)));
-        RECT bounds = all[0].desktop;
-        for (const winsim::OutputConfig& o : all) {
-            bounds.left = std::min(bounds.left, o.desktop.left);
-            bounds.top = std::min(bounds.top, o.desktop.top);
-            bounds.right = std::max(bounds.right, o.desktop.right);
-            bounds.bottom = std::max(bounds.bottom, o.desktop.bottom);
-        }
-        const LONG w = uniform(1, 260);
-        const LONG h = uniform(1, 200);
-        const RECT& on = all[uniform(0, count - 1)].desktop;
-        const LONG px = uniform(on.left, on.right - 1);
-        const LONG py = uniform(on.top, on.bottom - 1);
-        RECT rect;
-        rect.left = px - uniform(0, w - 1);
-        rect.top = py - uniform(0, h - 1);
-        rect.right = rect.left + w;
-        rect.bottom = rect.top + h;
+        winsim::SetMapRowPadding(static_cast<UINT>(draws.Uniform(0, 40)));
+        const RECT bounds = Bounds(all);
+        const RECT rect = draws.Meeting(all);
 
         std::string layoutText;
         for (int a = 0; a < adapterCount; ++a) {
@@ -165,28 +185,7 @@ TEST_F(DuplicationProperty, OverTwoAndThreeAdaptersEveryFrameIsTheDesktopRegion)
             bool unsupported = true;
             ASSERT_TRUE(multi.InitDupl(&devices, factory.Get(), unsupported, rect)) << "rectangle " << rect;
             EXPECT_FALSE(unsupported);
-            for (int move = 0; move < 5; ++move) {
-                if (move > 0 && uniform(0, 3) != 0) {
-                    rect.left = uniform(bounds.left - w - 20, bounds.right + 20);
-                    rect.top = uniform(bounds.top - h - 20, bounds.bottom + 20);
-                    rect.right = rect.left + w;
-                    rect.bottom = rect.top + h;
-                    EXPECT_TRUE(multi.UpdateRect(rect));
-                }
-                if (uniform(0, 1)) {
-                    const DWORD seed = static_cast<DWORD>(random());
-                    winsim::PaintDesktop([seed](LONG px, LONG py) { return Scramble(px, py, seed); });
-                }
-                for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
-                    std::vector<BYTE> frame = MarkedFrame(rect);
-                    const UINT limit = static_cast<UINT>(uniform(0, 6));
-                    ASSERT_HR(multi.GetFrame(frame.data(), limit), S_OK);
-                    RECT parts[MultipleDuplicationManager::kSlotCount];
-                    ASSERT_EQ(multi.GdiParts(parts), 0u) << "every output met is duplicated";
-                    ASSERT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect))
-                        << "rectangle " << rect << ", move " << move << ", frame " << frameNumber << ", limit " << limit;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(MoveAndCompare(multi, rect, bounds, draws, true));
             // A device only for the adapters whose outputs a rectangle met, the default one's aside.
             EXPECT_LE(devices.Count(), static_cast<size_t>(adapterCount - 1));
         }

@@ -4,8 +4,8 @@
 
 #include <d3d11.h>
 
-// A staging texture the CPU reads (cpuAccess 0: one it cannot map).
-inline D3D11_TEXTURE2D_DESC StagingTextureDesc(UINT width, UINT height, UINT cpuAccess = D3D11_CPU_ACCESS_READ) {
+// A texture the GPU uses (default usage), bound as bindFlags.
+inline D3D11_TEXTURE2D_DESC TextureDesc(UINT width, UINT height, UINT bindFlags = 0) {
     D3D11_TEXTURE2D_DESC desc = {};
     desc.Width = width;
     desc.Height = height;
@@ -13,6 +13,14 @@ inline D3D11_TEXTURE2D_DESC StagingTextureDesc(UINT width, UINT height, UINT cpu
     desc.ArraySize = 1;
     desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
     desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = bindFlags;
+    return desc;
+}
+
+// A staging texture the CPU reads (cpuAccess 0: one it cannot map).
+inline D3D11_TEXTURE2D_DESC StagingTextureDesc(UINT width, UINT height, UINT cpuAccess = D3D11_CPU_ACCESS_READ) {
+    D3D11_TEXTURE2D_DESC desc = TextureDesc(width, height);
     desc.Usage = D3D11_USAGE_STAGING;
     desc.CPUAccessFlags = cpuAccess;
     return desc;

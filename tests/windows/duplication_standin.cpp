@@ -2,6 +2,7 @@
 #include "duplication_standin.h"
 
 #include "duplication_slots.h"
+#include "texture_desc.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -613,15 +614,8 @@ ID3D11Texture2D* DuplicationStandIn::Impl::TextureFor(ID3D11Device* device, ID3D
             Violation("the engine keeps references to " + std::to_string(pool.size()) + " desktop images");
             return nullptr;
         }
-        D3D11_TEXTURE2D_DESC desc = {};
-        desc.Width = width;
-        desc.Height = height;
-        desc.MipLevels = 1;
-        desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.Usage = D3D11_USAGE_DEFAULT;
-        desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+        const D3D11_TEXTURE2D_DESC desc =
+            TextureDesc(width, height, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
         ID3D11Texture2D* texture = nullptr;
         const HRESULT hr = device->CreateTexture2D(&desc, nullptr, &texture);
         if (FAILED(hr)) {
