@@ -22,6 +22,7 @@ DXGICapture::DXGICapture()
       m_periodRaised(false),
       m_startedEvent(INVALID_HANDLE_VALUE),
       m_captureStopEvent(INVALID_HANDLE_VALUE),
+      m_severalAdapters(false),
       m_knownOutputs(),
       m_options(0) {
     CreateDevice();
@@ -126,6 +127,7 @@ void DXGICapture::EndCapture() {
     }
     m_gdi.reset();
     m_dupl.reset();
+    m_factory.Reset();
     if (m_periodRaised) timeEndPeriod(1);
     m_periodRaised = false;
     m_running = false;

@@ -26,6 +26,7 @@
 #include "capture/CaptureStatus.h"
 #include "delivery/work_queue.h"
 #include "dxgi/AdapterDevices.h"
+#include "dxgi/ComPtr.h"
 #include "dxgi/D3DDevice.h"
 #include "dxgi/OutputRecord.h"
 #include "frame/FrameGeometry.h"
@@ -110,6 +111,9 @@ private:
     bool RenewRemovedDevice();
     // On the re-probe schedule: follows adapters that came or went.
     void FollowAdapters();
+    // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at an
+    // earlier selection while it still lists them, else a new one (none if that fails).
+    void FollowFactory();
     // Ends what Start began, once no capture thread runs: closes the capture events, stops the
     // delivery queue, drops both back ends, gives the timer period back and publishes the stop.
     // Stop's end, and the undoing of a Start that could not finish.
@@ -140,6 +144,11 @@ private:
     HANDLE m_captureStopEvent;
     boost::shared_ptr<GDICapture> m_gdi;
     boost::shared_ptr<MultipleDuplicationManager> m_dupl;
+    // The factory the last selection listed the adapters through, while it is current (Start to
+    // Stop): a re-probe makes none (on Wine making one takes about 200 ms). Whether it listed
+    // more than one adapter.
+    ComPtr<IDXGIFactory1> m_factory;
+    bool m_severalAdapters;
     boost::thread m_captureThread;
     // Status for hosts; the outputs last described by a compositor (kept while none exists).
     CaptureStatus m_status;

@@ -24,20 +24,24 @@ void DXGICapture::SelectBackend(BYTE* frame) {
         m_dupl->SetStopEvent(m_captureStopEvent);
         // One adapter: its outputs on the default device, as ever. Several: each output on a
         // device of its own adapter. The factory is watched for adapters coming and going.
-        ComPtr<IDXGIFactory1> factory;
-        bool several = false;
-        if (SUCCEEDED(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put())))) {
-            ComPtr<IDXGIAdapter1> second;
-            several = SUCCEEDED(factory->EnumAdapters1(1, second.Put()));
-        }
-        if (several) {
-            m_gdiMode = !m_dupl->InitDupl(&m_adapterDevices, factory.Get(), m_dxgiUnsupported, m_rect);
+        FollowFactory();
+        if (m_severalAdapters) {
+            m_gdiMode = !m_dupl->InitDupl(&m_adapterDevices, m_factory.Get(), m_dxgiUnsupported, m_rect);
         } else {
-            m_dupl->WatchAdapters(factory.Get());
+            m_dupl->WatchAdapters(m_factory.Get());
             m_gdiMode = !m_dupl->InitDupl(m_device.Device(), m_device.Context(), m_dxgiUnsupported, m_rect);
         }
     }
     m_lastProbeTick = GetTickCount();
     m_lastAdapterCheck = m_lastProbeTick;
     PublishStatus(true);
+}
+
+void DXGICapture::FollowFactory() {
+    if (m_factory && m_factory->IsCurrent()) return;
+    m_factory.Reset();
+    m_severalAdapters = false;
+    if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(m_factory.Put())))) return;
+    ComPtr<IDXGIAdapter1> second;
+    m_severalAdapters = SUCCEEDED(m_factory->EnumAdapters1(1, second.Put()));
 }

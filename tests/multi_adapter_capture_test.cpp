@@ -334,4 +334,34 @@ TEST_F(MultiAdapterCapture, WithOneAdapterTheDefaultDeviceDuplicatesAndNoOtherIs
     EXPECT_EQ(winsim::CallCount("GetDesc1"), 0u);
 }
 
+// From GDI a re-probe asks for duplication every half second. The adapters are listed again only
+// once they changed: making a factory is costly (about 200 ms on Wine), and the one made at Start
+// stays current while the same adapters are present.
+TEST_F(MultiAdapterCapture, ReprobesMakeANewFactoryOnlyOnceTheAdaptersChanged) {
+    winsim::SetDuplicateOutputResult(0, E_ACCESSDENIED);  // GDI, re-probing
+    const RECT region{100, 100, 300, 200};
+    winsim::ClearCallLog();
+    Begin(region);
+    auto reprobes = [&] {
+        DXGICaptureStatus status;
+        status.size = DXGICAPTURE_STATUS_COUNTERS_SIZE;
+        return capture->GetStatus(&status) == S_OK ? status.reprobes : 0u;
+    };
+    auto waitForReprobes = [&](UINT count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (reprobes() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return reprobes() >= count;
+    };
+    ASSERT_TRUE(waitForReprobes(3));
+    EXPECT_EQ(winsim::CallCount("CreateDXGIFactory1"), 1u) << "only Start's";
+
+    winsim::PlugAdapter(winsim::DockAdapter());
+    const UINT after = reprobes();
+    ASSERT_TRUE(waitForReprobes(after + 3));
+    EXPECT_EQ(winsim::CallCount("CreateDXGIFactory1"), 2u) << "one more once the dock came";
+    capture->Stop();
+    EXPECT_EQ(host->failures().size(), 0u);
+}
+
 }  // namespace
