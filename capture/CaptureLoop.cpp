@@ -34,7 +34,6 @@ void DXGICapture::CaptureLoop() {
     int bufferIndex = 0;  // 0, 1, 2, 0, ... from every Start
     int tag = 0;
     RECT region = m_rect;
-    bool reselect = false;  // the back ends went with an exception: set up again before capture
     SetEvent(m_startedEvent);
 
     // Without frame buffers or a host there is nothing to capture into or deliver to.
@@ -50,10 +49,8 @@ void DXGICapture::CaptureLoop() {
                 if (StopRequested(1)) return;
                 continue;
             }
-            if (reselect) {
-                SelectBackend(nullptr);
-                reselect = false;
-            }
+            // The back ends went with an exception: set up afresh before capture.
+            if (!m_gdi) SelectBackend(nullptr);
 
             const float position = SaneTime(m_callback->GetFramePosition(&duration));
             const float frameDuration = SaneTime(duration);
@@ -115,7 +112,6 @@ void DXGICapture::CaptureLoop() {
         // Out of memory inside a back end, or a host's exception: the pass ends here. Capture
         // goes on: after a re-probe's wait the back ends are set up afresh.
         if (!RecoverFromException(thrown, frameInHand, bufferIndex, tag)) return;
-        reselect = true;
     }
 }
 
