@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BenchContext.h"
 
 #include "bench_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BenchContext: an immediate context that the capture benchmarks put between the engine and
 // winsim's own (DXGICapture::m_context, before Start). In winsim, CopySubresourceRegion and Map
 // stand for the GPU: one copies the desktop image pixel by pixel into the staging texture, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BenchHost.h"
 
 void STDMETHODCALLTYPE BenchHost::GetFrameRect(int bufferIndex, int* tag, RECT* region) {

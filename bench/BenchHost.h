@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BenchHost: a host for the capture benchmarks. Its clock, and what it does inside each callback,
 // are functions the benchmark sets before Init; by default a callback only counts. It copies
 // nothing and takes no lock of its own, so the engine's threads meet as little host work as a

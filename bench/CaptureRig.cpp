@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CaptureRig.h"
 
 #include <dxgi1_2.h>

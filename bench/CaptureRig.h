@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CaptureRig: one capture object on a freshly reset winsim, set up for a benchmark: the outputs,
 // the capture rectangle, the back end the platform leaves it (desktop duplication, or GDI because
 // duplication fails), optionally a BenchContext in front of winsim's immediate context, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MedianReporter.h"
 
 #include "bench_util.h"

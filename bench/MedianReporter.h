@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MedianReporter: the report that Google Benchmark's own flags ask for (--benchmark_format=console,
 // json or csv on stdout; --benchmark_out and --benchmark_out_format are handled by the library as
 // usual), plus the median over the repetitions of every benchmark's times and counters, kept by

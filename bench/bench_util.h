@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the capture benchmarks: where their threads run, the clocks they read, the
 // order statistics they report, and the command-line defaults they add.
 #ifndef BENCH_BENCH_UTIL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture thread's CPU time per second of wall time, at 1920x1080 on one output, with a fast
 // host, in GDI and desktop duplication mode: with a 30 fps clock that runs in real time, and with
 // the clock stopped (no frame due).

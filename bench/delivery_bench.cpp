@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delivery latency: from the post of a captured frame to the host's OnFrameCaptured, against a
 // bare Boost.Asio post (an io_service with a work guard, run by one thread) on the same machine.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per frame in desktop duplication mode: what the engine costs beyond the simulated GPU copy,
 // against CopyUpright of the same pixels alone, at 1920x1080 and 3840x2160 on one output and on
 // two (the rectangle then straddles two side-by-side outputs of that size, half on each, so the

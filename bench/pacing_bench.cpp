@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pacing: a 60 fps host clock that runs in real time for 10 s, and a fast host. For each run, the
 // share of the frame indices 1 to 600 that were captured, and the lateness of each capture
 // against the moment its frame became due: frame n is due when the clock reaches n - 0.5, that

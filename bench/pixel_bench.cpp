@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel transfer routines at 1920x1080, 3840x2160 and 300x200, with the buffers in cache
 // (hot) and from a ring of buffers larger than the last-level cache (cold), against three
 // references measured in the same run: memcpy of the destination bytes, the plain loops, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One trivial benchmark run through RunWithMedians, for the test of what a benchmark program's
 // output follows: Google Benchmark's report flags, with the median summary beside the report.
 #include "MedianReporter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // soak: the engine run long on winsim, watching for growth in what it holds.
 //
 //   soak [--cycles=N] [--minutes=M] [--interval=S] [--static=1]

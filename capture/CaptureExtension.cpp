@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IDXGICaptureEx on the capture object, and the status it publishes for it.
 #include "capture/DXGICapture.h"
 

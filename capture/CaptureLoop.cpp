@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture thread: paces capture by the host's clock, captures every due frame into the next
 // frame buffer through the current back end, and posts it for delivery.
 #include "capture/DXGICapture.h"

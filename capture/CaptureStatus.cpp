@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/CaptureStatus.h"
 
 #include <DXGICaptureVersion.h>

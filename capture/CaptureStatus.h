@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CaptureStatus: the capture object's state as a host may read it at any time, from any thread.
 //
 // Two kinds of state, neither behind a lock:

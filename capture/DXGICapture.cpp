@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/DXGICapture.h"
 
 #include <mmsystem.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DXGICapture: the process-wide capture object behind IDXGICapture.
 //
 // Owns the Direct3D device and immediate context (until destruction), a device for every other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DXGICaptureProbe: a read-only view of the capture object's state, for tests and benchmarks.
 // Reads without synchronisation: use it from the host's thread while capture is stopped, or for
 // values the caller knows to be settled (the capture thread writes the capture state while it

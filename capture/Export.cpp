@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's face: its entry point and its one export, which hands out the process-wide
 // capture object. The object lives in static storage, is built on the first call of the export
 // and destroyed by an exit routine when the module is unloaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pacing arithmetic of the capture loop: the host's clock in frames to frame indices, and
 // fractions of a frame to milliseconds. All in single precision, as the host's clock is.
 //

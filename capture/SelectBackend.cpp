@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where the capture object chooses between desktop duplication and GDI.
 #include "capture/DXGICapture.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Host build: the engine on Linux against winsim, the simulated Windows.
 find_package(Boost 1.74 REQUIRED COMPONENTS thread system)
 find_package(Threads REQUIRED)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` lays out for hosts of the Windows builds:
 #   bin/DXGICapture.dll, bin/DXGICapture.dll.debug (its debug information), bin/record.exe
 #   include/DXGICapture.h

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the mingw-w64 cross toolchains (posix threads flavour); the including file sets
 # CMAKE_SYSTEM_PROCESSOR and MINGW_TRIPLE first.
 set(CMAKE_SYSTEM_NAME Windows)

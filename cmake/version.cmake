@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The project's version, from project(VERSION) in the top CMakeLists.txt and nowhere else: the
 # generated DXGICaptureVersion.h gives it to the engine and to the DLL's version resource, and the
 # package version file (cmake/install.cmake) gives it to find_package.

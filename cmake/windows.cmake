@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows build with mingw-w64: the real SDK headers and import libraries, Boost from Debian's
 # headers, Boost.Thread compiled here from Debian's boost1.74 source package.
 set(DEPS_DIR ${CMAKE_SOURCE_DIR}/.deps CACHE PATH "Where scripts/install-deps.sh put the Boost sources")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "delivery/work_queue.h"
 
 #include <boost/bind/bind.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // work_queue: the frame delivery queue. An asynchronous handler queue served by exactly one worker
 // thread, with a stop event and a count of handlers in flight.
 //

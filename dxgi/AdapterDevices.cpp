@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dxgi/AdapterDevices.h"
 
 #include "dxgi/ComPtr.h"

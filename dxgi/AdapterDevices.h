@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AdapterDevices: a Direct3D device for every display adapter that desktop duplication needs one
 // on, found by the adapter's LUID. Only a device of the adapter that drives an output can
 // duplicate it. The default device (the capture object's own, made without an adapter) serves

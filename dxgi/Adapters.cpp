@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dxgi/Adapters.h"
 
 #include <utility>

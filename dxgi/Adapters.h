@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adapters: the machine's display adapters and the outputs each of them drives on the virtual
 // desktop, as one enumeration through a new DXGI 1.1 factory. A factory lists the adapters present
 // when it was made, so every Enumerate makes its own and sees the adapters present now.

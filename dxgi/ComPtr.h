@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ComPtr: one owned reference on a COM interface, released when the holder goes or is refilled.
 // For the local interface pointers of set-up code, so that no early return releases by hand.
 // Not copyable; movable (the reference moves, the source is left empty). Put() releases what is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dxgi/D3DDevice.h"
 
 namespace {

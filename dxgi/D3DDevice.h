@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // D3DDevice: the Direct3D 11 device and immediate context that desktop duplication runs on, made
 // on the default adapter with the first driver type that works (hardware, WARP, reference), or on
 // a given adapter, which only a device of the adapter driving an output can duplicate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dxgi/DrawPointer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DrawPointer: draws a mouse pointer shape into a 24-bit frame buffer, clipped to the frame.
 //
 // PointerImage is a shape as desktop duplication describes it (DXGI_OUTDUPL_POINTER_SHAPE_INFO and

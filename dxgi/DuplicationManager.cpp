@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dxgi/DuplicationManager.h"
 
 #include "dxgi/ComPtr.h"

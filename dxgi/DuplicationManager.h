@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DuplicationManager: desktop duplication of one display output. Writes the part of the capture
 // rectangle that lies on its output into a 24-bit frame buffer, at that part's place in the frame,
 // turned upright when the output is rotated.

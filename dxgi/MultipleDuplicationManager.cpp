@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dxgi/MultipleDuplicationManager.h"
 
 #include "dxgi/AdapterDevices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MultipleDuplicationManager: one capture of the capture rectangle over every display output it
 // overlaps, each duplicated by the DuplicationManager in its slot, with black where no output is.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputRecord: what the compositor last learnt about one output slot: its description (when it
 // could be read) and the last result its set-up, re-aiming or frame gave, and which output of which
 // adapter the slot stands for. A plain value, written by the compositor's thread and read by the

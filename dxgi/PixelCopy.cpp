@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The routines run through one table of function pointers. It starts out (constant-initialised,
 // before any code of the module runs) with the plain loops; InitPixelRoutines puts in the fastest
 // variant the processor and the operating system support.

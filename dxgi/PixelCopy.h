@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel transfer routines: one output's part of a 32-bit B,G,R,A image written into a 24-bit
 // B,G,R frame buffer, turned upright. The fourth source byte never reaches the frame, and nothing
 // outside the width x height part of the destination (row padding included) is written.

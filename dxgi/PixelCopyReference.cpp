@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dxgi/PixelCopyReference.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain reference loops of the pixel transfer routines: one byte at a time, three loads and
 // stores per pixel, destination rows written left to right. They define the result that every
 // processor-specific variant must reproduce byte for byte, and they are what runs before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variants of the pixel transfer routines, for tests and benchmarks: which ones this processor
 // runs, and a switch that makes the routines of dxgi/PixelCopy.h run a given one until the default
 // is restored. The switch is not synchronised: use it only while no copy runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dxgi/PixelKernels.h"
 
 #include "dxgi/PixelCopyReference.h"

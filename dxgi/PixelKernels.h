@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One processor-specific variant of the pixel transfer routines: its kernels, which only ever see
 // whole blocks, and the drivers that run them over a part. The drivers are the one place where
 // widths that are not a multiple of a kernel's block, parts smaller than one block and cache

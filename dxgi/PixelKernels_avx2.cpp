@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 variant: 256-bit vectors. VPSHUFB drops the fourth byte of every pixel within each
 // 128-bit lane and VPERMD closes the gap between the lanes. Rows go 32 pixels at a time (four
 // loads, three stores); the 90 and 270 degree copies transpose tiles of 8 x 8 pixels. Every load

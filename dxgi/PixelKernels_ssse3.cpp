@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSSE3 variant: 128-bit vectors, PSHUFB to drop the fourth byte of every pixel.
 // Rows go 16 pixels at a time (four loads, three stores); the 90 and 270 degree copies transpose
 // tiles of 4 x 4 pixels. Every load and store is unaligned and at most six vector registers are

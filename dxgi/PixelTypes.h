@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The types the pixel transfer routines and their kernels share: a part's size and the status
 // values of the upright copy.
 #ifndef DXGICAPTURE_PIXELTYPES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dxgi/PointerShape.h"
 
 #include "dxgi/DuplicationManager.h"

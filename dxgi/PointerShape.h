@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PointerShape: what one desktop duplication has told about the mouse pointer: where its shape's
 // top-left is on the desktop, whether it is visible there, when that was reported, and the shape
 // itself, kept until the duplication reports a new one.

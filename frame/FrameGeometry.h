@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FrameGeometry: the size of the frame, the one place where it is worked out. A frame is 24-bit
 // B,G,R, rows top-down, each row padded to a multiple of four bytes:
 //   stride = ((width * 24 + 31) / 32) * 4,  bytes = stride * height,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain rectangle arithmetic on desktop coordinates, right and bottom exclusive: no platform call,
 // so it decides the same on every platform and may run anywhere (inside a status publication too).
 #ifndef DXGICAPTURE_RECTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FuzzHost: the host of the host fuzzer. It answers the engine's callbacks from a FuzzScript and
 // checks, on every callback, what the interface promises a host:
 // - the capture thread's callbacks never overlap, nor do deliveries, and none comes after Stop;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FuzzScript: one fuzz input decoded into everything a run of the host fuzzer does: the simulated
 // machine (outputs, device creation, duplication answers, faults), the host thread's calls on the
 // capture object, and the host's answers on the capture and delivery threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host fuzzer (libFuzzer): each input is decoded into a FuzzScript and played against a fresh
 // capture object on a fresh simulated machine: an arbitrary order of Init, Start, Stop, Uninit and
 // GetStopEvent within the host's contract, clocks that jump, stand, go back or read NaN, regions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GDICapture: the GDI back end. Grabs the frame at a region's position of the screen into a frame
 // buffer, through a bitmap of the frame's size: BitBlt from the screen into the bitmap, then
 // GetDIBits into the buffer. Only the part of the region that lies on the virtual screen is read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gdi/GDICursor.h"
 
 void GDICursor::Draw(HDC dc, const RECT& region, int width, int height) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GDICursor: draws the mouse pointer into the GDI back end's bitmap: GetCursorInfo for the
 // cursor, its position and whether it shows, GetIconInfo for its hot spot (asked once per cursor
 // handle; the bitmaps it makes are deleted at once), DrawIconEx to draw it.

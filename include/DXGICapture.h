@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * DXGICapture.h: the interface between a screen recorder (the host) and DXGICapture.dll.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks what a host sees of a built DXGICapture.dll: the PE format, the one export by its
 # undecorated name, and imports from system DLLs only. Given a version (x.y.z), also the version
 # resource, and that the DLL ships without debug information but names the file that has it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks a release archive's listing: exactly the files a host developer is promised, in one
 # folder named after the version and the preset, and a DLL of the archive's architecture.
 #   scripts/check-package.sh dist/DXGICapture-<version>-<preset>.zip <version> <win32|win64>
@@ -11,6 +12,7 @@ top="DXGICapture-$version-$preset"
 [ "$(basename "$archive")" = "$top.zip" ] || fail "named $(basename "$archive"), expected $top.zip"
 expected=$(LC_ALL=C sort <<EOT
 $top/
+$top/LICENSE
 $top/NOTICES.txt
 $top/README-host.txt
 $top/bin/

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prints the deb-src entry (deb822 format) that the Windows build's Boost sources need, made from
 # this machine's own apt configuration: for every enabled binary entry of the Debian release suite
 # (VERSION_CODENAME of os-release, e.g. bookworm) with the main component, a deb-src stanza with the

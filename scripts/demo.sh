@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: builds the 32-bit DLL and the sample recorder, and runs `record --scene` under Wine
 # on a private X display: the recorder opens its test scene, records it for five seconds at 30
 # frames a second into out/record (emptied first) and prints its summary. Arguments, if any, go to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The host fuzzer: builds it (preset host-fuzz: clang, libFuzzer, ASan + UBSan), replays every
 # input in fuzz/corpus (the inputs that ever failed, and the seeds), then fuzzes from there for a
 # bounded time: FUZZ_SECONDS, 120 by default; 0 replays only. New inputs go to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs everything the builds, tests and the demo need on Debian 12 (bookworm).
 # Safe to run again: packages already present are kept, the Boost source is fetched once.
 set -euo pipefail

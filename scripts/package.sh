@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Release archives: dist/DXGICapture-<version>-win32.zip and dist/DXGICapture-<version>-win64.zip,
 # each holding one folder DXGICapture-<version>-<preset>/ with that preset's install tree
 # (bin, include, lib), the minimal hosts (examples/hosts), README-host.txt (the README's section for
-# host developers) and NOTICES.txt.
+# host developers), LICENSE and NOTICES.txt.
 #
 #   scripts/package.sh                 configures and builds both presets from scratch in
 #                                      build/package/<preset>, then packs them
@@ -46,6 +47,7 @@ for preset in win32 win64; do
   mkdir -p "$stage/$name"
   cmake --install "$build" --prefix "$stage/$name" >/dev/null
   host_section >"$stage/$name/README-host.txt"
+  cp LICENSE "$stage/$name/LICENSE"
   cp packaging/NOTICES.txt "$stage/$name/NOTICES.txt"
   mkdir -p "$stage/$name/examples/hosts"
   cp examples/hosts/CMakeLists.txt examples/hosts/minimal.c examples/hosts/minimal.cpp "$stage/$name/examples/hosts/"

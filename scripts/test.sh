@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every test: installs what is missing, then builds and runs the host suites (AddressSanitizer
 # and UndefinedBehaviorSanitizer), a bounded run of the host fuzzer and the Windows suites under Wine.
 set -euo pipefail

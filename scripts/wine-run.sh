@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under Wine in the project's private prefix (created on first use).
 # Needs an X display: scripts/with-display.sh provides one.
 set -euo pipefail

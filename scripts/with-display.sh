@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a command with an X display: the one in DISPLAY if it answers, else a private Xvfb
 # (1280x720x24) that lives only as long as the command. Keeps one wineserver alive meanwhile.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapter units of the duplication back end: Adapters lists every display adapter with its
 // LUID and its outputs' desktop rectangles, and tells which adapters drive an output a region
 // meets; D3DDevice::Create(adapter) makes a device on that adapter.

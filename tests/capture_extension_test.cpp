@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture object's extension interface on winsim: QueryInterface's answers, GetStatus's sizes,
 // the back end and reason it reports in each state the engine can be in, its counters against what
 // the host counted (from the host's thread and from inside OnFrameCaptured), and readers on other

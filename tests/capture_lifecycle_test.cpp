@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture object's lifecycle: Init, Start, Stop, GetStopEvent, Uninit through their states,
 // the frame buffers, and the handles a cycle leaves behind.
 #include "winsim_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine end to end on winsim, through the capture object's interface: pacing by the host's
 // clock, the frames delivered in both back ends, the in-flight limit, failures and fallback.
 #include "winsim_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device creation of the capture object: which driver types are tried, with what, in which
 // order; what a failure leaves; when Init creates a device again.
 #include "winsim_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output duplicator: set-up geometry for upright and rotated outputs (intersection, offsets,
 // stride, staging texture, source box), the frame it writes, the first-frame wait, frames that
 // do not come, re-aiming, destruction, and every failure path.

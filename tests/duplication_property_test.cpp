@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Desktop duplication over random layouts: one to four outputs in any rotation, at negative
 // coordinates, with gaps between them; random capture rectangles moved across them, the desktop
 // repainted now and then, random time limits and mapped row padding. Every frame must equal the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the desktop duplication suites on winsim: a Direct3D device for a test, frames
 // pre-filled with a marker, and frame comparisons that name the first pixel that differs.
 #ifndef TESTS_DXGI_TEST_SUPPORT_H

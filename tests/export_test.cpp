@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's face on the host build: the export builds one object on its first call, the
 // object is not reference counted, and the module entry does nothing but its attach.
 #include "winsim_fixture.h"

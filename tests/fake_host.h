@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host for the winsim suites: a scriptable clock and region, and a record of every callback.
 #ifndef TESTS_FAKE_HOST_H
 #define TESTS_FAKE_HOST_H

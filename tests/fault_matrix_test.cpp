@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine under platform faults. Every platform call that the engine makes while capturing fails
 // once, or from some call on, in one capture over two outputs, and for every such cell:
 // - the engine keeps calling the host (frames or failure notices) and never stalls;

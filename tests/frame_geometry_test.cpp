@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FrameGeometry: the frame's placement at a region's position, at the ends of the coordinate range.
 // (Its sizes at the 32-bit edges are shown through Init in the capture lifecycle suite.)
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GDICapture: the objects it makes and releases, in order; its frame header; a grab as the capture
 // loop makes it (BitBlt, then GetDIBits) and a frame written into the bitmap and read back.
 #include "winsim_fixture.h"

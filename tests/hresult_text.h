@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How every suite prints an HRESULT in a failure message: in hex, as "Got hr " << Hr(hr), or
 // through EXPECT_HR / ASSERT_HR, which compare two HRESULTs and name both in hex when they differ.
 // Works on both builds (winsim's HRESULT is 32 bits wide; so is the SDK's).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Capture across several display adapters, end to end through the capture object: every output
 // duplicated with a device of the adapter that drives it, outputs that cannot be duplicated
 // grabbed alone through GDI, and changes of the display set followed without failed frames.

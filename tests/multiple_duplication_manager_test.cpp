@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The multi-output compositor: which outputs it sets up and when it reports duplication as
 // unsupported, following a moved rectangle, the passes of GetFrame within its time limit, and the
 // black area where no output is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine when memory runs out.
 // - In Start, at any one of the allocations it makes on the host's thread: no exception reaches
 //   the host, Start either starts capture or leaves nothing running, no timer period raised and

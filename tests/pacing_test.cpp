@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pacing arithmetic: frame indices from the host's clock, sleeps and duplication limits.
 #include <gtest/gtest.h>
 

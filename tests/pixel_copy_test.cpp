@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel transfer routines, run once for every variant this processor has: the worked
 // examples, empty parts and null pointers, and a comparison with the plain loops over many sizes
 // and pitches. Sources end against (or start after) a page that faults on any access, their row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Platform behaviour that the engine relies on and that winsim simulates as Windows documents it:
 // GDI's stock bitmap and SelectObject, deleting a selected bitmap, ReleaseDC against DeleteDC,
 // banded region data, IntersectRect, Direct3D's mapped row pitch, desktop duplication, events and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Support of the suites that speak only the Windows API and so run on both builds: on the host
 // build winsim answers them, on the Windows build the real system (here: Wine) does.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mouse pointer in delivered frames, on winsim, in both back ends: a table of cases, each frame
 // compared byte for byte with a reference drawing made here (the desktop as the screen shows it,
 // then the pointer's shape drawn pixel by pixel at its hot spot's position less the hot spot).

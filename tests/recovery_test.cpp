@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recovery without hiding: a failure storm gives way to GDI, a refused output is grabbed through
 // GDI and asked again, a removed device is made anew, and a region crossing a monitor's edge on a
 // static desktop does not stall capture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names the suites give the status's back ends and reasons in their messages.
 #ifndef TESTS_STATUS_TEXT_H
 #define TESTS_STATUS_TEXT_H

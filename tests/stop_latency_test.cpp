@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stop within one pass: whatever the capture thread is waiting for (a first image, a frame that is
 // not due for seconds, the compositor's polling, a failing duplication, a GDI frame), Stop ends it
 // at once. Each case brings the engine into its wait, then times Stop on the real clock.

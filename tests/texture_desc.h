@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texture descriptions the suites make on both builds: a one-level B8G8R8A8 texture of a size.
 #ifndef TESTS_TEXTURE_DESC_H
 #define TESTS_TEXTURE_DESC_H

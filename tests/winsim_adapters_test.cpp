@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim's display adapters, as an engine that captures every monitor relies on them: the DXGI 1.1
 // factory and its adapters with their LUIDs and outputs, devices made on a given adapter, the rule
 // that only a device of the output's own adapter can duplicate it, adapters that cannot duplicate,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim's Direct3D 11 and DXGI, as the desktop duplication code relies on them: each output's
 // scan-out orientation, when images are pending, the platform's rules on acquiring and releasing
 // frames, staging textures with padded rows, reference counts. Banded region data, IntersectRect

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test fixture that starts every test on a fresh simulated machine and, at its end, checks that
 // the test left no object alive and no timer period raised.
 #ifndef TESTS_WINSIM_FIXTURE_H

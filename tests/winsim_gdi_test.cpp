@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated GDI, USER and DWM: the platform rules that the GDI back end lives by.
 #include "winsim_fixture.h"
 #include "hresult_text.h"

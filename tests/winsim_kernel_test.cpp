@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated kernel: the clock in both modes, handle accounting, fault injection. How events
 // and interlocked operations behave is checked on both builds in platform_facts_test.cpp.
 #include "winsim_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The delivery queue: one worker, posting order, the count in flight, and what stop does to
 // handlers still queued or running.
 #include "winsim_fixture.h"

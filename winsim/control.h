@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim control: how tests and demos set up, drive and inspect the simulated Windows machine.
 //
 // There is one machine per process. Reset() brings it back to its defaults; every test calls it

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A minimal C host: captures the top-left 64x64 pixels of the desktop at 30 frames a second until
  * the first frame arrives, then prints its index and first pixel. */
 #include <DXGICapture.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BmpFile: a captured frame as a .bmp file.
 //
 // The engine's frame is already the pixel array of a top-down 24-bit DIB (B, G, R, rows padded

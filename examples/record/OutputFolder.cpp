@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "OutputFolder.h"
 
 #include <windows.h>

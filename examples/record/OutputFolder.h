@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputFolder: the folder that receives the recorded frames, made ready before capture starts.
 #ifndef RECORD_OUTPUTFOLDER_H
 #define RECORD_OUTPUTFOLDER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RecordOptions.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RecordOptions: the recorder's command line.
 //
 //   record --rect L,T,R,B --fps N (--seconds S | --frames N) [--cursor] --out DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recorder: the sample host's side of the engine's callback.
 //
 // It keeps its own clock (the performance counter from StartClock on, in frames of 1000 / fps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScenePattern: the moving test pattern that `record --scene` shows in its window, as pure
 // functions of the scene's size and time, so that whoever reads the recorded frames can tell what
 // each one must show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StatusSummary: the engine's status (IDXGICaptureEx::GetStatus) as the last lines of the
 // recorder's summary: the capture times, the back end and why, and the same for every output of
 // the rectangle.

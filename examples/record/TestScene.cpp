@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TestScene.h"
 
 #include "ScenePattern.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TestScene: the window that `record --scene` opens and records, showing the moving test pattern
 // of ScenePattern.h.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // record: the sample host of DXGICapture.dll. Captures a rectangle of the desktop at a rate for a
 // time or a number of frames, writes every delivered frame as a BMP, shows its progress and ends
 // with a summary. With --scene it first opens a window with a moving test pattern and records

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a benchmark program prints for Google Benchmark's report flags (bench/report_probe, run
 # through RunWithMedians as every benchmark program is): the report in the format asked for on
 # stdout or in the --benchmark_out file, and the median summary beside it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/deb-src-entry.sh on sample apt configurations, each in a folder of its own: the entry it
 # prints (or that it prints none, or fails) for each case of the table below.
 set -uo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A toolchain of Microsoft's kind for the SDK test: clang-cl, lld-link and llvm-lib, for
 # DXGICAPTURE_MSVC_TARGET (i686-pc-windows-msvc or x86_64-pc-windows-msvc). There is no Windows SDK
 # and no Microsoft C runtime here, so the compiler takes the stand-in headers beside this file and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The process entry of a test host built for the Microsoft ABI without Microsoft's C runtime:
  * main, then the system C runtime's exit (which flushes stdout). */
 int main(void);

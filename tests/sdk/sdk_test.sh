@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a host developer does with the installed SDK of one Windows build, as one check each:
 #   sdk_test.sh install  BUILD ARCH   cmake --install gives exactly the expected tree
 #   sdk_test.sh consumer BUILD ARCH   examples/hosts, configured with find_package(DXGICapture CONFIG)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapter units on the real platform (Wine): Adapters lists the adapter that drives the
 // screen, with its LUID and the screen's rectangle, and D3DDevice makes a device on it whose own
 // adapter is that one.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host written in C against the C view of DXGICapture.h. It implements IDXGICaptureCallback as
  * a vtable struct of its own, calls every slot of IDXGICapture and IDXGICaptureEx through lpVtbl
  * (QueryInterface's edge cases as a table, the status while capturing and after), and runs one

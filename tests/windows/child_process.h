@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a child process with its output in temporary files, waits for it within a
 // time limit (pumping the test's messages) and gives back how it ended and what it printed.
 #ifndef TESTS_WINDOWS_CHILD_PROCESS_H

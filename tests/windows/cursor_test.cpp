@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pointer in frames of the real DLL: a window of one colour, a monochrome cursor of known
 // shape (a black square with a white border, the rest transparent, its hot spot off the corner)
 // set over it at a known position, captured with the pointer option on (the square and border are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Windows suites share: the real DLL loaded as a host loads it, and a host callback that
 // records what the engine tells it.
 #ifndef TESTS_WINDOWS_DLL_HOST_H

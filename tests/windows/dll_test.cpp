@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real DLL in a real Windows process: loading, the export, the interface and the lifecycle
 // on real Win32 events.
 #include "dll_host.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Slot numbers from the C view of the interfaces: a C compiler sees the vtable structs. */
 #include <windows.h>
 #include <d3d11.h>

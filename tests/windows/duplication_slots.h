@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vtable slots that the duplication stand-in replaces, taken from the SDK's C view of each
 // interface (duplication_slots.c) rather than counted by hand.
 #ifndef TESTS_WINDOWS_DUPLICATION_SLOTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hresult_text.h"
 #include "duplication_standin.h"
 

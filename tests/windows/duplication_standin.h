@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DuplicationStandIn: desktop duplication for a test program on Wine, whose
 // IDXGIOutput1::DuplicateOutput answers E_NOTIMPL. It replaces that one slot of Wine's output
 // vtable (shared by every output of the process, the engine's included) and, while serving, hands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Desktop duplication on Wine's real Direct3D 11: the real DLL captures through a stand-in for
 // the one call Wine lacks (IDXGIOutput1::DuplicateOutput), so everything after AcquireNextFrame,
 // the staging texture, the copy box, Map with Wine's pitch, the pixel routines, delivery and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Desktop duplication set-up on the real platform (Wine): the capture object gets a Direct3D
 // device, and the compositor's set-up fails there without reporting duplication as unsupported,
 // because Wine's IDXGIOutput1::DuplicateOutput answers E_NOTIMPL. The capture object then uses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows suites unload DXGICapture.dll when their last test is done, as a host that loads
 // the engine for a while does, so its capture object is destroyed while the process is whole.
 // (What a host that never unloads sees at exit is process_exit_test's business.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host is told about every frame by the real DLL: tags and frame indices as the host gave
 // them and as its clock says, buffer indices 0, 1, 2, 0 from every Start, the threads of the
 // callbacks, and GDI capture without failures where the platform has no desktop duplication.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window messages for the test's own windows while it waits for the engine.
 #ifndef TESTS_WINDOWS_MESSAGE_PUMP_H
 #define TESTS_WINDOWS_MESSAGE_PUMP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PatternWindow: what the Windows suites draw on the screen for the engine to capture. A
 // borderless topmost window over the whole virtual screen shows a pattern in which every pixel
 // tells its position and the pattern's seed, and never black, so a frame shows whether each of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the process holds: its kernel handles and its GDI objects.
 //
 // GetProcessHandleCount and GetGuiResources answer on Windows; Wine 8 answers 0 to both. There

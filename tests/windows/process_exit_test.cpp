@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that captures and then simply ends, without unloading DXGICapture.dll: the engine's
 // capture object is destroyed as the process exits, and the process must still exit at once.
 #include "child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample recorder as a user runs it: record.exe beside the DLL, its arguments, its exit
 // status and summary, and the BMP files it leaves, read back and checked pixel by pixel.
 #include "child_process.h"

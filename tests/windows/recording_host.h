@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RecordingHost: a host callback for the Windows suites that notes everything the engine tells it
 // and asks of it, with a clock and a region of the test's choosing.
 //

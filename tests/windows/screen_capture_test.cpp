@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real DLL captures what the host drew on the screen: every delivered frame equals the screen
 // at the region that GetFrameRect gave for its tag, black where that region leaves the screen.
 #include "pattern_window.h"

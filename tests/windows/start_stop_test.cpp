@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start and Stop on real Win32 events and threads: the stop event that GetStopEvent hands out,
 // and many cycles with frames in flight that leave nothing behind but the stop events a host may
 // hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the suite runs under Wine, for the checks where Wine's answer differs from Windows'
 // (accepted only under Wine).
 #ifndef TESTS_WINDOWS_WINE_H

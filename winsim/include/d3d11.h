@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: Direct3D 11, the part that the engine uses: device creation, 2D textures, the immediate
 // context's copy, map and unmap.
 #ifndef WINSIM_D3D11_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: the Desktop Window Manager query that the GDI grab asks.
 #ifndef WINSIM_DWMAPI_H
 #define WINSIM_DWMAPI_H

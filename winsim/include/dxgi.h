@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: DXGI 1.0 and 1.1, the part that the engine uses: formats, output and adapter
 // descriptions, result codes, the factory, and the device, adapter, output and resource interfaces.
 #ifndef WINSIM_DXGI_H

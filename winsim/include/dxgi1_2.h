@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: DXGI 1.2 desktop duplication.
 #ifndef WINSIM_DXGI1_2_H
 #define WINSIM_DXGI1_2_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: the multimedia timer.
 #ifndef WINSIM_MMSYSTEM_H
 #define WINSIM_MMSYSTEM_H

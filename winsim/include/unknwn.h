@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: GUIDs, IUnknown and the IID_PPV_ARGS helper.
 #ifndef WINSIM_UNKNWN_H
 #define WINSIM_UNKNWN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: the Windows types, constants and functions that the engine and its tests use, with the
 // Windows names and signatures, answered by the simulated machine (see winsim/control.h).
 #ifndef WINSIM_WINDOWS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated COM objects' common part: reference counting, accounting, interface names.
 #include "com.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: the base of every simulated COM object. One reference count per object whatever the
 // interface it is reached through, kept in the accounting (Kind::ComObject) as "<what> refs=N";
 // AddRef and Release logged with the address of the object's main interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated Direct3D 11: D3D11CreateDevice, the device (also an IDXGIDevice), its immediate
 // context, and 2D textures.
 #include "graphics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated desktop: display adapters, their outputs and the image of the virtual desktop
 // that they show.
 #include "machine.h"

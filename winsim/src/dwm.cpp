@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Simulated Desktop Window Manager: DwmIsCompositionEnabled with the answer a test configures.
 #include "machine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated DXGI: the factory, the adapters and their outputs, and desktop duplication with
 // its images in each output's scan-out orientation.
 #include "graphics.h"

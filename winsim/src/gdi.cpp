@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Simulated GDI and USER: the screen DC, memory DCs, compatible bitmaps, SelectObject, BitBlt from
 // the screen (or a memory DC), and GetDIBits and SetDIBits for the 24-bit top-down layout.
 #include "gdiobj.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: the table of GDI objects (bitmaps, regions) shared by the GDI and region simulations,
 // and DeleteObject, which serves them all.
 #ifndef WINSIM_GDIOBJ_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: state shared by the simulated Direct3D 11 (d3d11.cpp) and DXGI (dxgi.cpp): the
 // settings of winsim/control.h, the misuse record, textures and desktop images.
 #ifndef WINSIM_GRAPHICS_H

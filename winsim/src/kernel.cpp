@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Simulated kernel services: the clock, Sleep, events and handles, interlocked operations.
 #include "machine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated machine's bookkeeping: reset, call log, fault injection, accounting.
 #include "machine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim internals shared by the simulated subsystems: the call gate (log + fault injection),
 // accounting, reset hooks and the desktop image. Not for tests; they use winsim/control.h.
 #ifndef WINSIM_MACHINE_H

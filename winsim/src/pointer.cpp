@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated mouse pointer: its state, cursor handles and how a shape pixel is drawn.
 #include "pointer.h"
 

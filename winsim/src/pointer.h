@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // winsim: the simulated mouse pointer, shared by the DXGI and the GDI simulations.
 #ifndef WINSIM_POINTER_H
 #define WINSIM_POINTER_H

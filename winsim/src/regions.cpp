@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Simulated GDI regions and IntersectRect. A region is kept as Windows keeps it: y-x banded
 // rectangles (bands top to bottom, each a row of disjoint, non-touching spans left to right, all
 // spans of a band sharing its top and bottom), vertically adjacent bands with the same spans

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* IUnknown for the C++ view of DXGICapture.h in a build for the Microsoft ABI without a Windows
  * SDK (see windows.h beside this file). The C view needs nothing from here. */
 #ifndef DXGICAPTURE_TEST_MSVC_UNKNWN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The few Windows declarations that DXGICapture.h and the minimal C host use, for a build with
  * clang for the Microsoft ABI (i686-pc-windows-msvc, x86_64-pc-windows-msvc) where no Windows SDK
  * is installed. Written from the documented types and signatures; kernel32's functions are linked
