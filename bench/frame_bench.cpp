@@ -37,7 +37,7 @@
 
 #include "dxgi/MultipleDuplicationManager.h"
 #include "winsim/control.h"
-#include "dxgi/PixelCopy.h"
+#include "pixels/PixelCopy.h"
 
 #include <benchmark/benchmark.h>
 
