@@ -27,7 +27,7 @@
 #include <d3d11.h>
 #include <dxgi1_2.h>
 
-#include "dxgi/PointerShape.h"
+#include "pointer/PointerShape.h"
 #include "frame/FrameGeometry.h"
 
 class DuplicationManager {

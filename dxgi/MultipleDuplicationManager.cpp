@@ -3,7 +3,7 @@
 
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
-#include "dxgi/PointerShape.h"
+#include "pointer/PointerShape.h"
 #include "frame/Rects.h"
 
 #include <mmsystem.h>

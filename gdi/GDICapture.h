@@ -27,7 +27,7 @@
 #include <windows.h>
 
 #include "frame/FrameGeometry.h"
-#include "gdi/GDICursor.h"
+#include "pointer/GDICursor.h"
 
 class GDICapture {
 public:

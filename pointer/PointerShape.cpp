@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "dxgi/PointerShape.h"
+#include "pointer/PointerShape.h"
 
 #include "dxgi/DuplicationManager.h"
 

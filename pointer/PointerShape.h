@@ -16,7 +16,7 @@
 #ifndef DXGICAPTURE_POINTERSHAPE_H
 #define DXGICAPTURE_POINTERSHAPE_H
 
-#include "dxgi/DrawPointer.h"
+#include "pointer/DrawPointer.h"
 #include "frame/FrameGeometry.h"
 
 #include <windows.h>

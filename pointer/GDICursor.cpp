@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "gdi/GDICursor.h"
+#include "pointer/GDICursor.h"
 
 void GDICursor::Draw(HDC dc, const RECT& region, int width, int height) {
     CURSORINFO info;
