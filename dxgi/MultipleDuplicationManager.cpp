@@ -126,10 +126,18 @@ HRESULT MultipleDuplicationManager::NoteFailure(UINT slot, HRESULT hr) {
     return hr;
 }
 
-bool MultipleDuplicationManager::PointerShown() const { return NewestPointer(m_slots, kSlotCount) != nullptr; }
+NewestPointer MultipleDuplicationManager::Pointer() const {
+    NewestPointer pointer;
+    for (const boost::shared_ptr<DuplicationManager>& slot : m_slots)
+        if (slot) pointer.Consider(slot->m_pointer);
+    return pointer;
+}
+
+bool MultipleDuplicationManager::PointerShown() const { return Pointer().Shown() != nullptr; }
 
 void MultipleDuplicationManager::DrawPointer(BYTE* buffer) const {
-    DrawNewestPointer(m_slots, kSlotCount, m_frame, buffer);
+    // Every duplication writes the frame at m_rect's position.
+    Pointer().Draw(buffer, m_frame, m_rect.left, m_rect.top);
 }
 
 bool MultipleDuplicationManager::HasOutput() const {

@@ -58,6 +58,7 @@
 #include "dxgi/DuplicationManager.h"
 #include "dxgi/OutputRecord.h"
 #include "frame/FrameGeometry.h"
+#include "pointer/PointerShape.h"
 
 #include <windows.h>
 #include <d3d11.h>
@@ -152,6 +153,8 @@ public:
 
 private:
     void FreeRegionData();
+    // The pointer as the duplicated outputs report it.
+    NewestPointer Pointer() const;
     // Sets up output i in its slot for rect; a refusal of an output that meets rect marks it
     // missing (unsupported, with several adapters, for DXGI_ERROR_UNSUPPORTED). Answers the
     // platform's result.

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pointer/PointerShape.h"
 
-#include "dxgi/DuplicationManager.h"
-
 #include <boost/make_shared.hpp>
 
 void PointerShape::Note(const DXGI_OUTDUPL_FRAME_INFO& info, IDXGIOutputDuplication* duplication,
@@ -33,46 +31,27 @@ void PointerShape::Note(const DXGI_OUTDUPL_FRAME_INFO& info, IDXGIOutputDuplicat
     if (image->Valid()) m_image = image;
 }
 
-namespace {
-
-// Every duplicator of a compositor writes the same frame: its place there gives the frame's
-// desktop position.
-void FramePosition(const DuplicationManager& slot, long long* left, long long* top) {
-    *left = static_cast<long long>(slot.m_intersection.left) - slot.m_offsetX;
-    *top = static_cast<long long>(slot.m_intersection.top) - slot.m_offsetY;
+void NewestPointer::Consider(const PointerShape& report) {
+    if (!m_firstShaped && report.Image()) m_firstShaped = &report;
+    if (!report.Reported()) return;
+    if (!m_newest || report.Time() > m_newest->Time() ||
+        (report.Time() == m_newest->Time() && report.Visible() && !m_newest->Visible()))
+        m_newest = &report;
 }
 
-}  // namespace
-
-const PointerShape* NewestPointer(const boost::shared_ptr<DuplicationManager>* slots, UINT count,
-                                  boost::shared_ptr<const PointerImage>* image) {
-    const PointerShape* newest = nullptr;
-    for (UINT i = 0; i < count; ++i) {
-        const DuplicationManager* slot = slots[i].get();
-        if (!slot) continue;
-        const PointerShape& pointer = slot->m_pointer;
-        if (!pointer.Reported()) continue;
-        if (!newest || pointer.Time() > newest->Time() ||
-            (pointer.Time() == newest->Time() && pointer.Visible() && !newest->Visible()))
-            newest = &pointer;
-    }
-    if (!newest || !newest->Visible()) return nullptr;
+const PointerShape* NewestPointer::Shown(boost::shared_ptr<const PointerImage>* image) const {
+    if (!m_newest || !m_newest->Visible()) return nullptr;
     // The shape comes from whichever output reported one last.
-    boost::shared_ptr<const PointerImage> shape = newest->Image();
-    for (UINT i = 0; i < count && !shape; ++i)
-        if (slots[i] && slots[i]->m_pointer.Image()) shape = slots[i]->m_pointer.Image();
+    boost::shared_ptr<const PointerImage> shape = m_newest->Image();
+    if (!shape && m_firstShaped) shape = m_firstShaped->Image();
     if (!shape) return nullptr;
     if (image) *image = shape;
-    return newest;
+    return m_newest;
 }
 
-void DrawNewestPointer(const boost::shared_ptr<DuplicationManager>* slots, UINT count, const FrameGeometry& frame,
-                       BYTE* buffer) {
+void NewestPointer::Draw(BYTE* buffer, const FrameGeometry& frame, long long frameLeft, long long frameTop) const {
     boost::shared_ptr<const PointerImage> image;
-    const PointerShape* newest = NewestPointer(slots, count, &image);
-    if (!newest) return;
-    long long frameLeft = 0, frameTop = 0;
-    for (UINT i = 0; i < count; ++i)
-        if (slots[i]) FramePosition(*slots[i], &frameLeft, &frameTop);
-    DrawPointer(buffer, frame, *image, newest->Left() - frameLeft, newest->Top() - frameTop);
+    const PointerShape* shown = Shown(&image);
+    if (!shown) return;
+    DrawPointer(buffer, frame, *image, shown->Left() - frameLeft, shown->Top() - frameTop);
 }
