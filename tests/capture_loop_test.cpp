@@ -507,13 +507,24 @@ TEST_F(CaptureLoopTest, AFailedRebuildFallsToGdiWhoseFailedGrabsFailTheFrameInst
     winsim::FailCall("BitBlt", 0, 1, true);
     winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST);
     winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF405060u + static_cast<DWORD>(x * y); });
-    const size_t delivered = host->frames().size();
     ASSERT_TRUE(host->WaitForFailures(4)) << "the duplication failure, then failed grabs";
     EXPECT_TRUE(Probe(*capture).GdiMode());
-    EXPECT_EQ(host->frames().size(), delivered) << "no frame while BitBlt fails";
-    // Once GDI works again, frames show the desktop as it is.
+    // Frames captured before the faults may still be on their way to the host (the clock runs
+    // flat out); none may come from a request made since the first failure.
+    const int firstFailed = host->failures()[0].tag;
+    for (const FakeHost::Frame& frame : host->frames())
+        EXPECT_LT(frame.tag, firstFailed) << "no frame while BitBlt fails";
+    // Once GDI works again, frames show the desktop as it is: the first frame requested after
+    // the last failure.
     winsim::ClearFaults();
-    ASSERT_TRUE(host->WaitForFrames(delivered + 1));
+    const int lastFailed = host->failures().back().tag;
+    const auto fresh = [&] {
+        const auto frames = host->frames();
+        return !frames.empty() && frames.back().tag > lastFailed;
+    };
+    for (size_t n = host->frames().size() + 1; !fresh() && host->WaitForFrames(n); ++n) {
+    }
+    ASSERT_TRUE(fresh());
     capture->Stop();
     EXPECT_FALSE(Probe(*capture).DxgiUnsupported());
     EXPECT_EQ(host->frames().back().pixels, winsim::ExpectedFrame(rect));
