@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -158,8 +159,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
     if (SUCCEEDED(hr)) {
         hr = m_dupl->GetFrame(buffer, limit);
         // The output's index on its adapter.
-        if (FAILED(hr) && m_dupl->m_lastFailedSlot < MultipleDuplicationManager::kSlotCount)
-            failedOutput = m_dupl->m_records[m_dupl->m_lastFailedSlot].output;
+        if (FAILED(hr)) m_dupl->FailedOutput(&failedOutput);
     }
     if (hr == E_ABORT) return false;  // Stop came while the outputs were polled
     if (SUCCEEDED(hr)) {
@@ -168,9 +168,9 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         // parts are in: the duplications' newest report, or, when no duplication shows it (it is
         // over an output without a duplication), GDI's cursor.
         const bool duplicatedPointer = drawPointer && m_dupl->PointerShown();
-        RECT parts[MultipleDuplicationManager::kSlotCount];
-        const UINT count = m_dupl->GdiParts(parts);
-        if (count == 0 || m_gdi->GrabParts(m_rect, parts, count, buffer, drawPointer && !duplicatedPointer)) {
+        const std::vector<RECT> parts = m_dupl->GdiParts();
+        if (parts.empty() || m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer,
+                                              drawPointer && !duplicatedPointer)) {
             if (duplicatedPointer) m_dupl->DrawPointer(buffer);
             return true;
         }

@@ -24,7 +24,6 @@ DXGICapture::DXGICapture()
       m_startedEvent(INVALID_HANDLE_VALUE),
       m_captureStopEvent(INVALID_HANDLE_VALUE),
       m_severalAdapters(false),
-      m_knownOutputs(),
       m_options(0) {
     CreateDevice();
 }
@@ -77,7 +76,7 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     }
     m_callback = callback;
     m_lastFrame = kNoFrame;
-    for (OutputRecord& known : m_knownOutputs) known = OutputRecord();
+    m_knownOutputs.clear();
     m_status.Reset();
 }
 

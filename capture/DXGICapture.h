@@ -38,6 +38,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <vector>
 
 class DXGICaptureProbe;
 class GDICapture;
@@ -151,9 +152,10 @@ private:
     ComPtr<IDXGIFactory1> m_factory;
     bool m_severalAdapters;
     boost::thread m_captureThread;
-    // Status for hosts; the outputs last described by a compositor (kept while none exists).
+    // Status for hosts; the outputs last described by a compositor, in its list's order (kept
+    // while none exists).
     CaptureStatus m_status;
-    OutputRecord m_knownOutputs[10];
+    std::vector<OutputRecord> m_knownOutputs;
     std::atomic<UINT> m_options;
 };
 

@@ -18,6 +18,7 @@
 
 #include "dxgi/ComPtr.h"
 
+#include <utility>
 #include <vector>
 
 inline bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
@@ -47,8 +48,20 @@ public:
     // The same through `factory` (borrowed): the adapters it lists, which are those present when
     // it was made.
     HRESULT Enumerate(IDXGIFactory1* factory);
-    void Clear() { m_adapters.clear(); }
-    void Swap(Adapters& other) { m_adapters.swap(other.m_adapters); }
+    // One adapter whose outputs nothing has listed: the one a device was made on, with outputs
+    // known only by their indices, 0 to outputs - 1 (each is described when it is set up). No
+    // platform call; the adapter object and its LUID are not asked for.
+    void ByIndex(UINT outputs);
+    // Whether the list is such an adapter (else it is what a factory listed).
+    bool ByIndex() const { return m_byIndex; }
+    void Clear() {
+        m_adapters.clear();
+        m_byIndex = false;
+    }
+    void Swap(Adapters& other) {
+        m_adapters.swap(other.m_adapters);
+        std::swap(m_byIndex, other.m_byIndex);
+    }
 
     const std::vector<DisplayAdapter>& List() const { return m_adapters; }
     // The listed adapter whose LUID is `luid`; null if none is.
@@ -60,6 +73,7 @@ public:
 
 private:
     std::vector<DisplayAdapter> m_adapters;
+    bool m_byIndex = false;
 };
 
 #endif

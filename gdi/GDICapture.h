@@ -20,6 +20,8 @@
 // succeeded; when BitBlt fails, the buffer receives what the bitmap held before (the previous
 // grab, or the frame written in by WriteFrame).
 //
+// Its state is private; tests read it through GDICaptureProbe.
+//
 // Threads: one at a time; in the engine, the thread that captures.
 #ifndef DXGICAPTURE_GDICAPTURE_H
 #define DXGICAPTURE_GDICAPTURE_H
@@ -49,6 +51,11 @@ public:
     // Puts frame (a buffer of the frame's layout) into the bitmap; false if not all of it went in.
     bool WriteFrame(const BYTE* frame);
 
+private:
+    friend class GDICaptureProbe;
+
+    DWORD RasterOperation() const;
+
     HDC m_screenDC;
     HDC m_readDC;
     HDC m_blitDC;
@@ -57,9 +64,6 @@ public:
     int m_width;
     int m_height;
     GDICursor m_cursor;
-
-private:
-    DWORD RasterOperation() const;
 
     FrameGeometry m_frame;
     BYTE* m_scratch;  // a frame for GrabParts' read-back, made on its first use
