@@ -11,8 +11,8 @@
 // - Missing: it meets the rectangle without a duplication (set-up or re-aim refused, or no device
 //   for its adapter): its part comes through GDI, and it is asked again (AskedAgain).
 // - Unsupported: it answered DXGI_ERROR_UNSUPPORTED, and that answer concerns it alone (several
-//   adapters): its part comes through GDI for good. Only a new set-up of the adapters' list
-//   (AdapterDevices remembers it) or the compositor's end clears it.
+//   adapters): its part comes through GDI for good. It stays so for the compositor's life (listing
+//   the adapters again keeps it), and AdapterDevices remembers it for the next compositors.
 // - Undescribed: its set-up failed before it was described, and nothing else says where it is (an
 //   output asked for by its index alone): it may meet the rectangle anywhere no other output
 //   covers; it is asked again.
