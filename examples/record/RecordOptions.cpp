@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "RecordOptions.h"
 
+#include "AviFile.h"
 #include "Messages.h"
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -15,6 +17,13 @@ const long kMaxSide = 16384;
 // The slowest rate accepted: a frame every 1000 s.
 const double kMinFps = 0.001;
 const unsigned long long kMaxDenominator = 1000000;
+
+// "from 0.001 to 1000"
+std::string RateLimits() {
+    char text[64];
+    std::snprintf(text, sizeof text, "from %g to %g", kMinFps, kMaxFps);
+    return text;
+}
 
 bool EndsWithAvi(const std::wstring& name) {
     if (name.size() < 4) return false;
@@ -91,18 +100,20 @@ FrameRate FrameRateOf(double fps) {
 }
 
 std::string RecordUsage(const std::string& program) {
+    const RECT& scene = kDefaultSceneRect;
     return "usage: " + program + " --rect L,T,R,B --fps N (--seconds S | --frames N) [--cursor] --out OUT ...\n"
            "       " + program + " --scene [--rect L,T,R,B] --fps N (--seconds S | --frames N) [--cursor] --out OUT ...\n"
            "Captures the rectangle (virtual-desktop pixels, right and bottom exclusive) N times a second\n"
-           "(N from 0.001 to 1000, fractions allowed: the engine paces in whole milliseconds) and writes\n"
+           "(N " + RateLimits() + ", fractions allowed: the engine paces in whole milliseconds) and writes\n"
            "every delivered frame to each OUT (--out may be given more than once):\n"
            "  DIR       a folder of BMP files named by frame index, frame-<index>.bmp; an index the\n"
            "            engine skipped has no file;\n"
            "  FILE.avi  an uncompressed 24-bit AVI video at N frames a second, one video frame per frame\n"
            "            index: an index the engine skipped repeats the frame before it, so the video\n"
-           "            keeps the clock's time. AVI files hold at most 1 GB.\n"
-           "--scene first opens a window with a moving test pattern (at the rectangle, or at\n"
-           "96,64,416,304) and records that. --cursor draws the mouse pointer into the frames.\n"
+           "            keeps the clock's time. AVI files hold at most " + std::to_string(kAviMaxBytes >> 20) + " MB.\n"
+           "--scene first opens a window with a moving test pattern (at the rectangle, or at\n" +
+           std::to_string(scene.left) + "," + std::to_string(scene.top) + "," + std::to_string(scene.right) + "," +
+           std::to_string(scene.bottom) + ") and records that. --cursor draws the mouse pointer into the frames.\n"
            "The summary ends with the engine's status: its back end for each output of the rectangle,\n"
            "and why.\n";
 }
@@ -138,8 +149,8 @@ bool ParseRecordOptions(const std::vector<std::wstring>& args, RecordOptions& op
             options.haveRect = true;
         } else if (name == L"--fps") {
             if (!ParsePositive(value, options.fps) || options.fps < kMinFps || options.fps > kMaxFps) {
-                error = "--fps takes a rate from 0.001 to 1000 frames a second (the engine paces in whole "
-                        "milliseconds); got '" + PrintablePath(value) + "'";
+                error = "--fps takes a rate " + RateLimits() +
+                        " frames a second (the engine paces in whole milliseconds); got '" + PrintablePath(value) + "'";
                 return false;
             }
             options.rate = FrameRateOf(options.fps);
