@@ -97,7 +97,8 @@ void DXGICapture::PublishStatus(bool running) {
         entry.adapter = known.adapter;
         entry.output = known.output;
         entry.rotation = static_cast<UINT>(slot ? slot->m_outputDesc.Rotation : known.desc.Rotation);
-        entry.backend = backend;
+        // Stopped, nothing captures it.
+        entry.backend = running ? backend : DXGICAPTURE_BACKEND_NONE;
         entry.reason = reason;
         entry.lastResult = result;
     }

@@ -126,13 +126,15 @@ void DXGICapture::EndCapture() {
     } catch (...) {
         // Joining the worker failed; the queue is left as it is.
     }
+    // Published while the back ends still say what each output had: stopped, every output keeps
+    // its reason.
+    PublishStatus(false);
     m_gdi.reset();
     m_dupl.reset();
     m_factory.Reset();
     if (m_periodRaised) timeEndPeriod(1);
     m_periodRaised = false;
     m_running = false;
-    PublishStatus(false);
 }
 
 HANDLE STDMETHODCALLTYPE DXGICapture::GetStopEvent() { return stop_event; }

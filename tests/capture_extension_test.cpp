@@ -310,9 +310,19 @@ TEST(CaptureStatusStates, EachStateReportsItsBackEndAndReason) {
                 SCOPED_TRACE("inside OnFrameCaptured");
                 ExpectStatus(inside.back(), c);
             }
+            // Stopped: nothing captures any output, and each keeps the reason it had.
             const DXGICaptureStatus stopped = StatusOf(ex);
             EXPECT_EQ(stopped.running, 0u);
             EXPECT_EQ(stopped.backend, DXGICAPTURE_BACKEND_NONE);
+            EXPECT_EQ(stopped.outputCount, c.outputs.size());
+            for (size_t i = 0; i < c.outputs.size() && i < stopped.outputCount; ++i) {
+                SCOPED_TRACE("stopped, output entry " + std::to_string(i));
+                EXPECT_EQ(stopped.outputs[i].output, c.outputs[i].output);
+                EXPECT_STREQ(BackendName(stopped.outputs[i].backend), BackendName(DXGICAPTURE_BACKEND_NONE));
+                EXPECT_STREQ(ReasonName(stopped.outputs[i].reason), ReasonName(c.outputs[i].reason));
+                EXPECT_EQ(stopped.outputs[i].lastResult, c.outputs[i].result)
+                    << "got hr " << Hr(stopped.outputs[i].lastResult) << ", expected " << Hr(c.outputs[i].result);
+            }
             capture->Uninit();
             CloseHandle(capture->GetStopEvent());
         }
