@@ -105,6 +105,9 @@ void DXGICapture::PublishStatus(bool running) {
 
     if (!running || !HasBuffers() || !m_callback) {
         snapshot.backend = DXGICAPTURE_BACKEND_NONE;
+    } else if (m_gdiMode && m_monitors.Known() && !m_monitors.Meets(area)) {
+        // The region meets no monitor: its frames are black, with nothing to capture.
+        snapshot.backend = DXGICAPTURE_BACKEND_NONE;
     } else if (m_gdiMode) {
         snapshot.backend = DXGICAPTURE_BACKEND_GDI;
         if (noDevice) {

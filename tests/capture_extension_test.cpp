@@ -330,6 +330,31 @@ TEST(CaptureStatusStates, EachStateReportsItsBackEndAndReason) {
     }
 }
 
+// A region that meets no monitor (the corner that two outputs of different heights leave, or off
+// every output): black frames, and nothing captures them.
+TEST_F(CaptureExtension, ARegionOnNoMonitorHasNothingToCapture) {
+    winsim::SetOutputs(kTwoOutputs);
+    IDXGICaptureEx* ex = Ex(*capture_);
+    for (const RECT& region : {RECT{400, 205, 461, 240}, RECT{-300, -200, -239, -165}}) {
+        SCOPED_TRACE(testing::Message() << "region (" << region.left << "," << region.top << ")");
+        FakeHost host(region, FrameBytes(region));
+        capture_->Init(&region, &host);
+        Start();
+        ASSERT_TRUE(host.WaitForFrames(3));
+        const DXGICaptureStatus status = StatusOf(ex);
+        capture_->Stop();
+        EXPECT_EQ(status.running, 1u);
+        EXPECT_STREQ(BackendName(status.backend), BackendName(DXGICAPTURE_BACKEND_NONE));
+        EXPECT_STREQ(ReasonName(status.reason), ReasonName(DXGICAPTURE_REASON_OK));
+        EXPECT_EQ(status.lastResult, S_OK) << "got hr " << Hr(status.lastResult);
+        EXPECT_EQ(status.outputCount, 0u);
+        for (const FakeHost::Frame& frame : host.frames())
+            EXPECT_EQ(frame.pixels, std::vector<BYTE>(FrameBytes(region), 0)) << "black";
+        EXPECT_TRUE(host.failures().empty());
+        capture_->Uninit();
+    }
+}
+
 TEST_F(CaptureExtension, ANewDuplicationIsNotYetImagedUntilItsFirstImage) {
     winsim::SetOutputs(kTwoOutputs);
     winsim::SetFirstImage(1, winsim::FirstImage::None);
