@@ -105,6 +105,11 @@ void DXGICapture::PublishStatus(bool running) {
 
     if (!running || !HasBuffers() || !m_callback) {
         snapshot.backend = DXGICAPTURE_BACKEND_NONE;
+        if (!HasBuffers()) {
+            // Init could not make a frame (OK before any Init, and after Uninit).
+            snapshot.reason = m_noFrameReason;
+            snapshot.lastResult = m_noFrameResult;
+        }
     } else if (m_gdiMode && m_monitors.Known() && !m_monitors.Meets(area)) {
         // The region meets no monitor: its frames are black, with nothing to capture.
         snapshot.backend = DXGICAPTURE_BACKEND_NONE;

@@ -162,6 +162,9 @@ private:
     // Where the monitors are, as DXGI last listed them (unknown until then): what GDI blacks out
     // where none is, and whether a region meets any.
     MonitorList m_monitors;
+    // Why the last Init made no frame buffers (DXGICAPTURE_REASON_OK, S_OK: it made them).
+    UINT m_noFrameReason;
+    HRESULT m_noFrameResult;
     std::atomic<UINT> m_options;
 };
 

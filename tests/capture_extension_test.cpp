@@ -330,6 +330,67 @@ TEST(CaptureStatusStates, EachStateReportsItsBackEndAndReason) {
     }
 }
 
+// Init that cannot make a frame: no buffers, the host is never called, and the status says why,
+// from Init through a Start and a Stop until the next Init.
+TEST_F(CaptureExtension, InitWithoutAFrameSaysWhy) {
+    winsim::SetOutputs(kTwoOutputs);
+    const RECT good{10, 20, 71, 68};
+    struct Case {
+        const char* what;
+        const RECT* rect;
+        bool noMemory;
+        UINT reason;
+        HRESULT result;
+    };
+    static const RECT noColumn{10, 20, 10, 68}, noRow{10, 20, 71, 20}, insideOut{71, 20, 10, 68},
+        upsideDown{10, 68, 71, 20}, tooLarge{0, 0, 100000, 100000};
+    const Case cases[] = {
+        {"null", nullptr, false, DXGICAPTURE_REASON_RECT_NULL, E_POINTER},
+        {"no column", &noColumn, false, DXGICAPTURE_REASON_RECT_EMPTY, E_INVALIDARG},
+        {"no row", &noRow, false, DXGICAPTURE_REASON_RECT_EMPTY, E_INVALIDARG},
+        {"right left of left", &insideOut, false, DXGICAPTURE_REASON_RECT_INSIDE_OUT, E_INVALIDARG},
+        {"bottom above top", &upsideDown, false, DXGICAPTURE_REASON_RECT_INSIDE_OUT, E_INVALIDARG},
+        {"4 GB and more", &tooLarge, false, DXGICAPTURE_REASON_RECT_TOO_LARGE, E_INVALIDARG},
+        {"out of memory", &good, true, DXGICAPTURE_REASON_NO_MEMORY, E_OUTOFMEMORY},
+        {"a frame", &good, false, DXGICAPTURE_REASON_OK, S_OK},
+    };
+    IDXGICaptureEx* ex = Ex(*capture_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost host(good, FrameBytes(good));
+        if (c.noMemory) winsim::FailCall("HeapAlloc", 0, 1, true);
+        capture_->Init(c.rect, &host);
+        winsim::ClearFaults();
+        EXPECT_EQ(Probe(*capture_).Buffer(0) != nullptr, c.reason == DXGICAPTURE_REASON_OK);
+        const DXGICaptureStatus initialised = StatusOf(ex);
+        Start();
+        if (c.reason == DXGICAPTURE_REASON_OK) {
+            ASSERT_TRUE(host.WaitForFrames(2));
+        } else {
+            Sleep(30);
+        }
+        const DXGICaptureStatus running = StatusOf(ex);
+        capture_->Stop();
+        const DXGICaptureStatus stopped = StatusOf(ex);
+        for (const DXGICaptureStatus* status : {&initialised, &running, &stopped}) {
+            SCOPED_TRACE(status == &initialised ? "after Init" : status == &running ? "running" : "stopped");
+            EXPECT_EQ(status->running, status == &running ? 1u : 0u);
+            if (c.reason == DXGICAPTURE_REASON_OK) continue;
+            EXPECT_STREQ(BackendName(status->backend), BackendName(DXGICAPTURE_BACKEND_NONE));
+            EXPECT_STREQ(ReasonName(status->reason), ReasonName(c.reason));
+            EXPECT_EQ(status->lastResult, c.result) << "got hr " << Hr(status->lastResult) << ", expected " << Hr(c.result);
+        }
+        if (c.reason == DXGICAPTURE_REASON_OK) {
+            EXPECT_STREQ(BackendName(running.backend), BackendName(DXGICAPTURE_BACKEND_DUPLICATION));
+            EXPECT_STREQ(ReasonName(initialised.reason), ReasonName(DXGICAPTURE_REASON_OK)) << "the last problem is gone";
+        } else {
+            EXPECT_TRUE(host.requests().empty() && host.frames().empty() && host.failures().empty())
+                << "the host is never called";
+        }
+        capture_->Uninit();
+    }
+}
+
 // A region that meets no monitor (the corner that two outputs of different heights leave, or off
 // every output): black frames, and nothing captures them.
 TEST_F(CaptureExtension, ARegionOnNoMonitorHasNothingToCapture) {
