@@ -167,10 +167,14 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         // pointer comes from one source and is drawn once over the whole frame, after the GDI
         // parts are in: the duplications' newest report, or, when no duplication shows it (it is
         // over an output without a duplication), GDI's cursor.
+        // GDI's cursor also when no part comes through GDI: the pointer may be over an output the
+        // region does not meet, with its shape reaching into the frame (DXGI reports it only on
+        // the output that holds its hot spot).
         const bool duplicatedPointer = drawPointer && m_dupl->PointerShown();
+        const bool gdiPointer = drawPointer && !duplicatedPointer;
         const std::vector<RECT> parts = m_dupl->GdiParts();
-        if (parts.empty() || m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer,
-                                              drawPointer && !duplicatedPointer)) {
+        if ((parts.empty() && !gdiPointer) ||
+            m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer)) {
             if (duplicatedPointer) m_dupl->DrawPointer(buffer);
             return true;
         }
@@ -196,6 +200,7 @@ void DXGICapture::RecoverFromFailedFrame(BYTE* buffer, HRESULT hr) {
         m_gdiMode = true;
         m_failedInARow = 0;
         m_storm = hr;
+        FollowMonitors();
         PublishStatus(true);
     }
 }

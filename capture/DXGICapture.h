@@ -31,6 +31,7 @@
 #include "dxgi/D3DDevice.h"
 #include "dxgi/OutputRecord.h"
 #include "frame/FrameGeometry.h"
+#include "frame/MonitorList.h"
 
 #include <DXGICapture.h>
 
@@ -116,6 +117,10 @@ private:
     // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at an
     // earlier selection while it still lists them, else a new one (none if that fails).
     void FollowFactory();
+    // Where GDI grabs what may lie off every monitor (the whole frame, or while an output could
+    // not be described), lists the monitors again through m_factory for the GDI back end and
+    // the status; a listing that fails leaves the last one.
+    void FollowMonitors();
     // Ends what Start began, once no capture thread runs: closes the capture events, stops the
     // delivery queue, drops both back ends, gives the timer period back and publishes the stop.
     // Stop's end, and the undoing of a Start that could not finish.
@@ -156,6 +161,12 @@ private:
     // while none exists).
     CaptureStatus m_status;
     std::vector<OutputRecord> m_knownOutputs;
+    // Where the monitors are, as DXGI last listed them (unknown until then): what GDI blacks out
+    // where none is, and whether a region meets any.
+    MonitorList m_monitors;
+    // Why the last Init made no frame buffers (DXGICAPTURE_REASON_OK, S_OK: it made them).
+    UINT m_noFrameReason;
+    HRESULT m_noFrameResult;
     std::atomic<UINT> m_options;
 };
 

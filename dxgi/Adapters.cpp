@@ -35,13 +35,14 @@ void Adapters::ByIndex(UINT outputs) {
     adapter.flags = 0;
     for (UINT index = 0; index < outputs; ++index)
         adapter.outputs.push_back(AdapterOutput{index, RECT(), DXGI_MODE_ROTATION()});
-    m_adapters.clear();
+    Clear();
     m_adapters.push_back(std::move(adapter));
     m_byIndex = true;
 }
 
 HRESULT Adapters::Enumerate(IDXGIFactory1* factory) {
     m_adapters.clear();
+    m_listed = false;
     m_byIndex = false;
     if (!factory) return E_POINTER;
     HRESULT hr = S_OK;
@@ -61,6 +62,7 @@ HRESULT Adapters::Enumerate(IDXGIFactory1* factory) {
         adapters.push_back(std::move(entry));
     }
     m_adapters = std::move(adapters);
+    m_listed = true;
     return S_OK;
 }
 
@@ -83,4 +85,12 @@ std::vector<const DisplayAdapter*> Adapters::Meeting(const RECT& region) const {
     for (const DisplayAdapter& adapter : m_adapters)
         if (Meets(adapter, region)) meeting.push_back(&adapter);
     return meeting;
+}
+
+MonitorList Adapters::Monitors() const {
+    if (!m_listed) return MonitorList();
+    MonitorList monitors = MonitorList::Empty();
+    for (const DisplayAdapter& adapter : m_adapters)
+        for (const AdapterOutput& output : adapter.outputs) monitors.Add(output.desktop);
+    return monitors;
 }

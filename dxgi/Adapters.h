@@ -17,6 +17,7 @@
 #include <dxgi.h>
 
 #include "dxgi/ComPtr.h"
+#include "frame/MonitorList.h"
 
 #include <utility>
 #include <vector>
@@ -50,16 +51,18 @@ public:
     HRESULT Enumerate(IDXGIFactory1* factory);
     // One adapter whose outputs nothing has listed: the one a device was made on, with outputs
     // known only by their indices, 0 to outputs - 1 (each is described when it is set up). No
-    // platform call; the adapter object and its LUID are not asked for.
+    // platform call; the adapter object and its LUID are not asked for. Its monitors are unknown.
     void ByIndex(UINT outputs);
     // Whether the list is such an adapter (else it is what a factory listed).
     bool ByIndex() const { return m_byIndex; }
     void Clear() {
         m_adapters.clear();
+        m_listed = false;
         m_byIndex = false;
     }
     void Swap(Adapters& other) {
         m_adapters.swap(other.m_adapters);
+        std::swap(m_listed, other.m_listed);
         std::swap(m_byIndex, other.m_byIndex);
     }
 
@@ -70,9 +73,13 @@ public:
     std::vector<const DisplayAdapter*> Meeting(const RECT& region) const;
     // Whether an output of `adapter` shares at least one pixel with `region`.
     static bool Meets(const DisplayAdapter& adapter, const RECT& region);
+    // Every listed adapter's outputs, as the engine's list of monitors: known once an Enumerate
+    // succeeded (and not cleared since), unknown otherwise.
+    MonitorList Monitors() const;
 
 private:
     std::vector<DisplayAdapter> m_adapters;
+    bool m_listed = false;  // the last Enumerate succeeded
     bool m_byIndex = false;
 };
 

@@ -67,6 +67,12 @@ bool MultipleDuplicationManager::HasUnsupported() const {
     return false;
 }
 
+bool MultipleDuplicationManager::HasUndescribed() const {
+    for (const CompositorOutput& output : m_outputs)
+        if (output.Undescribed()) return true;
+    return false;
+}
+
 bool MultipleDuplicationManager::HasMissing() const {
     for (const CompositorOutput& output : m_outputs)
         if (output.AskedAgain()) return true;

@@ -112,6 +112,9 @@ public:
     // Whether an output meets the rectangle, or may meet it (undescribed), without a duplication
     // (unsupported ones aside).
     bool HasMissing() const;
+    // Whether an output's set-up failed before it was described (asked for by index: it may lie
+    // anywhere no other output covers).
+    bool HasUndescribed() const;
     // Whether an output was found unsupported (several adapters only).
     bool HasUnsupported() const;
     // Tries again to duplicate every such output.

@@ -35,7 +35,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64
   libgl1 libglx-mesa0 libgl1-mesa-dri libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils x11-xserver-utils
   lld llvm clang-tools-14 zip unzip
 )
 missing=()

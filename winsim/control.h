@@ -276,8 +276,9 @@ std::vector<std::string> D3DMisuse();
 // The simulated GDI, as the engine meets it:
 // - GetDC(NULL) gives a new screen DC on every call, each given back with ReleaseDC (DeleteDC
 //   refuses it, see below; ReleaseDC refuses a memory DC). Its coordinates are virtual-desktop
-//   pixels; it shows the desktop as it is at each BitBlt, black where no output is. winsim has
-//   no windows: GetDC of a window fails.
+//   pixels; it shows the desktop as it is at each BitBlt: the outputs' pixels on the outputs,
+//   OffMonitorScreenPixel where the virtual screen's bounding box holds no output, and black past
+//   that box. winsim has no windows: GetDC of a window fails.
 // - A memory DC (CreateCompatibleDC of NULL, the screen or a memory DC) starts with the 1x1
 //   monochrome stock bitmap selected, which is never counted as live (see DeleteObject below).
 //   SelectObject takes bitmaps into memory DCs only, one DC per bitmap, and returns the bitmap
@@ -307,6 +308,14 @@ std::vector<std::string> D3DMisuse();
 // - Regions are rectangle lists in Windows' y-x banded order; CombineRgn combines with RGN_DIFF
 //   only (any other mode is ERROR).
 constexpr DWORD NewBitmapPixel = 0x00A5C3E1;
+
+// What a BitBlt of the screen DC reads inside the virtual screen's bounding box where no output
+// is (two monitors of different heights side by side leave such a corner). No documentation
+// says what that is, and it is not black: under Wine 8 it is the X root window's picture there
+// (checked with GetPixel and BitBlt of GetDC(NULL) on a 2080x720 Xvfb screen declared as a
+// 1280x720 and an 800x600 monitor: the corner below the smaller one gave the root's colour).
+// winsim shows this pattern, never black, so that a frame that takes it is seen.
+DWORD OffMonitorScreenPixel(LONG x, LONG y);
 
 // What DwmIsCompositionEnabled answers: `result`, after writing `enabled` through its pointer
 // whatever the result (so a test can show that the caller looks at the result). Defaults: S_OK,

@@ -23,6 +23,11 @@ const char* ReasonName(UINT reason) {
     case DXGICAPTURE_REASON_ACCESS_LOST: return "access lost or secure desktop";
     case DXGICAPTURE_REASON_FAILURE_STORM: return "duplication failing, gave way";
     case DXGICAPTURE_REASON_NOT_YET_IMAGED: return "waiting for the first image";
+    case DXGICAPTURE_REASON_RECT_NULL: return "no rectangle";
+    case DXGICAPTURE_REASON_RECT_EMPTY: return "empty rectangle";
+    case DXGICAPTURE_REASON_RECT_INSIDE_OUT: return "rectangle inside out";
+    case DXGICAPTURE_REASON_RECT_TOO_LARGE: return "rectangle too large for a frame";
+    case DXGICAPTURE_REASON_NO_MEMORY: return "no memory for the frame buffers";
     }
     return "unknown reason";
 }
