@@ -3,9 +3,23 @@
 # The main job: builds the 32-bit DLL and the sample recorder, and runs `record --scene` under Wine
 # on a private X display: the recorder opens its test scene, records it for five seconds at 30
 # frames a second into out/record (emptied first) and prints its summary. Arguments, if any, go to
-# record.exe instead (see `scripts/demo.sh --help`).
+# record.exe instead (see `scripts/demo.sh --help`, which answers before anything is installed or built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  cat <<'EOT'
+usage: scripts/demo.sh [RECORD ARGUMENTS]
+Installs what is missing, builds the 32-bit DXGICapture.dll and the sample recorder record.exe,
+and runs the recorder under Wine on a private X display. Without arguments it records its own
+test scene for five seconds at 30 frames a second into out/record (emptied first):
+  record --scene --fps 30 --seconds 5 --out out/record
+then prints the recorder's summary. Arguments, if any, go to record.exe as they are. The
+recorder's arguments:
+
+EOT
+  cat examples/record/usage.txt
+  exit 0
+fi
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 scripts/install-deps.sh

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "RecordOptions.h"
 
+#include "RecordUsageText.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -63,15 +65,7 @@ bool ParseRect(const std::wstring& text, RECT& rect, std::string& error) {
 
 }  // namespace
 
-const char* RecordUsage() {
-    return "usage: record --rect L,T,R,B --fps N (--seconds S | --frames N) [--cursor] --out DIR\n"
-           "       record --scene [--rect L,T,R,B] --fps N (--seconds S | --frames N) [--cursor] --out DIR\n"
-           "Captures the rectangle (virtual-desktop pixels, right and bottom exclusive) N times a second\n"
-           "and writes every delivered frame to DIR as frame-<index>.bmp. --scene first opens a window\n"
-           "with a moving test pattern (at the rectangle, or at 96,64,416,304) and records that.\n"
-           "--cursor draws the mouse pointer into the frames. The summary ends with the engine's\n"
-           "status: its back end for each output of the rectangle, and why.\n";
-}
+const char* RecordUsage() { return kRecordUsageText; }
 
 bool ParseRecordOptions(const std::vector<std::wstring>& args, RecordOptions& options, std::string& error) {
     options = RecordOptions();

@@ -34,6 +34,7 @@ const RECT kDefaultSceneRect = {96, 64, 416, 304};
 // message in error.
 bool ParseRecordOptions(const std::vector<std::wstring>& args, RecordOptions& options, std::string& error);
 
+// The usage text, as examples/record/usage.txt holds it (scripts/demo.sh --help prints that file).
 const char* RecordUsage();
 
 #endif

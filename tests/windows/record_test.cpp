@@ -7,6 +7,7 @@
 #include "wine.h"
 
 #include "RecordOptions.h"
+#include "RecordUsageText.h"
 #include "ScenePattern.h"
 
 #include <algorithm>
@@ -186,6 +187,21 @@ TEST(Record, RefusesBadArgumentsBeforeCapturing) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one message line, got:\n" << run.err;
         EXPECT_EQ(run.out, "") << "nothing is reported as recorded";
         EXPECT_FALSE(out.Exists()) << "the output folder was made";
+    }
+}
+
+// --help prints the usage text of examples/record/usage.txt, the one scripts/demo.sh --help shows,
+// and nothing else; it records nothing.
+TEST(Record, HelpIsTheUsageText) {
+    for (const wchar_t* flag : {L"--help", L"-h", L"/?"}) {
+        SCOPED_TRACE(Narrow(flag));
+        const ChildRun run = RunRecord(flag, 20000);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.code, 0u);
+        std::string out = run.out;  // the console's text mode writes every line end as CR LF
+        for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at)) out.erase(at, 1);
+        EXPECT_EQ(out, kRecordUsageText);
+        EXPECT_EQ(run.err, "");
     }
 }
 
