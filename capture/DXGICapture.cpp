@@ -76,6 +76,9 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
         }
     }
     m_callback = callback;
+    // The adapters' factory now, not at Start: making one can take long (about 200 ms on Wine),
+    // and Start runs while the host's clock runs.
+    FollowFactory();
     m_lastFrame = kNoFrame;
     for (OutputRecord& known : m_knownOutputs) known = OutputRecord();
     m_status.Reset();
@@ -128,7 +131,6 @@ void DXGICapture::EndCapture() {
     }
     m_gdi.reset();
     m_dupl.reset();
-    m_factory.Reset();
     if (m_periodRaised) timeEndPeriod(1);
     m_periodRaised = false;
     m_running = false;
@@ -140,6 +142,8 @@ HANDLE STDMETHODCALLTYPE DXGICapture::GetStopEvent() { return stop_event; }
 void STDMETHODCALLTYPE DXGICapture::Uninit() {
     static_cast<IDXGICapture*>(this)->Stop();
     FreeBuffers();
+    m_factory.Reset();
+    m_severalAdapters = false;
 }
 
 void DXGICapture::FreeBuffers() {

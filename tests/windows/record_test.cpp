@@ -253,6 +253,11 @@ TEST(Record, SceneFramesAreTheTestPattern) {
             squares.push_back(square);
         }
         EXPECT_EQ(gapsSeen, gaps) << "gaps in the file names against the summary";
+        // The recording goes on from its first frame: Start spends no time with the clock running
+        // (on Wine it once spent 200 ms making a DXGI factory: frame 0 came late, alike with the
+        // frames after it, and the next frames were skipped).
+        ASSERT_GE(files.size(), 2u);
+        EXPECT_EQ(IndexOf(files[1]), 1u) << "the second frame's index";
         std::sort(squares.begin(), squares.end(),
                   [](const POINT& a, const POINT& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
         const size_t places = std::unique(squares.begin(), squares.end(), [](const POINT& a, const POINT& b) {
