@@ -97,6 +97,9 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
         m_noFrameResult = S_OK;
     }
     m_callback = callback;
+    // The adapters' factory now, not at Start: making one can take long (about 200 ms on Wine),
+    // and Start runs while the host's clock runs.
+    FollowFactory();
     m_lastFrame = kNoFrame;
     for (OutputRecord& known : m_knownOutputs) known = OutputRecord();
     m_status.Reset();
@@ -153,7 +156,6 @@ void DXGICapture::EndCapture() {
     PublishStatus(false);
     m_gdi.reset();
     m_dupl.reset();
-    m_factory.Reset();
     if (m_periodRaised) timeEndPeriod(1);
     m_periodRaised = false;
     m_running = false;
@@ -164,6 +166,8 @@ HANDLE STDMETHODCALLTYPE DXGICapture::GetStopEvent() { return stop_event; }
 void STDMETHODCALLTYPE DXGICapture::Uninit() {
     static_cast<IDXGICapture*>(this)->Stop();
     FreeBuffers();
+    m_factory.Reset();
+    m_severalAdapters = false;
 }
 
 void DXGICapture::FreeBuffers() {

@@ -3,11 +3,11 @@
 //
 // Owns the Direct3D device and immediate context (until destruction), a device for every other
 // display adapter that drives an output capture met (AdapterDevices: made when first needed, kept
-// until destruction, made again after removal), the three frame buffers
-// (Init to Uninit) and their geometry, both back ends (shared ownership, dropped at Stop), the
-// capture thread and its two events, and, through its work_queue base, the delivery queue and its
-// thread. The host's callback is borrowed. Its state is private; tests and benchmarks read it
-// through DXGICaptureProbe.
+// until destruction, made again after removal), the three frame buffers (Init to Uninit) and
+// their geometry, the DXGI factory that lists the adapters (Init to Uninit), both back ends
+// (shared ownership, dropped at Stop), the capture thread and its two events, and, through its
+// work_queue base, the delivery queue and its thread. The host's callback is borrowed. Its state
+// is private; tests and benchmarks read it through DXGICaptureProbe.
 //
 // Threads: the interface operations run on the host's thread, one at a time and never from inside
 // a callback. CaptureLoop and SelectBackend run on the capture thread (SelectBackend also inside
@@ -113,8 +113,8 @@ private:
     bool RenewRemovedDevice();
     // On the re-probe schedule: follows adapters that came or went.
     void FollowAdapters();
-    // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at an
-    // earlier selection while it still lists them, else a new one (none if that fails).
+    // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at Init
+    // or an earlier selection while it still lists them, else a new one (none if that fails).
     void FollowFactory();
     // Where GDI grabs what may lie off every monitor (the whole frame, or while an output could
     // not be described), lists the monitors again through m_factory for the GDI back end and
@@ -150,9 +150,10 @@ private:
     HANDLE m_captureStopEvent;
     boost::shared_ptr<GDICapture> m_gdi;
     boost::shared_ptr<MultipleDuplicationManager> m_dupl;
-    // The factory the last selection listed the adapters through, while it is current (Start to
-    // Stop): a re-probe makes none (on Wine making one takes about 200 ms). Whether it listed
-    // more than one adapter.
+    // The factory the adapters are listed through, from Init to Uninit while it is current: made
+    // at Init, so that Start makes none, and kept across Stop and Start; a selection makes a new
+    // one only once adapters came or went (on Wine making one takes about 200 ms). Whether it
+    // listed more than one adapter.
     ComPtr<IDXGIFactory1> m_factory;
     bool m_severalAdapters;
     boost::thread m_captureThread;
