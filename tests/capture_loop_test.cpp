@@ -287,6 +287,61 @@ TEST_P(PacingWaits, InsaneClockValuesNeitherStallNorWaitLong) {
 
 // ---- What is delivered ----
 
+// The timer is the capture's from Start to Stop: made at every Start, closed at every Stop.
+TEST_P(PacingWaits, TheTimerLivesFromStartToStop) {
+    const bool timer = GetParam() == Waits::Timer;
+    Begin(RECT{0, 0, 32, 32});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first Start" : "second Start");
+        winsim::ClearCallLog();
+        StartCapture();
+        ASSERT_TRUE(host->WaitForFrames(1));
+        EXPECT_EQ(winsim::LiveReport().find("waitable timer (high resolution)") != std::string::npos, timer)
+            << winsim::LiveReport();
+        capture->Stop();
+        EXPECT_EQ(winsim::LiveReport().find("waitable timer"), std::string::npos) << winsim::LiveReport();
+        EXPECT_EQ(winsim::CallCount("CreateWaitableTimerExW"), 1u);
+    }
+    capture->Uninit();
+}
+
+// A timer that cannot be set or waited on is given up: that wait and every later one of the
+// capture sleep whole milliseconds, and the timer is closed at once.
+TEST_F(CaptureLoopTest, APacingTimerThatFailsGivesWayToSleeps) {
+    for (const char* failing : {"SetWaitableTimer", "WaitForMultipleObjects"}) {
+        SCOPED_TRACE(failing);
+        winsim::Reset();
+        winsim::FreezeClock(100);
+        Begin(RECT{0, 0, 32, 32});
+        ScriptedClock clock({{0.0f, 40}, {0.2f, 40}, {0.2f, 40}, {1.0f, 40}});
+        host->clock = std::ref(clock);
+        winsim::FailCall(failing, 0);
+        StartCapture();
+        ASSERT_TRUE(clock.WaitDone());
+        WaitDelivered();
+        capture->Stop();
+        const auto log = winsim::CallLog();
+        EXPECT_EQ(clock.SleepsOfPass(log, 1), std::vector<long long>{12}) << "the failed wait: (0.5 - 0.2) x 40";
+        EXPECT_EQ(clock.TimerDuesOfPass(log, 1), std::vector<long long>{-120000});
+        EXPECT_EQ(clock.SleepsOfPass(log, 2), std::vector<long long>{12});
+        EXPECT_EQ(clock.TimerDuesOfPass(log, 2), std::vector<long long>{}) << "no timer any more";
+        const auto sets = winsim::CallLog("SetWaitableTimer");
+        ASSERT_EQ(sets.size(), 1u);
+        const auto closes = winsim::CallLog("CloseHandle");
+        size_t closed = 0;
+        for (const winsim::LoggedCall& close : closes) closed += close.args[0] == sets[0].args[0];
+        EXPECT_EQ(closed, 1u) << "the timer is closed once";
+        std::vector<UINT> indices;
+        for (const FakeHost::Frame& frame : host->frames()) indices.push_back(frame.index);
+        EXPECT_EQ(indices, (std::vector<UINT>{0, 1}));
+        capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        stopEvents.clear();
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << winsim::LiveReport();
+    }
+}
+
 TEST_F(CaptureLoopTest, DuplicatedFramesShowTheDesktopAcrossRotatedOutputs) {
     winsim::SetOutputs({
         {RECT{0, 0, 640, 480}, DXGI_MODE_ROTATION_IDENTITY},
