@@ -121,6 +121,8 @@ void STDMETHODCALLTYPE DXGICapture::Start() {
         }
         // The loop's 1 and 2 ms waits last a whole timer period: 15.6 ms unless it is raised.
         m_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
+        // Finer still, for the wait until a frame falls due; without it, that wait sleeps too.
+        m_pacingTimer.Open();
         SelectBackend(nullptr);
         boost::thread captureThread(boost::bind(&DXGICapture::CaptureLoop, this));
         m_captureThread.swap(captureThread);
@@ -158,6 +160,7 @@ void DXGICapture::EndCapture() {
     m_dupl.reset();
     if (m_periodRaised) timeEndPeriod(1);
     m_periodRaised = false;
+    m_pacingTimer.Close();
     m_running = false;
 }
 

@@ -15,7 +15,9 @@
 // prepares everything before the capture thread exists and Stop joins it before tearing down, so
 // while it runs the capture thread alone touches the back ends and the capture state. Every wait
 // of the capture thread is a wait on the capture stop event, so Stop returns within one pass
-// (plus the host callback in progress). While capture runs, the process holds a 1 ms timer period.
+// (plus the host callback in progress). While capture runs, the process holds a 1 ms timer period,
+// and the capture object a high-resolution waitable timer where the platform has one (PacingTimer),
+// on which a pass whose frame is not due waits for the next index to fall due.
 //
 // Failures: no C++ exception leaves an interface method or a thread body; a Start that cannot
 // finish undoes what it did and leaves capture stopped. An exception in a pass of the capture
@@ -25,6 +27,7 @@
 #define DXGICAPTURE_DXGICAPTURE_H
 
 #include "capture/CaptureStatus.h"
+#include "capture/PacingTimer.h"
 #include "delivery/work_queue.h"
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
@@ -102,6 +105,9 @@ private:
 
     // Waits up to ms on the capture stop event: true once Stop has asked the capture thread to end.
     bool StopRequested(DWORD ms) const;
+    // A pass whose frame is not due: waits until the next index falls due (on the pacing timer,
+    // else in whole milliseconds), or Stop comes (then true).
+    bool StopRequestedBeforeDue(float position, float duration);
     // One due frame through the current back end into buffer; false if it failed (then the frame
     // stays due and the host has been told).
     bool CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, int bufferIndex, int tag);
@@ -146,6 +152,7 @@ private:
     HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
     bool m_deviceLost;    // a call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET
     bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
+    PacingTimer m_pacingTimer;  // Start to Stop, where the platform has one
     HANDLE m_startedEvent;
     HANDLE m_captureStopEvent;
     boost::shared_ptr<GDICapture> m_gdi;
