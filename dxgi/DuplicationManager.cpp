@@ -4,6 +4,8 @@
 #include "dxgi/ComPtr.h"
 #include "pixels/PixelCopy.h"
 
+#include <new>
+
 namespace {
 
 template <class T> void SafeRelease(T*& object) {
@@ -30,6 +32,14 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_output(nullptr),
       m_duplication(nullptr),
       m_frameTexture(nullptr),
+      m_desktopImage(nullptr),
+      m_desktopResource(nullptr),
+      m_imageWidth(0),
+      m_imageHeight(0),
+      m_imageWhole(false),
+      m_stagingFresh(false),
+      m_moveCount(0),
+      m_dirtyCount(0),
       m_outputDesc(),
       m_device(nullptr),
       m_frame(frame),
@@ -39,6 +49,8 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
 DuplicationManager::~DuplicationManager() {
     SafeRelease(m_stagingResource);
     SafeRelease(m_stagingTexture);
+    SafeRelease(m_desktopResource);
+    SafeRelease(m_desktopImage);
     // A frame still acquired goes with the duplication; no frame needs to be taken first.
     SafeRelease(m_duplication);
     SafeRelease(m_frameTexture);
@@ -74,6 +86,8 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     if (FAILED(hr)) return hr;
     hr = CreateStagingTexture();
     if (FAILED(hr)) return hr;
+    hr = CreateDesktopImage();
+    if (FAILED(hr)) return hr;
     return m_output->DuplicateOutput(m_device, &m_duplication);
 }
 
@@ -104,6 +118,106 @@ HRESULT DuplicationManager::CreateStagingTexture() {
     const HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_stagingTexture);
     if (FAILED(hr)) return hr;
     return m_stagingTexture->QueryInterface(IID_PPV_ARGS(&m_stagingResource));
+}
+
+HRESULT DuplicationManager::CreateDesktopImage() {
+    m_imageWhole = false;
+    m_stagingFresh = false;
+    const RECT& d = m_outputDesc.DesktopCoordinates;
+    const UINT w = static_cast<UINT>(d.right - d.left);
+    const UINT h = static_cast<UINT>(d.bottom - d.top);
+    const UINT width = Quarter(m_outputDesc.Rotation) ? h : w;
+    const UINT height = Quarter(m_outputDesc.Rotation) ? w : h;
+    if (m_desktopImage && width == m_imageWidth && height == m_imageHeight) return S_OK;
+    SafeRelease(m_desktopResource);
+    SafeRelease(m_desktopImage);
+    D3D11_TEXTURE2D_DESC desc;
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.SampleDesc.Quality = 0;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = 0;
+    desc.MiscFlags = 0;
+    HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_desktopImage);
+    if (FAILED(hr)) return hr;
+    hr = m_desktopImage->QueryInterface(IID_PPV_ARGS(&m_desktopResource));
+    if (FAILED(hr)) return hr;
+    m_imageWidth = width;
+    m_imageHeight = height;
+    return S_OK;
+}
+
+bool DuplicationManager::ReadMetadata(const DXGI_OUTDUPL_FRAME_INFO& info) {
+    const UINT bytes = info.TotalMetadataBufferSize;
+    if (bytes == 0 || bytes > kMetadataBound) return false;
+    // Room for the whole metadata in either list; kept from frame to frame.
+    const size_t moveRoom = bytes / sizeof(DXGI_OUTDUPL_MOVE_RECT) + 1;
+    const size_t dirtyRoom = bytes / sizeof(RECT) + 1;
+    try {
+        if (m_moves.size() < moveRoom) m_moves.resize(moveRoom);
+        if (m_dirty.size() < dirtyRoom) m_dirty.resize(dirtyRoom);
+    } catch (const std::bad_alloc&) {
+        // The frame is still held: no room for the lists, so the whole image.
+        return false;
+    }
+    UINT moveBytes = 0;
+    if (FAILED(m_duplication->GetFrameMoveRects(static_cast<UINT>(m_moves.size() * sizeof(DXGI_OUTDUPL_MOVE_RECT)),
+                                                m_moves.data(), &moveBytes)))
+        return false;
+    UINT dirtyBytes = 0;
+    if (FAILED(m_duplication->GetFrameDirtyRects(static_cast<UINT>(m_dirty.size() * sizeof(RECT)), m_dirty.data(),
+                                                 &dirtyBytes)))
+        return false;
+    const size_t moves = moveBytes / sizeof(DXGI_OUTDUPL_MOVE_RECT);
+    const size_t dirty = dirtyBytes / sizeof(RECT);
+    if (moves > m_moves.size() || dirty > m_dirty.size()) return false;
+    // Every rectangle must lie in the image; one that does not is no metadata to trust.
+    const LONG w = static_cast<LONG>(m_imageWidth), h = static_cast<LONG>(m_imageHeight);
+    auto inImage = [&](const RECT& r) {
+        return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= w && r.bottom <= h;
+    };
+    for (size_t i = 0; i < moves; ++i)
+        if (!inImage(m_moves[i].DestinationRect)) return false;
+    for (size_t i = 0; i < dirty; ++i)
+        if (!inImage(m_dirty[i])) return false;
+    // What was read is kept as the lists' lengths: the entries past them are not this frame's.
+    m_moveCount = moves;
+    m_dirtyCount = dirty;
+    return true;
+}
+
+void DuplicationManager::UpdateDesktopImage(ID3D11Resource* image, const DXGI_OUTDUPL_FRAME_INFO& info) {
+    m_stagingFresh = false;
+    if (!m_imageWhole || !ReadMetadata(info)) {
+        m_context->CopySubresourceRegion(m_desktopResource, 0, 0, 0, 0, image, 0, nullptr);
+        m_imageWhole = true;
+        return;
+    }
+    auto copy = [&](const RECT& r) {
+        if (r.left == r.right || r.top == r.bottom) return;
+        D3D11_BOX box;
+        box.left = static_cast<UINT>(r.left);
+        box.top = static_cast<UINT>(r.top);
+        box.front = 0;
+        box.right = static_cast<UINT>(r.right);
+        box.bottom = static_cast<UINT>(r.bottom);
+        box.back = 1;
+        m_context->CopySubresourceRegion(m_desktopResource, 0, box.left, box.top, 0, image, 0, &box);
+    };
+    for (size_t i = 0; i < m_moveCount; ++i) copy(m_moves[i].DestinationRect);
+    for (size_t i = 0; i < m_dirtyCount; ++i) copy(m_dirty[i]);
+}
+
+void DuplicationManager::CopyPartToStaging() {
+    if (m_stagingFresh || !m_imageWhole) return;
+    const D3D11_BOX box = SourceBox();
+    m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, m_desktopResource, 0, &box);
+    m_stagingFresh = true;
 }
 
 HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info,
@@ -165,10 +279,11 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
         done = true;
         return hr;
     }
-    const D3D11_BOX box = SourceBox();
-    m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, resource.Get(), 0, &box);
+    // A frame without desktop metadata shows the image the kept one already holds.
+    if (info.TotalMetadataBufferSize != 0 || !m_imageWhole) UpdateDesktopImage(resource.Get(), info);
     resource.Reset();
     FinishFrame();
+    CopyPartToStaging();
     CopyToBuffer(buffer);
     done = true;
     return S_OK;
@@ -245,5 +360,5 @@ bool DuplicationManager::UpdateRect(RECT capture) {
     SafeRelease(m_duplication);
     SafeRelease(m_frameTexture);
     if (FAILED(m_output->DuplicateOutput(m_device, &m_duplication))) return false;
-    return SUCCEEDED(CreateStagingTexture());
+    return SUCCEEDED(CreateStagingTexture()) && SUCCEEDED(CreateDesktopImage());
 }

@@ -4,8 +4,16 @@
 // turned upright when the output is rotated.
 //
 // Ownership: holds one reference of its own on the device (InitDupl to destruction) and borrows
-// the immediate context; owns the output, its duplication, the staging texture and the frame
-// texture while one is acquired. Destruction releases everything at once.
+// the immediate context; owns the output, its duplication, the staging texture, the kept desktop
+// image and the frame texture while one is acquired. Destruction releases everything at once.
+//
+// The kept desktop image: a texture of the output's desktop image (its whole scan-out image, not
+// only the part) that every acquired frame with desktop metadata brings up to date before the
+// frame is released at once: the frame's move rectangles first, then its dirty rectangles, each
+// copied from the frame's own image (which already shows the moves done, so no copy reads what
+// another one writes); the whole image instead when the duplication is new, when the metadata
+// cannot be read or is larger than kMetadataBound, or when a rectangle lies outside the image.
+// The part is then copied from the kept image into the staging texture.
 //
 // A new duplication (after InitDupl or UpdateRect) has no image until its first frame with
 // desktop metadata comes; GetFrame never waits for it: until then the part is not written and
@@ -32,6 +40,8 @@
 #include "pointer/PointerShape.h"
 #include "frame/FrameGeometry.h"
 
+#include <vector>
+
 class DuplicationManager {
 public:
     explicit DuplicationManager(const FrameGeometry& frame);
@@ -49,6 +59,10 @@ public:
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
     // Writes the image that the staging texture holds. A failed Map leaves the part as it was.
     void CopyToBuffer(BYTE* buffer);
+
+    // Bytes of move and dirty rectangles read from a frame (256 dirty rectangles); a frame with
+    // more is copied whole, one copy on the GPU in place of as many as it lists.
+    static const UINT kMetadataBound = 4096;
 
     const FrameGeometry& Frame() const { return m_frame; }
     // Whether the duplication has had its first image.
@@ -73,6 +87,15 @@ private:
     friend class DuplicationManagerProbe;
 
     HRESULT CreateStagingTexture();
+    // The kept desktop image, the size of the output's desktop image (made anew if that changed).
+    HRESULT CreateDesktopImage();
+    // Brings the kept desktop image up to date from the acquired frame `image`.
+    void UpdateDesktopImage(ID3D11Resource* image, const DXGI_OUTDUPL_FRAME_INFO& info);
+    // Reads the acquired frame's move and dirty rectangles into m_moves and m_dirty; false when
+    // the whole image must be copied instead.
+    bool ReadMetadata(const DXGI_OUTDUPL_FRAME_INFO& info);
+    // Copies the part from the kept desktop image into the staging texture.
+    void CopyPartToStaging();
     void ComputeOffsets(RECT capture);
     HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
     void FinishFrame();
@@ -89,6 +112,15 @@ private:
     IDXGIOutput1* m_output;
     IDXGIOutputDuplication* m_duplication;
     ID3D11Texture2D* m_frameTexture;
+    ID3D11Texture2D* m_desktopImage;  // the kept desktop image
+    ID3D11Resource* m_desktopResource;
+    UINT m_imageWidth, m_imageHeight;  // its size
+    bool m_imageWhole;    // it holds a whole image of the current duplication
+    bool m_stagingFresh;  // the staging texture holds the part as the kept image shows it
+    // The last frame's move and dirty rectangles: the first m_moveCount and m_dirtyCount entries.
+    std::vector<DXGI_OUTDUPL_MOVE_RECT> m_moves;
+    std::vector<RECT> m_dirty;
+    size_t m_moveCount, m_dirtyCount;
     DXGI_OUTPUT_DESC m_outputDesc;
     ID3D11Device* m_device;
     PointerShape m_pointer;

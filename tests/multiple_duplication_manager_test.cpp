@@ -265,7 +265,8 @@ TEST_F(Compositor, PassesEvery2MsUntilTheLimitAndAsksNoOutputTwice) {
     EXPECT_EQ(Args("Sleep"), (std::vector<std::vector<long long>>(5, {2}))) << "passes at 0, 2, 4, 6 and 8 ms";
     EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 2, 0, 2}))
         << "then the final pass, without output 1";
-    EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 1u) << "only output 1 had a new image";
+    EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 2u)
+        << "only output 1 had a new image: into its kept image, then its part into staging";
     EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect));
 }
 

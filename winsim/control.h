@@ -310,7 +310,9 @@ void SetFirstImage(UINT output, FirstImage image);
 
 // Queues an image for `output`, pending `delay` milliseconds of the clock from now. Queued
 // images are delivered one by one, in order, before a desktop change; a later AcquireNextFrame
-// of any duplication of the output takes them.
+// of any duplication of the output takes them. One without metadata that is taken while the
+// output's desktop has changed carries that change with metadata (a frame without metadata shows
+// no new desktop image).
 void QueueImage(UINT output, bool metadata = true, DWORD delay = 0);
 
 // Every duplication of `output` made so far answers DXGI_ERROR_ACCESS_LOST from now on.

@@ -276,7 +276,9 @@ Duplication::Next Duplication::Take(bool* metadata, bool* due, DWORD* dueAt) {
         std::lock_guard<std::mutex> guard(state.lock);
         auto& queue = state.outputs[key_].queue;
         if (!queue.empty() && static_cast<LONG>(now - queue.front().due) >= 0) {
-            *metadata = queue.front().metadata;
+            // An image queued without metadata that meets a desktop change carries the change:
+            // a frame without metadata shows no new desktop image.
+            *metadata = queue.front().metadata || changed;
             queue.pop_front();
             // A scripted image: whatever changed, the whole output where nothing did.
             if (!changed) changes = WholeImage(config_);
