@@ -35,9 +35,10 @@
 #include "MedianReporter.h"
 #include "bench_util.h"
 
-#include "dxgi/MultipleDuplicationManager.h"
+#include "dxgi/DuplicationManagerProbe.h"
+#include "dxgi/MultipleDuplicationManagerProbe.h"
 #include "winsim/control.h"
-#include "dxgi/PixelCopy.h"
+#include "pixels/PixelCopy.h"
 
 #include <benchmark/benchmark.h>
 
@@ -163,19 +164,19 @@ private:
         };
         std::vector<Part> parts;
         const MultipleDuplicationManager& dupl = *Probe(capture_).Dupl();
-        for (const auto& slot : dupl.m_slots) {
+        for (size_t i = 0; i < dupl.OutputCount(); ++i) {
+            const DuplicationManager* slot = Probe(dupl).Duplication(i);
             if (!slot) continue;
             Part part;
             UINT pitch = 0;
-            if (!rig_.KeptMapping(slot->m_stagingResource, &part.source, &pitch)) {
+            if (!rig_.KeptMapping(Probe(*slot).StagingResource(), &part.source, &pitch)) {
                 Fail("no kept mapping for an output");
                 return 0;
             }
             part.pitch = static_cast<int>(pitch);
             part.stride = slot->Frame().Stride();
-            part.offset = slot->Frame().Offset(slot->m_offsetX, slot->m_offsetY);
-            part.size = PixelSize{slot->m_intersection.right - slot->m_intersection.left,
-                                  slot->m_intersection.bottom - slot->m_intersection.top};
+            part.offset = slot->Frame().Offset(Probe(*slot).OffsetX(), Probe(*slot).OffsetY());
+            part.size = PixelSize{slot->Part().right - slot->Part().left, slot->Part().bottom - slot->Part().top};
             parts.push_back(part);
         }
         // Three frame buffers of the reference's own, of the engine's size, written in turn as

@@ -14,9 +14,9 @@
 // --benchmark_enable_random_interleaving=true (the repetitions of all benchmarks in random order,
 // so that a change of load on the machine does not favour one of them)
 // --benchmark_display_aggregates_only=true --benchmark_min_time=0.2
-#include "dxgi/PixelCopy.h"
-#include "dxgi/PixelCopyReference.h"
-#include "dxgi/PixelCopyVariants.h"
+#include "pixels/PixelCopy.h"
+#include "pixels/PixelCopyReference.h"
+#include "pixels/PixelCopyVariants.h"
 
 #include "MedianReporter.h"
 

@@ -140,7 +140,8 @@ public:
                 gdi_ = Probe(*capture).GdiMode();
                 slots_ = 0;
                 if (Probe(*capture).Dupl())
-                    for (const auto& slot : Probe(*capture).Dupl()->m_slots) slots_ += slot ? 1 : 0;
+                    for (size_t i = 0; i < Probe(*capture).Dupl()->OutputCount(); ++i)
+                        slots_ += Probe(*capture).Dupl()->Output(i).HasDuplication() ? 1 : 0;
                 wantSample_ = false;
                 sampled_.notify_all();
             }

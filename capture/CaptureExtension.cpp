@@ -7,8 +7,6 @@
 
 namespace {
 
-const UINT kSlots = MultipleDuplicationManager::kSlotCount;
-
 UINT ReasonFor(HRESULT result) {
     if (SUCCEEDED(result)) return DXGICAPTURE_REASON_OK;
     if (result == DXGI_ERROR_UNSUPPORTED) return DXGICAPTURE_REASON_UNSUPPORTED;
@@ -34,11 +32,14 @@ HRESULT STDMETHODCALLTYPE DXGICapture::GetOptions(UINT* options) {
 }
 
 void DXGICapture::PublishStatus(bool running) {
-    static_assert(sizeof m_knownOutputs / sizeof m_knownOutputs[0] == kSlots, "one record per compositor slot");
+    // The outputs of the compositor's list, as it last learnt them: records it has not tried
+    // keep what an earlier compositor learnt, and those past its list's end are gone.
     const MultipleDuplicationManager* dupl = m_dupl.get();
-    if (dupl)
-        for (UINT i = 0; i < kSlots; ++i)
-            if (dupl->m_records[i].tried) m_knownOutputs[i] = dupl->m_records[i];
+    if (dupl && dupl->HasList()) {
+        m_knownOutputs.resize(dupl->OutputCount());
+        for (size_t i = 0; i < dupl->OutputCount(); ++i)
+            if (dupl->Output(i).Record().Tried()) m_knownOutputs[i] = dupl->Output(i).Record();
+    }
 
     CaptureStatus::Snapshot snapshot = CaptureStatus::Snapshot();
     snapshot.running = running ? 1u : 0u;
@@ -47,28 +48,31 @@ void DXGICapture::PublishStatus(bool running) {
     const bool storm = m_gdiMode && FAILED(m_storm);
     UINT firstReason = DXGICAPTURE_REASON_OK;
     HRESULT firstResult = S_OK;
-    for (UINT i = 0; i < kSlots; ++i) {
+    for (size_t i = 0; i < m_knownOutputs.size(); ++i) {
         const OutputRecord& known = m_knownOutputs[i];
-        if (!known.tried) continue;
-        const DuplicationManager* slot = dupl ? dupl->m_slots[i].get() : nullptr;
-        const bool missing = !m_gdiMode && dupl && dupl->Missing(i);
-        const bool described = known.desc.DesktopCoordinates.right > known.desc.DesktopCoordinates.left;
+        if (!known.Tried()) continue;
+        const CompositorOutput* output = dupl && i < dupl->OutputCount() ? &dupl->Output(i) : nullptr;
+        const OutputState state = output ? output->State() : OutputState::Unmet;
+        const bool duplicated = state == OutputState::Duplicated || state == OutputState::NotYetImaged;
+        const bool missing = !m_gdiMode && state == OutputState::Missing;
+        const bool described = known.Described();
         // An output that could not even be described still says why duplication failed; the end
         // of the adapter's list (DXGI_ERROR_NOT_FOUND) and an output the region misses do not.
-        const bool met = described && Overlap(known.desc.DesktopCoordinates, area);
+        const bool met = described && Overlap(known.Desc().DesktopCoordinates, area);
         UINT reason = DXGICAPTURE_REASON_OK;
         HRESULT result = S_OK;
         // Who captures the output's part: its duplication, GDI for its part alone (no image yet,
         // or no duplication of its own beside duplicated ones), or GDI for the whole frame.
         UINT backend = m_gdiMode ? DXGICAPTURE_BACKEND_GDI : DXGICAPTURE_BACKEND_NONE;
-        if (slot) {
-            backend = slot->Imaged() ? DXGICAPTURE_BACKEND_DUPLICATION : DXGICAPTURE_BACKEND_GDI;
-            reason = slot->Imaged() ? DXGICAPTURE_REASON_OK : DXGICAPTURE_REASON_NOT_YET_IMAGED;
+        if (duplicated) {
+            const bool imaged = state == OutputState::Duplicated;
+            backend = imaged ? DXGICAPTURE_BACKEND_DUPLICATION : DXGICAPTURE_BACKEND_GDI;
+            reason = imaged ? DXGICAPTURE_REASON_OK : DXGICAPTURE_REASON_NOT_YET_IMAGED;
         } else if (missing) {
             backend = DXGICAPTURE_BACKEND_GDI;
-            reason = known.noDevice ? DXGICAPTURE_REASON_NO_DEVICE : DXGICAPTURE_REASON_SETUP_REFUSED;
-            result = known.result;
-        } else if (known.unsupported) {
+            reason = known.NoDevice() ? DXGICAPTURE_REASON_NO_DEVICE : DXGICAPTURE_REASON_SETUP_REFUSED;
+            result = known.Result();
+        } else if (known.Unsupported()) {
             // Several adapters: this output alone through GDI, for good; also while the whole
             // frame is (its reason stays its own).
             backend = DXGICAPTURE_BACKEND_GDI;
@@ -79,24 +83,25 @@ void DXGICapture::PublishStatus(bool running) {
             result = DXGI_ERROR_UNSUPPORTED;
         } else if (storm) {
             reason = DXGICAPTURE_REASON_FAILURE_STORM;
-            result = known.result;
-        } else if (FAILED(known.result) && known.result != DXGI_ERROR_NOT_FOUND && (met || !described)) {
-            reason = known.noDevice ? DXGICAPTURE_REASON_NO_DEVICE : ReasonFor(known.result);
-            result = known.result;
+            result = known.Result();
+        } else if (FAILED(known.Result()) && known.Result() != DXGI_ERROR_NOT_FOUND && (met || !described)) {
+            reason = known.NoDevice() ? DXGICAPTURE_REASON_NO_DEVICE : ReasonFor(known.Result());
+            result = known.Result();
         }
         if (reason != DXGICAPTURE_REASON_OK && reason != DXGICAPTURE_REASON_NOT_YET_IMAGED &&
             firstReason == DXGICAPTURE_REASON_OK) {
             firstReason = reason;
             firstResult = result;
         }
+        // Past the status structure's room, outputs are left out (their reasons still count).
         if (!met || snapshot.outputCount == DXGICAPTURE_STATUS_MAX_OUTPUTS) continue;
         DXGICaptureOutputStatus& entry = snapshot.outputs[snapshot.outputCount++];
-        entry.desktop = slot ? slot->m_outputDesc.DesktopCoordinates : known.desc.DesktopCoordinates;
+        entry.desktop = duplicated ? output->Desktop() : known.Desc().DesktopCoordinates;
         // The adapter's index in the factory's list (one device: 0, the default adapter) and the
         // output's on it.
-        entry.adapter = known.adapter;
-        entry.output = known.output;
-        entry.rotation = static_cast<UINT>(slot ? slot->m_outputDesc.Rotation : known.desc.Rotation);
+        entry.adapter = known.Adapter();
+        entry.output = known.Output();
+        entry.rotation = static_cast<UINT>(duplicated ? output->Rotation() : known.Desc().Rotation);
         // Stopped, nothing captures it.
         entry.backend = running ? backend : DXGICAPTURE_BACKEND_NONE;
         entry.reason = reason;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -172,8 +173,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
     if (SUCCEEDED(hr)) {
         hr = m_dupl->GetFrame(buffer, limit);
         // The output's index on its adapter.
-        if (FAILED(hr) && m_dupl->m_lastFailedSlot < MultipleDuplicationManager::kSlotCount)
-            failedOutput = m_dupl->m_records[m_dupl->m_lastFailedSlot].output;
+        if (FAILED(hr)) m_dupl->FailedOutput(&failedOutput);
     }
     if (hr == E_ABORT) return false;  // Stop came while the outputs were polled
     if (SUCCEEDED(hr)) {
@@ -186,9 +186,9 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         // the output that holds its hot spot).
         const bool duplicatedPointer = drawPointer && m_dupl->PointerShown();
         const bool gdiPointer = drawPointer && !duplicatedPointer;
-        RECT parts[MultipleDuplicationManager::kSlotCount];
-        const UINT count = m_dupl->GdiParts(parts);
-        if ((count == 0 && !gdiPointer) || m_gdi->GrabParts(m_rect, parts, count, buffer, gdiPointer)) {
+        const std::vector<RECT> parts = m_dupl->GdiParts();
+        if ((parts.empty() && !gdiPointer) ||
+            m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer)) {
             if (duplicatedPointer) m_dupl->DrawPointer(buffer);
             return true;
         }

@@ -24,7 +24,6 @@ DXGICapture::DXGICapture()
       m_startedEvent(INVALID_HANDLE_VALUE),
       m_captureStopEvent(INVALID_HANDLE_VALUE),
       m_severalAdapters(false),
-      m_knownOutputs(),
       m_noFrameReason(DXGICAPTURE_REASON_OK),
       m_noFrameResult(S_OK),
       m_options(0) {
@@ -101,7 +100,7 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     // and Start runs while the host's clock runs.
     FollowFactory();
     m_lastFrame = kNoFrame;
-    for (OutputRecord& known : m_knownOutputs) known = OutputRecord();
+    m_knownOutputs.clear();
     m_status.Reset();
     PublishStatus(false);
 }

@@ -42,6 +42,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <vector>
 
 class DXGICaptureProbe;
 class GDICapture;
@@ -164,9 +165,10 @@ private:
     ComPtr<IDXGIFactory1> m_factory;
     bool m_severalAdapters;
     boost::thread m_captureThread;
-    // Status for hosts; the outputs last described by a compositor (kept while none exists).
+    // Status for hosts; the outputs last described by a compositor, in its list's order (kept
+    // while none exists).
     CaptureStatus m_status;
-    OutputRecord m_knownOutputs[10];
+    std::vector<OutputRecord> m_knownOutputs;
     // Where the monitors are, as DXGI last listed them (unknown until then): what GDI blacks out
     // where none is, and whether a region meets any.
     MonitorList m_monitors;

@@ -4,7 +4,7 @@
 // and destroyed by an exit routine when the module is unloaded.
 #include "capture/DXGICapture.h"
 
-#include "dxgi/PixelCopy.h"
+#include "pixels/PixelCopy.h"
 
 #include <cstdlib>
 #include <cstring>

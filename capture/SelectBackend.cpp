@@ -47,9 +47,7 @@ void DXGICapture::SelectBackend(BYTE* frame) {
 void DXGICapture::FollowMonitors() {
     // Only when GDI grabs what may lie off every monitor: the whole frame, or the area no described
     // output covers while an output that could not be described is asked again.
-    bool undescribed = false;
-    if (m_dupl && !m_gdiMode)
-        for (UINT i = 0; i < MultipleDuplicationManager::kSlotCount; ++i) undescribed |= m_dupl->Undescribed(i);
+    const bool undescribed = m_dupl && !m_gdiMode && m_dupl->HasUndescribed();
     if (!m_gdiMode && !undescribed) return;
     Adapters adapters;
     // A listing that fails says nothing about a change: the last one stands.

@@ -22,17 +22,28 @@ HRESULT ListOutputs(IDXGIAdapter1* adapter, std::vector<AdapterOutput>* outputs)
 }  // namespace
 
 HRESULT Adapters::Enumerate() {
-    m_adapters.clear();
-    m_listed = false;
+    Clear();
     ComPtr<IDXGIFactory1> factory;
     const HRESULT hr = CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()));
     if (FAILED(hr)) return hr;
     return Enumerate(factory.Get());
 }
 
+void Adapters::ByIndex(UINT outputs) {
+    DisplayAdapter adapter;
+    adapter.luid = LUID();
+    adapter.flags = 0;
+    for (UINT index = 0; index < outputs; ++index)
+        adapter.outputs.push_back(AdapterOutput{index, RECT(), DXGI_MODE_ROTATION()});
+    Clear();
+    m_adapters.push_back(std::move(adapter));
+    m_byIndex = true;
+}
+
 HRESULT Adapters::Enumerate(IDXGIFactory1* factory) {
     m_adapters.clear();
     m_listed = false;
+    m_byIndex = false;
     if (!factory) return E_POINTER;
     HRESULT hr = S_OK;
     std::vector<DisplayAdapter> adapters;

@@ -49,13 +49,21 @@ public:
     // The same through `factory` (borrowed): the adapters it lists, which are those present when
     // it was made.
     HRESULT Enumerate(IDXGIFactory1* factory);
+    // One adapter whose outputs nothing has listed: the one a device was made on, with outputs
+    // known only by their indices, 0 to outputs - 1 (each is described when it is set up). No
+    // platform call; the adapter object and its LUID are not asked for. Its monitors are unknown.
+    void ByIndex(UINT outputs);
+    // Whether the list is such an adapter (else it is what a factory listed).
+    bool ByIndex() const { return m_byIndex; }
     void Clear() {
         m_adapters.clear();
         m_listed = false;
+        m_byIndex = false;
     }
     void Swap(Adapters& other) {
         m_adapters.swap(other.m_adapters);
         std::swap(m_listed, other.m_listed);
+        std::swap(m_byIndex, other.m_byIndex);
     }
 
     const std::vector<DisplayAdapter>& List() const { return m_adapters; }
@@ -72,6 +80,7 @@ public:
 private:
     std::vector<DisplayAdapter> m_adapters;
     bool m_listed = false;  // the last Enumerate succeeded
+    bool m_byIndex = false;
 };
 
 #endif

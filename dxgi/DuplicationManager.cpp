@@ -2,7 +2,7 @@
 #include "dxgi/DuplicationManager.h"
 
 #include "dxgi/ComPtr.h"
-#include "dxgi/PixelCopy.h"
+#include "pixels/PixelCopy.h"
 
 namespace {
 

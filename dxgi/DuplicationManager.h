@@ -11,6 +11,8 @@
 // desktop metadata comes; GetFrame never waits for it: until then the part is not written and
 // Imaged() is false, and the owner fills the part some other way.
 //
+// Its state is private; tests and benchmarks read it through DuplicationManagerProbe.
+//
 // Threads: one at a time; in the engine, the thread that sets up or runs desktop duplication.
 //
 // Failures: InitDupl and GetFrame return the platform's HRESULT unchanged (E_FAIL for a null
@@ -27,7 +29,7 @@
 #include <d3d11.h>
 #include <dxgi1_2.h>
 
-#include "dxgi/PointerShape.h"
+#include "pointer/PointerShape.h"
 #include "frame/FrameGeometry.h"
 
 class DuplicationManager {
@@ -48,20 +50,34 @@ public:
     // Writes the image that the staging texture holds. A failed Map leaves the part as it was.
     void CopyToBuffer(BYTE* buffer);
 
+    const FrameGeometry& Frame() const { return m_frame; }
+    // Whether the duplication has had its first image.
+    bool Imaged() const { return !m_waitFirstFrame; }
+    // Whether the output was found and meets the capture rectangle (Part() then holds the part),
+    // whether or not its duplication could be set up.
+    bool MeetsCapture() const { return m_meetsCapture; }
+    // Whether the output was found and described (Desc() holds where it is), whether or not it
+    // meets the capture rectangle.
+    bool Described() const { return m_described; }
+    // The capture rectangle intersected with the output, in desktop coordinates: the part this
+    // duplicator writes.
+    const RECT& Part() const { return m_intersection; }
+    // The output's description as the set-up or the last re-aim read it (all zero before).
+    const DXGI_OUTPUT_DESC& Desc() const { return m_outputDesc; }
+    // The device the duplication was made on (null before InitDupl stored one).
+    ID3D11Device* Device() const { return m_device; }
+    // The pointer as this output's frames report it (every acquired frame, before it is released).
+    const PointerShape& Pointer() const { return m_pointer; }
+
+private:
+    friend class DuplicationManagerProbe;
+
     HRESULT CreateStagingTexture();
     void ComputeOffsets(RECT capture);
     HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
     void FinishFrame();
-
-    const FrameGeometry& Frame() const { return m_frame; }
-    // Whether the duplication has had its first image.
-    bool Imaged() const { return !m_waitFirstFrame; }
-    // Whether the output was found and meets the capture rectangle (m_intersection then holds
-    // the part), whether or not its duplication could be set up.
-    bool MeetsCapture() const { return m_meetsCapture; }
-    // Whether the output was found and described (m_outputDesc holds where it is), whether or not
-    // it meets the capture rectangle.
-    bool Described() const { return m_described; }
+    // The box of the desktop image that shows m_intersection, for the output's rotation.
+    D3D11_BOX SourceBox() const;
 
     bool m_waitFirstFrame;
     int m_offsetX;
@@ -75,13 +91,7 @@ public:
     ID3D11Texture2D* m_frameTexture;
     DXGI_OUTPUT_DESC m_outputDesc;
     ID3D11Device* m_device;
-    // The pointer as this output's frames report it (every acquired frame, before it is released).
     PointerShape m_pointer;
-
-private:
-    // The box of the desktop image that shows m_intersection, for the output's rotation.
-    D3D11_BOX SourceBox() const;
-
     FrameGeometry m_frame;
     bool m_described;
     bool m_meetsCapture;

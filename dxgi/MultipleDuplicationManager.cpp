@@ -3,17 +3,15 @@
 
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
-#include "dxgi/PointerShape.h"
 #include "frame/Rects.h"
 
 #include <mmsystem.h>
-
-#include <boost/make_shared.hpp>
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -24,24 +22,22 @@ const int kResyncsPerFrame = 2;
 }  // namespace
 
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
-    : m_uncoveredRects(nullptr),
-      m_device(nullptr),
-      m_context(nullptr),
-      m_frame(frame),
+    : m_frame(frame),
       m_stopEvent(nullptr),
       m_rect(),
-      m_missing(),
-      m_missingPart(),
-      m_undescribed(),
+      m_uncoveredRects(nullptr),
       m_uncoveredBound(),
+      m_device(nullptr),
+      m_context(nullptr),
       m_devices(nullptr),
       m_factory(nullptr),
-      m_map(),
-      m_unsupported() {}
+      m_hasList(false),
+      m_failed(false),
+      m_failedOutput(0) {}
 
 MultipleDuplicationManager::~MultipleDuplicationManager() {
     FreeRegionData();
-    for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
+    EmptyAll();
     if (m_factory) m_factory->Release();
 }
 
@@ -54,64 +50,61 @@ void MultipleDuplicationManager::WatchAdapters(IDXGIFactory1* factory) {
 bool MultipleDuplicationManager::AdaptersChanged() { return m_factory && !m_factory->IsCurrent(); }
 
 bool MultipleDuplicationManager::FollowAdapters() {
-    if (!m_devices) return false;
+    if (m_adapters.ByIndex() || !m_devices) return false;
     Resync();
     return true;
 }
 
+bool MultipleDuplicationManager::HasOutput() const {
+    for (const CompositorOutput& output : m_outputs)
+        if (output.HasDuplication()) return true;
+    return false;
+}
+
 bool MultipleDuplicationManager::HasUnsupported() const {
-    for (bool unsupported : m_unsupported)
-        if (unsupported) return true;
+    for (const CompositorOutput& output : m_outputs)
+        if (output.Unsupported()) return true;
+    return false;
+}
+
+bool MultipleDuplicationManager::HasUndescribed() const {
+    for (const CompositorOutput& output : m_outputs)
+        if (output.Undescribed()) return true;
+    return false;
+}
+
+bool MultipleDuplicationManager::HasMissing() const {
+    for (const CompositorOutput& output : m_outputs)
+        if (output.AskedAgain()) return true;
     return false;
 }
 
 void MultipleDuplicationManager::EmptyAll() {
-    for (UINT i = kSlotCount; i-- > 0;) m_slots[i].reset();
-    for (bool& missing : m_missing) missing = false;
-    for (bool& undescribed : m_undescribed) undescribed = false;
+    for (size_t i = m_outputs.size(); i-- > 0;) m_outputs[i].Empty();
 }
 
-void MultipleDuplicationManager::MapSlots(SlotOutput* map) const {
-    UINT slot = 0;
-    const std::vector<DisplayAdapter>& list = m_adapters.List();
-    for (UINT a = 0; a < list.size() && slot < kSlotCount; ++a)
-        for (const AdapterOutput& output : list[a].outputs) {
-            if (slot == kSlotCount) break;
-            map[slot++] = SlotOutput{true, a, list[a].luid, output.index, output.desktop, output.rotation};
-        }
-    for (; slot < kSlotCount; ++slot) map[slot] = SlotOutput();
+std::vector<CompositorOutput> MultipleDuplicationManager::MapOutputs(const Adapters& list) {
+    std::vector<CompositorOutput> outputs;
+    const std::vector<DisplayAdapter>& adapters = list.List();
+    for (UINT a = 0; a < adapters.size(); ++a)
+        for (const AdapterOutput& output : adapters[a].outputs)
+            outputs.emplace_back(a, adapters[a].luid, output, !list.ByIndex());
+    return outputs;
 }
 
-HRESULT MultipleDuplicationManager::SlotDevice(UINT i, ID3D11Device** device, ID3D11DeviceContext** context) {
+HRESULT MultipleDuplicationManager::DeviceFor(const CompositorOutput& output, ID3D11Device** device,
+                                              ID3D11DeviceContext** context) {
+    if (m_adapters.ByIndex()) {
+        *device = m_device;
+        *context = m_context;
+        return S_OK;
+    }
     HRESULT hr = E_FAIL;
-    D3DDevice* d3d = m_devices->For(m_adapters.List()[m_map[i].adapter], &hr);
+    D3DDevice* d3d = m_devices->For(m_adapters.List()[output.Adapter()], &hr);
     if (!d3d || !d3d->Device() || !d3d->Context()) return FAILED(hr) ? hr : E_FAIL;
     *device = d3d->Device();
     *context = d3d->Context();
     return S_OK;
-}
-
-void MultipleDuplicationManager::Record(UINT i, const DXGI_OUTPUT_DESC& desc, HRESULT hr) {
-    OutputRecord record;
-    record.tried = true;
-    record.desc = desc;
-    record.result = hr;
-    record.output = i;
-    if (m_devices) {
-        record.unsupported = m_unsupported[i];
-        if (m_map[i].used) {
-            record.adapter = m_map[i].adapter;
-            record.output = m_map[i].output;
-            // An output its duplication could not describe is still known from the adapters' list.
-            if (desc.DesktopCoordinates.right <= desc.DesktopCoordinates.left) {
-                record.desc = DXGI_OUTPUT_DESC();
-                record.desc.DesktopCoordinates = m_map[i].desktop;
-                record.desc.Rotation = m_map[i].rotation;
-                record.desc.AttachedToDesktop = TRUE;
-            }
-        }
-    }
-    m_records[i] = record;
 }
 
 void MultipleDuplicationManager::FreeRegionData() {
@@ -119,143 +112,80 @@ void MultipleDuplicationManager::FreeRegionData() {
     m_uncoveredRects = nullptr;
 }
 
-HRESULT MultipleDuplicationManager::NoteFailure(UINT slot, HRESULT hr) {
-    m_records[slot].result = hr;
-    m_lastFailedSlot = slot;
-    m_lastFailure = hr;
+HRESULT MultipleDuplicationManager::NoteFailure(size_t i, HRESULT hr) {
+    m_outputs[i].NoteFailure(hr);
+    m_failed = true;
+    m_failedOutput = m_outputs[i].Index();
     return hr;
 }
 
-bool MultipleDuplicationManager::PointerShown() const { return NewestPointer(m_slots, kSlotCount) != nullptr; }
-
-void MultipleDuplicationManager::DrawPointer(BYTE* buffer) const {
-    DrawNewestPointer(m_slots, kSlotCount, m_frame, buffer);
+bool MultipleDuplicationManager::FailedOutput(UINT* index) const {
+    if (m_failed) *index = m_failedOutput;
+    return m_failed;
 }
 
-bool MultipleDuplicationManager::HasOutput() const {
-    for (const boost::shared_ptr<DuplicationManager>& slot : m_slots)
-        if (slot) return true;
-    return false;
+NewestPointer MultipleDuplicationManager::Pointer() const {
+    NewestPointer pointer;
+    for (const CompositorOutput& output : m_outputs)
+        if (const PointerShape* report = output.Pointer()) pointer.Consider(*report);
+    return pointer;
+}
+
+bool MultipleDuplicationManager::PointerShown() const { return Pointer().Shown() != nullptr; }
+
+void MultipleDuplicationManager::DrawPointer(BYTE* buffer) const {
+    // Every duplication writes the frame at m_rect's position.
+    Pointer().Draw(buffer, m_frame, m_rect.left, m_rect.top);
 }
 
 void MultipleDuplicationManager::CopyNewestImages(BYTE* buffer) {
-    for (const boost::shared_ptr<DuplicationManager>& slot : m_slots)
-        if (slot && slot->Imaged()) slot->CopyToBuffer(buffer);
+    for (CompositorOutput& output : m_outputs) output.CopyNewestImage(buffer);
 }
 
-bool MultipleDuplicationManager::HasMissing() const {
-    for (UINT i = 0; i < kSlotCount; ++i)
-        if (m_missing[i] || m_undescribed[i]) return true;
-    return false;
-}
-
-HRESULT MultipleDuplicationManager::SetUpSlot(UINT i, RECT rect) {
-    m_missing[i] = false;
-    m_undescribed[i] = false;
-    ID3D11Device* device = m_device;
-    ID3D11DeviceContext* context = m_context;
-    UINT output = i;
-    if (m_devices) {
-        m_slots[i].reset();
-        const DXGI_OUTPUT_DESC undescribed = DXGI_OUTPUT_DESC();
-        if (!m_map[i].used) {
-            Record(i, undescribed, DXGI_ERROR_NOT_FOUND);
-            return DXGI_ERROR_NOT_FOUND;
-        }
-        if (m_devices->Unsupported(m_map[i].luid, m_map[i].output)) m_unsupported[i] = true;
-        if (m_unsupported[i]) {
-            Record(i, undescribed, DXGI_ERROR_UNSUPPORTED);
-            return DXGI_ERROR_UNSUPPORTED;
-        }
+HRESULT MultipleDuplicationManager::SetUpOutput(size_t i, RECT rect) {
+    CompositorOutput& output = m_outputs[i];
+    output.Empty();
+    RECT part = RECT();
+    if (output.Listed()) {
+        if (m_devices->Unsupported(output.Luid(), output.Index())) output.MarkUnsupported();
+        if (output.Unsupported()) return output.Refuse(DXGI_ERROR_UNSUPPORTED);
         // A device only for an adapter whose output the frame meets.
-        RECT part;
-        if (!m_frame.HasFrame() || !Overlap(rect, m_map[i].desktop, &part)) {
-            Record(i, undescribed, E_FAIL);
-            return E_FAIL;
-        }
-        const HRESULT made = SlotDevice(i, &device, &context);
-        if (FAILED(made)) {
-            m_missing[i] = true;
-            m_missingPart[i] = part;
-            Record(i, undescribed, made);
-            m_records[i].noDevice = true;
-            return made;
-        }
-        output = m_map[i].output;
+        if (!m_frame.HasFrame() || !output.ListedPart(rect, &part)) return output.Refuse(E_FAIL);
     }
-    m_slots[i] = boost::make_shared<DuplicationManager>(m_frame);
-    const HRESULT hr = m_slots[i]->InitDupl(device, context, output, rect);
-    Record(i, m_slots[i]->m_outputDesc, hr);
-    if (FAILED(hr)) {
-        if (m_devices && hr == DXGI_ERROR_UNSUPPORTED) {
-            // This output's adapter cannot duplicate it: GDI for its part from now on.
-            m_unsupported[i] = true;
-            m_records[i].unsupported = true;
-            m_devices->MarkUnsupported(m_map[i].luid, m_map[i].output);
-        } else {
-            NoteRefused(i, rect, hr);
-        }
-        m_slots[i].reset();
-    }
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    const HRESULT made = DeviceFor(output, &device, &context);
+    if (FAILED(made)) return output.NoDevice(part, made);
+    // Where the outputs were listed, an unsupported one concerns that output alone: GDI for its
+    // part from now on. By index (one device), it is the system's answer; InitDupl gives up.
+    const bool unsupportedAlone = !m_adapters.ByIndex();
+    const HRESULT hr = output.Duplicate(device, context, m_frame, rect, unsupportedAlone);
+    if (hr == DXGI_ERROR_UNSUPPORTED && unsupportedAlone) m_devices->MarkUnsupported(output.Luid(), output.Index());
     return hr;
-}
-
-void MultipleDuplicationManager::NoteRefused(UINT i, RECT rect, HRESULT hr) {
-    const DuplicationManager& slot = *m_slots[i];
-    RECT part;
-    if (slot.MeetsCapture()) {
-        part = slot.m_intersection;
-    } else if (slot.Described()) {
-        // Described but not found to meet the rectangle: plain arithmetic decides whether it does.
-        if (!Overlap(rect, slot.m_outputDesc.DesktopCoordinates, &part)) return;
-    } else if (m_devices) {
-        // Not described, but the adapters' list says where it is.
-        if (!Overlap(rect, m_map[i].desktop, &part)) return;
-    } else {
-        // Not described, and only the output's own description would say where it is. An index
-        // past the adapter's last output is no output at all.
-        m_undescribed[i] = hr != DXGI_ERROR_NOT_FOUND;
-        return;
-    }
-    m_missing[i] = true;
-    m_missingPart[i] = part;
 }
 
 void MultipleDuplicationManager::RetryMissing() {
     bool changed = false;
-    for (UINT i = 0; i < kSlotCount; ++i) {
-        if (!m_missing[i] && !m_undescribed[i]) continue;
-        SetUpSlot(i, m_rect);
+    for (size_t i = 0; i < m_outputs.size(); ++i) {
+        if (!m_outputs[i].AskedAgain()) continue;
+        SetUpOutput(i, m_rect);
         changed = true;
     }
     if (changed) BuildUncoveredRegion(m_rect);
 }
 
-bool MultipleDuplicationManager::GdiPart(UINT i, RECT* part) const {
-    if (m_missing[i]) {
-        *part = m_missingPart[i];
-        return true;
-    }
-    if (m_unsupported[i]) return Overlap(m_rect, m_map[i].desktop, part);
-    if (m_slots[i] && !m_slots[i]->Imaged()) {
-        *part = m_slots[i]->m_intersection;
-        return true;
-    }
-    return false;
-}
-
-UINT MultipleDuplicationManager::GdiParts(RECT* parts) const {
-    UINT count = 0;
+std::vector<RECT> MultipleDuplicationManager::GdiParts() const {
+    std::vector<RECT> parts;
     bool undescribed = false;
-    for (UINT i = 0; i < kSlotCount; ++i) {
-        if (GdiPart(i, &parts[count])) ++count;
-        undescribed = undescribed || m_undescribed[i];
+    for (const CompositorOutput& output : m_outputs) {
+        RECT part;
+        if (output.GdiPart(m_rect, &part)) parts.push_back(part);
+        undescribed = undescribed || output.Undescribed();
     }
     // An output that may meet the rectangle somewhere no other output covers: the uncovered
-    // area comes through GDI, which shows black where no monitor is. An undescribed slot has no
-    // part of its own, so there is room for this one.
-    if (undescribed && m_uncoveredBound.right > m_uncoveredBound.left) parts[count++] = m_uncoveredBound;
-    return count;
+    // area comes through GDI, which shows black where no monitor is.
+    if (undescribed && m_uncoveredBound.right > m_uncoveredBound.left) parts.push_back(m_uncoveredBound);
+    return parts;
 }
 
 bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, bool& unsupported,
@@ -265,27 +195,8 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
     m_devices = nullptr;
     m_device = device;
     m_context = context;
-    rect = m_frame.At(rect);
-    m_rect = rect;
-
-    int count = 0;
-    for (UINT i = 0; i < kSlotCount; ++i) {
-        const HRESULT hr = SetUpSlot(i, rect);
-        if (SUCCEEDED(hr)) {
-            ++count;
-        } else if (hr == DXGI_ERROR_UNSUPPORTED) {
-            // Duplication cannot work on this system: give up on every output.
-            unsupported = true;
-            count = 0;
-            break;
-        }
-    }
-    if (count == 0) {
-        EmptyAll();
-        return false;
-    }
-    BuildUncoveredRegion(rect);
-    return true;
+    m_adapters.ByIndex(kOutputsByIndex);
+    return SetUpList(S_OK, unsupported, rect);
 }
 
 bool MultipleDuplicationManager::InitDupl(AdapterDevices* devices, IDXGIFactory1* factory, bool& unsupported,
@@ -296,28 +207,43 @@ bool MultipleDuplicationManager::InitDupl(AdapterDevices* devices, IDXGIFactory1
     m_device = nullptr;
     m_context = nullptr;
     WatchAdapters(factory);
+    return SetUpList(m_adapters.Enumerate(factory), unsupported, rect);
+}
+
+bool MultipleDuplicationManager::SetUpList(HRESULT listed, bool& unsupported, RECT rect) {
     rect = m_frame.At(rect);
     m_rect = rect;
-    const HRESULT listed = m_adapters.Enumerate(factory);
+    m_hasList = true;
     if (FAILED(listed)) {
-        // No output can be named: every slot says why, as an output that could not be described.
-        for (UINT i = 0; i < kSlotCount; ++i) m_records[i] = OutputRecord{true, DXGI_OUTPUT_DESC(), listed};
+        // No output can be named: one stands for them all, as an output that could not be
+        // described, and says why.
+        m_outputs.clear();
+        m_outputs.emplace_back(listed);
         return false;
     }
-    MapSlots(m_map);
+    m_outputs = MapOutputs(m_adapters);
 
     int count = 0, met = 0, refused = 0;
-    for (UINT i = 0; i < kSlotCount; ++i) {
-        if (SUCCEEDED(SetUpSlot(i, rect))) ++count;
+    for (size_t i = 0; i < m_outputs.size(); ++i) {
+        const HRESULT hr = SetUpOutput(i, rect);
+        if (SUCCEEDED(hr)) {
+            ++count;
+        } else if (hr == DXGI_ERROR_UNSUPPORTED && m_adapters.ByIndex()) {
+            // Duplication cannot work on this system: give up on every output.
+            unsupported = true;
+            count = 0;
+            break;
+        }
+        const CompositorOutput& output = m_outputs[i];
         RECT part;
-        const bool refusedHere = m_unsupported[i] && Overlap(rect, m_map[i].desktop, &part);
+        const bool refusedHere = output.Unsupported() && output.ListedPart(rect, &part);
         if (refusedHere) ++refused;
-        if (m_slots[i] || m_missing[i] || refusedHere) ++met;
+        if (output.HasDuplication() || output.State() == OutputState::Missing || refusedHere) ++met;
     }
     if (count == 0) {
-        // Duplication cannot work for this rectangle on any adapter only if every output it
-        // meets said so.
-        unsupported = met > 0 && refused == met;
+        // Where the outputs were listed, duplication cannot work for this rectangle on any
+        // adapter only if every output it meets said so.
+        if (!unsupported) unsupported = met > 0 && refused == met;
         EmptyAll();
         return false;
     }
@@ -325,37 +251,28 @@ bool MultipleDuplicationManager::InitDupl(AdapterDevices* devices, IDXGIFactory1
     return true;
 }
 
-void MultipleDuplicationManager::Resync(const bool* lost) {
-    if (!m_devices) return;
+void MultipleDuplicationManager::Resync(size_t lost) {
+    if (m_adapters.ByIndex() || !m_devices) return;
     ComPtr<IDXGIFactory1> factory;
     Adapters adapters;
     if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()))) || FAILED(adapters.Enumerate(factory.Get()))) {
-        // The adapters as they were: only the lost outputs are set up again, in place.
-        for (UINT i = 0; i < kSlotCount; ++i)
-            if (lost && lost[i] && m_slots[i]) SetUpSlot(i, m_rect);
+        // The adapters as they were: only the lost output is set up again, in place.
+        if (lost < m_outputs.size() && m_outputs[lost].HasDuplication()) SetUpOutput(lost, m_rect);
         BuildUncoveredRegion(m_rect);
         return;
     }
     m_adapters.Swap(adapters);
-    SlotOutput map[kSlotCount];
-    MapSlots(map);
+    std::vector<CompositorOutput> outputs = MapOutputs(m_adapters);
 
     // What stays: the same output of the same adapter, unchanged, on a device not removed.
-    boost::shared_ptr<DuplicationManager> slots[kSlotCount];
-    OutputRecord records[kSlotCount];
-    bool unsupported[kSlotCount] = {};
-    for (UINT j = 0; j < kSlotCount; ++j) {
-        if (!map[j].used) continue;
-        for (UINT k = 0; k < kSlotCount; ++k) {
-            if (!m_map[k].used || !SameLuid(m_map[k].luid, map[j].luid) || m_map[k].output != map[j].output) continue;
-            if (m_unsupported[k]) {
-                unsupported[j] = true;
-            } else if (m_slots[k] && !(lost && lost[k]) &&
-                       SameRect(m_slots[k]->m_outputDesc.DesktopCoordinates, map[j].desktop) &&
-                       m_slots[k]->m_outputDesc.Rotation == map[j].rotation &&
-                       SUCCEEDED(m_slots[k]->m_device->GetDeviceRemovedReason())) {
-                slots[j].swap(m_slots[k]);
-                records[j] = m_records[k];
+    for (CompositorOutput& output : outputs) {
+        for (size_t k = 0; k < m_outputs.size(); ++k) {
+            CompositorOutput& before = m_outputs[k];
+            if (!before.Listed() || !before.SameOutput(output)) continue;
+            if (before.Unsupported()) {
+                output.MarkUnsupported();
+            } else if (k != lost && before.StillServes(output)) {
+                output.TakeOver(before);
             }
             break;
         }
@@ -363,38 +280,22 @@ void MultipleDuplicationManager::Resync(const bool* lost) {
     // The rest goes before any device it was made on.
     EmptyAll();
     m_devices->DropRemoved();
-    for (UINT j = 0; j < kSlotCount; ++j) {
-        m_slots[j].swap(slots[j]);
-        if (m_slots[j]) {
-            m_records[j] = records[j];
-            m_records[j].adapter = map[j].adapter;
-        }
-        m_map[j] = map[j];
-        m_unsupported[j] = unsupported[j];
-    }
+    m_outputs.swap(outputs);
+    outputs.clear();
     WatchAdapters(factory.Get());
-    for (UINT j = 0; j < kSlotCount; ++j)
-        if (!m_slots[j]) SetUpSlot(j, m_rect);
+    for (size_t j = 0; j < m_outputs.size(); ++j)
+        if (!m_outputs[j].HasDuplication()) SetUpOutput(j, m_rect);
     BuildUncoveredRegion(m_rect);
 }
 
 bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     rect = m_frame.At(rect);
     m_rect = rect;
-    for (UINT i = 0; i < kSlotCount; ++i) {
-        if (m_slots[i]) {
-            m_missing[i] = false;
-            m_undescribed[i] = false;
-            const bool reaimed = m_slots[i]->UpdateRect(rect);
-            // A re-aim answers no result of its own: E_FAIL stands for its refusal.
-            Record(i, m_slots[i]->m_outputDesc, reaimed ? S_OK : E_FAIL);
-            if (!reaimed) {
-                // Still met but refused a new duplication: its part through GDI meanwhile.
-                NoteRefused(i, rect, E_FAIL);
-                m_slots[i].reset();
-            }
+    for (size_t i = 0; i < m_outputs.size(); ++i) {
+        if (m_outputs[i].HasDuplication()) {
+            m_outputs[i].Reaim(rect);
         } else {
-            SetUpSlot(i, rect);
+            SetUpOutput(i, rect);
         }
     }
     BuildUncoveredRegion(rect);
@@ -407,15 +308,10 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     rect = m_frame.At(rect);
     HRGN region = CreateRectRgnIndirect(&rect);
     if (!region) return;
-    for (UINT i = 0; i < kSlotCount; ++i) {
-        // An output without a duplication is not uncovered: its part comes through GDI.
-        RECT gdiPart;
-        const RECT* covered = m_slots[i] ? &m_slots[i]->m_outputDesc.DesktopCoordinates
-                              : m_missing[i] ? &m_missingPart[i]
-                              : m_unsupported[i] && Overlap(rect, m_map[i].desktop, &gdiPart) ? &gdiPart
-                                                                                                : nullptr;
-        if (!covered) continue;
-        HRGN output = CreateRectRgnIndirect(covered);
+    for (const CompositorOutput& each : m_outputs) {
+        RECT covered;
+        if (!each.Covers(rect, &covered)) continue;
+        HRGN output = CreateRectRgnIndirect(&covered);
         if (!output) continue;
         CombineRgn(region, region, output, RGN_DIFF);
         DeleteObject(output);
@@ -476,36 +372,35 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
 }
 
 HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
-    m_lastFailedSlot = kSlotCount;
-    m_lastFailure = S_OK;
+    m_failed = false;
     const DWORD start = timeGetTime();
-    bool done[kSlotCount] = {};
+    for (CompositorOutput& output : m_outputs) output.BeginFrame();
     int resyncs = 0;
     // A lost access with several adapters: the outputs that changed are set up anew and every
     // part is written again; otherwise the failure ends the frame. So does a lost access after
     // which no output is duplicated (a secure desktop refusing them all), as with one device:
     // the owner rebuilds or gives way to GDI.
-    auto recovered = [&](UINT i, HRESULT hr) {
-        if (!m_devices || hr != DXGI_ERROR_ACCESS_LOST || resyncs == kResyncsPerFrame) return false;
+    auto recovered = [&](size_t i, HRESULT hr) {
+        if (m_adapters.ByIndex() || !m_devices || hr != DXGI_ERROR_ACCESS_LOST || resyncs == kResyncsPerFrame)
+            return false;
         ++resyncs;
-        bool lost[kSlotCount] = {};
-        lost[i] = true;
-        Resync(lost);
-        for (bool& d : done) d = false;
+        Resync(i);
+        for (CompositorOutput& output : m_outputs) output.BeginFrame();
         return HasOutput() || HasUnsupported();
     };
     if (timeGetTime() - start < limit) {
         for (;;) {
             bool allDone = true;
-            for (UINT i = 0; i < kSlotCount; ++i) {
-                if (!m_slots[i] || done[i]) continue;
-                const HRESULT hr = m_slots[i]->GetFrame(buffer, false, done[i]);
+            for (size_t i = 0; i < m_outputs.size(); ++i) {
+                CompositorOutput& output = m_outputs[i];
+                if (!output.HasDuplication() || output.Written()) continue;
+                const HRESULT hr = output.GetFrame(buffer, false);
                 if (FAILED(hr)) {
                     if (!recovered(i, hr)) return NoteFailure(i, hr);
                     allDone = false;
                     break;
                 }
-                if (!done[i]) allDone = false;
+                if (!output.Written()) allDone = false;
             }
             if (allDone) {
                 FillUncovered(buffer);
@@ -520,12 +415,13 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
         }
     }
     // Final pass: whoever has no new image writes the newest one it holds.
-    for (UINT i = 0; i < kSlotCount;) {
-        if (!m_slots[i] || done[i]) {
+    for (size_t i = 0; i < m_outputs.size();) {
+        CompositorOutput& output = m_outputs[i];
+        if (!output.HasDuplication() || output.Written()) {
             ++i;
             continue;
         }
-        const HRESULT hr = m_slots[i]->GetFrame(buffer, true, done[i]);
+        const HRESULT hr = output.GetFrame(buffer, true);
         if (FAILED(hr)) {
             if (!recovered(i, hr)) return NoteFailure(i, hr);
             i = 0;

@@ -1,49 +1,53 @@
 // SPDX-License-Identifier: MIT
 // MultipleDuplicationManager: one capture of the capture rectangle over every display output it
-// overlaps, each duplicated by the DuplicationManager in its slot, with black where no output is.
+// overlaps, each duplicated by its own CompositorOutput, with black where no output is.
 //
-// Slots map to outputs in one of two ways, chosen by the InitDupl called:
-// - One device: slot i is output i of the device's adapter (DXGI outputs 0 to 9). An output that
-//   answers DXGI_ERROR_UNSUPPORTED gives up duplication for every output (unsupported is set).
-// - Several adapters: the outputs of every adapter the factory lists, adapter by adapter in its
-//   order and each adapter's in index order, fill the slots (the first ten). Each is duplicated
-//   with the device that AdapterDevices gives for its adapter, asked only once an output of that
-//   adapter meets the rectangle. An output that answers DXGI_ERROR_UNSUPPORTED stays without a
-//   duplication for good (AdapterDevices remembers it for the next compositors), alone: its part
-//   is left to the caller in every frame.
-//   InitDupl sets unsupported only when every output that meets the rectangle answered so. A
-//   duplication that loses access (a mode change, its adapter going) makes GetFrame list the
-//   adapters again and set up anew only the outputs that changed (Resync); so does an adapter
-//   coming or going (FollowAdapters).
+// Its outputs are the outputs of an adapter list, adapter by adapter in the list's order and each
+// adapter's in index order: one CompositorOutput for each, as many as the list holds. Both
+// set-ups build that list and then share every step after it (set-up, re-aiming, frames, GDI
+// parts, the black area, re-listing); what differs is a property of the list:
+// - One device (InitDupl with a device): one adapter, the device's own, whose outputs are asked
+//   for by index (Adapters::ByIndex, indices 0 to kOutputsByIndex - 1) and described only by their
+//   own set-up, with no call of the compositor's own: an output whose set-up failed before it
+//   could be described may lie anywhere no other output covers (Undescribed). Every output is
+//   duplicated with that device. An output that answers DXGI_ERROR_UNSUPPORTED is the system's
+//   answer for every output: InitDupl gives up duplication and sets unsupported (the capture
+//   object's latch). The list is never listed again: the owner sets up a new compositor.
+// - Several adapters (InitDupl with AdapterDevices and a factory): every adapter the factory
+//   lists, with every output it lists for each (desktop rectangle and rotation known before any
+//   set-up). Each is duplicated with the device that AdapterDevices gives for its adapter, asked
+//   only once an output of that adapter meets the rectangle. An output that answers
+//   DXGI_ERROR_UNSUPPORTED stays without a duplication for good (AdapterDevices remembers it for
+//   the next compositors), alone: its part is left to the caller in every frame. InitDupl sets
+//   unsupported only when every output that meets the rectangle answered so. A duplication that
+//   loses access (a mode change, its adapter going) makes GetFrame list the adapters again and
+//   set up anew only the outputs that changed (Resync); so does an adapter coming or going
+//   (FollowAdapters).
 //
 // Ownership: borrows the device and the context (one device) or the AdapterDevices (several);
-// each slot is the only owner of its DuplicationManager; owns the uncovered-area region data, the
-// adapter list of its last enumeration and one reference on the factory it watches. An occupied
-// slot always holds a fully set-up duplicator, so the slot table may be read between calls.
+// owns its outputs (each the only owner of its duplication), the uncovered-area region data, the
+// adapter list of its last enumeration and one reference on the factory it watches. Its state is
+// private; tests read it through MultipleDuplicationManagerProbe.
 //
 // Threads: one at a time; in the engine, the thread that sets up or runs desktop duplication.
 //
-// Failures: InitDupl answers false when no output could be set up (then every slot is empty).
-// GetFrame returns the first failure of an output unchanged and stops there (with several
-// adapters, a lost access is first met by a Resync, at most twice per call, and fails the frame
-// only if the Resync leaves no output duplicated or unsupported); E_ABORT when the
-// stop event was signalled while it polled; otherwise S_OK with every duplicated part written and
-// the uncovered area black. The parts it could not write (GdiParts) are left to the caller: those
-// of outputs that meet the rectangle without a duplication (set-up or re-aim refused, or no device
-// for their adapter; asked again by RetryMissing), of unsupported outputs, and of duplications
-// without a first image yet. An output whose set-up failed before it could be described (one
-// device: nothing else says where it is) may lie anywhere no other output covers: while one is
-// asked again, the bounds of the uncovered area are left to the caller too.
+// Failures: InitDupl answers false when no output could be set up (then no output is
+// duplicated). GetFrame returns the first failure of an output unchanged and stops there (with
+// several adapters, a lost access is first met by a Resync, at most twice per call, and fails the
+// frame only if the Resync leaves no output duplicated or unsupported); E_ABORT when the stop
+// event was signalled while it polled; otherwise S_OK with every duplicated part written and the
+// uncovered area black. The parts it could not write (GdiParts) are left to the caller: those of
+// outputs that meet the rectangle without a duplication (missing: set-up or re-aim refused, or no
+// device for their adapter; asked again by RetryMissing), of unsupported outputs, and of
+// duplications without a first image yet. While an undescribed output is asked again, the bounds
+// of the uncovered area are left to the caller too.
 //
-// Status: m_records says, per slot, which output of which adapter it stands for (with one device,
-// output i of adapter 0; with several, the adapter's index in the factory's list and the output's
-// on it) and what its last set-up, re-aim or frame answered, including whether the output is
-// unsupported or its adapter has no device; m_lastFailedSlot and m_lastFailure which slot failed
-// the last GetFrame, and how.
+// Status: each output's Record says which output of which adapter it is and what its last
+// set-up, re-aim or frame answered; FailedOutput which output failed the last GetFrame.
 //
-// The pointer: every duplication keeps what its frames report about it (DuplicationManager's
-// m_pointer, noted as frames are acquired, also before a first image); GetFrame draws nothing, and
-// the caller draws it over the whole frame with DrawPointer once every part is in.
+// The pointer: every duplication keeps what its frames report about it, also before a first
+// image; GetFrame draws nothing, and the caller draws it over the whole frame with DrawPointer
+// once every part is in.
 //
 // Waits: between passes over the outputs GetFrame waits on the stop event (SetStopEvent; none:
 // it sleeps), so a stop ends it within one pass.
@@ -55,21 +59,23 @@
 #define DXGICAPTURE_MULTIPLEDUPLICATIONMANAGER_H
 
 #include "dxgi/Adapters.h"
-#include "dxgi/DuplicationManager.h"
-#include "dxgi/OutputRecord.h"
+#include "dxgi/CompositorOutput.h"
 #include "frame/FrameGeometry.h"
+#include "pointer/PointerShape.h"
 
 #include <windows.h>
 #include <d3d11.h>
 #include <dxgi.h>
 
-#include <boost/shared_ptr.hpp>
+#include <vector>
 
 class AdapterDevices;
 
 class MultipleDuplicationManager {
 public:
-    static const UINT kSlotCount = 10;
+    // One device: the output indices asked of its adapter. Nothing lists that adapter's outputs,
+    // and an index the adapter has no output at does not end the walk.
+    static const UINT kOutputsByIndex = 10;
 
     explicit MultipleDuplicationManager(const FrameGeometry& frame);
     ~MultipleDuplicationManager();
@@ -89,24 +95,15 @@ public:
     void WatchAdapters(IDXGIFactory1* factory);
     // Whether the watched factory no longer lists the adapters present (false with none).
     bool AdaptersChanged();
-    // Follows adapters that came or went: with several adapters lists them again (Resync) and
-    // answers true; with one device answers false (the owner sets up a new compositor).
+    // Follows adapters that came or went: a list that a factory listed is listed again (Resync),
+    // and the answer is true; one device's answers false (the owner sets up a new compositor).
     bool FollowAdapters();
-    // Several adapters: lists the adapters again and maps the slots to the outputs now present.
-    // Duplications of outputs that are the same output of the same adapter with the same
-    // rectangle and rotation, on a device not removed, stay as they are (except those in lost);
-    // the others are let go of, devices found removed are dropped, and the outputs now present
-    // that meet the rectangle are set up anew.
-    void Resync(const bool* lost = nullptr);
-    bool SeveralAdapters() const { return m_devices != nullptr; }
-    // Follows a moved rectangle: re-aims occupied slots, drops outputs it left, sets up outputs it
-    // reached. Always true.
+    // Follows a moved rectangle: re-aims the duplicated outputs, drops those it left, sets up
+    // those it reached. Always true.
     bool UpdateRect(RECT rect);
-    // Has every occupied output write its part within `limit` ms (then a last pass writes the
+    // Has every duplicated output write its part within `limit` ms (then a last pass writes the
     // newest image each holds) and paints the uncovered area black.
     HRESULT GetFrame(BYTE* buffer, UINT limit);
-    void BuildUncoveredRegion(RECT rect);
-    void FillUncovered(BYTE* buffer);
     // True while at least one output is duplicated.
     bool HasOutput() const;
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
@@ -115,23 +112,26 @@ public:
     // Whether an output meets the rectangle, or may meet it (undescribed), without a duplication
     // (unsupported ones aside).
     bool HasMissing() const;
+    // Whether an output's set-up failed before it was described (asked for by index: it may lie
+    // anywhere no other output covers).
+    bool HasUndescribed() const;
     // Whether an output was found unsupported (several adapters only).
     bool HasUnsupported() const;
     // Tries again to duplicate every such output.
     void RetryMissing();
-    // The desktop rectangles of the parts the last GetFrame left unwritten (at most kSlotCount:
-    // an undescribed slot has no part of its own, and the uncovered bounds come once); their
-    // number.
-    UINT GdiParts(RECT* parts) const;
-    // Whether slot i's output meets the rectangle without a duplication (its part comes through
-    // GDI, and it is asked again).
-    bool Missing(UINT i) const { return i < kSlotCount && m_missing[i]; }
-    // Whether slot i's set-up failed before its output was described (one device; it is asked
-    // again, and the uncovered area comes through GDI meanwhile).
-    bool Undescribed(UINT i) const { return i < kSlotCount && m_undescribed[i]; }
-    // Whether slot i's output answered DXGI_ERROR_UNSUPPORTED (several adapters: its part comes
-    // through GDI for good).
-    bool Unsupported(UINT i) const { return i < kSlotCount && m_unsupported[i]; }
+    // The desktop rectangles of the parts the last GetFrame left unwritten: one per output that
+    // has one, and once the uncovered bounds while an output is undescribed (that output has no
+    // part of its own).
+    std::vector<RECT> GdiParts() const;
+    // The output whose failure ended the last GetFrame: its index on its adapter; false when no
+    // output's failure did.
+    bool FailedOutput(UINT* index) const;
+
+    // Whether a set-up built the list of outputs (false before, and after one without a device).
+    bool HasList() const { return m_hasList; }
+    // The outputs, in the list's order.
+    size_t OutputCount() const { return m_outputs.size(); }
+    const CompositorOutput& Output(size_t i) const { return m_outputs[i]; }
 
     // Whether the newest pointer report of the duplicated outputs shows the pointer; DrawPointer
     // draws it so over the whole of buffer (a frame of this compositor's geometry).
@@ -140,64 +140,57 @@ public:
 
     const FrameGeometry& Frame() const { return m_frame; }
 
-    RGNDATA* m_uncoveredRects;
-    ID3D11Device* m_device;
-    ID3D11DeviceContext* m_context;
-    boost::shared_ptr<DuplicationManager> m_slots[kSlotCount];
-    // Status: per slot, what its last set-up, re-aiming or frame answered; and the slot
-    // (kSlotCount for none) and result of the failure of the last GetFrame.
-    OutputRecord m_records[kSlotCount];
-    UINT m_lastFailedSlot = kSlotCount;
-    HRESULT m_lastFailure = S_OK;
-
 private:
-    void FreeRegionData();
-    // Sets up output i in its slot for rect; a refusal of an output that meets rect marks it
-    // missing (unsupported, with several adapters, for DXGI_ERROR_UNSUPPORTED). Answers the
-    // platform's result.
-    HRESULT SetUpSlot(UINT i, RECT rect);
-    // Several adapters: the device for slot i's adapter; the failure to make one if there is none.
-    HRESULT SlotDevice(UINT i, ID3D11Device** device, ID3D11DeviceContext** context);
-    // Notes in m_records[i] what slot i's set-up or re-aim answered, for the output it maps to.
-    void Record(UINT i, const DXGI_OUTPUT_DESC& desc, HRESULT hr);
-    // Several adapters: the output each slot maps to, from adapters.
-    struct SlotOutput {
-        bool used;       // the slot maps to an output
-        UINT adapter;    // position in m_adapters
-        LUID luid;
-        UINT output;     // index on its adapter
-        RECT desktop;    // as listed
-        DXGI_MODE_ROTATION rotation;
-    };
-    void MapSlots(SlotOutput* map) const;
+    friend class MultipleDuplicationManagerProbe;
+
+    // Builds the outputs from m_adapters (listed: S_OK; else the failure that left it empty) and
+    // sets up every one that overlaps rect; InitDupl's answer.
+    bool SetUpList(HRESULT listed, bool& unsupported, RECT rect);
+    // One output for every output of the adapters in list, in order.
+    static std::vector<CompositorOutput> MapOutputs(const Adapters& list);
+    // Several adapters: lists the adapters again and maps the outputs to those now present.
+    // Duplications of outputs that are the same output of the same adapter with the same
+    // rectangle and rotation, on a device not removed, stay as they are (except that of output
+    // `lost`, when given); the others are let go of, devices found removed are dropped, and the
+    // outputs now present that meet the rectangle are set up anew.
+    static const size_t kNone = static_cast<size_t>(-1);
+    void Resync(size_t lost = kNone);
+    // Sets up output i for rect; answers the platform's result.
+    HRESULT SetUpOutput(size_t i, RECT rect);
+    // The device for output i's adapter; the failure to make one if there is none.
+    HRESULT DeviceFor(const CompositorOutput& output, ID3D11Device** device, ID3D11DeviceContext** context);
+    // Lets go of every output's duplication, from the last output to the first.
     void EmptyAll();
-    // The part of output i left to the caller, if any.
-    bool GdiPart(UINT i, RECT* part) const;
-    // Records a failure of slot's GetFrame and answers hr.
-    HRESULT NoteFailure(UINT slot, HRESULT hr);
-    // After slot i's set-up or re-aim for rect was refused with hr (its duplicator still in the
-    // slot): marks the output missing with its part, or undescribed, if it may meet rect.
-    void NoteRefused(UINT i, RECT rect, HRESULT hr);
+    void BuildUncoveredRegion(RECT rect);
+    void FillUncovered(BYTE* buffer);
+    void FreeRegionData();
+    // Records a failure of output i's frame and answers hr.
+    HRESULT NoteFailure(size_t i, HRESULT hr);
     // Notes where the uncovered region just kept lies on the desktop (offset: the region was
     // moved into frame coordinates).
     void NoteUncoveredBound(RECT rect, bool offset);
+    // The pointer as the duplicated outputs report it.
+    NewestPointer Pointer() const;
 
     FrameGeometry m_frame;
     HANDLE m_stopEvent;
-    RECT m_rect;                     // where the frame is, as last aimed
-    bool m_missing[kSlotCount];      // meets m_rect without a duplication
-    RECT m_missingPart[kSlotCount];  // that output's part of m_rect, in desktop coordinates
-    // One device: set-up failed before the output was described (it may meet m_rect anywhere no
-    // other output covers), and the bounds of that uncovered area, in desktop coordinates (empty
-    // with none).
-    bool m_undescribed[kSlotCount];
+    RECT m_rect;  // where the frame is, as last aimed
+    // The part of the rectangle that no output covers, in frame coordinates (null: none known),
+    // and its bounds in desktop coordinates (empty with none).
+    RGNDATA* m_uncoveredRects;
     RECT m_uncoveredBound;
-    // Several adapters.
-    AdapterDevices* m_devices;        // null with one device
-    IDXGIFactory1* m_factory;         // watched for adapters coming and going; one reference
-    Adapters m_adapters;              // as last listed
-    SlotOutput m_map[kSlotCount];     // what each slot maps to
-    bool m_unsupported[kSlotCount];   // answered DXGI_ERROR_UNSUPPORTED: GDI for good
+    // Where the outputs come from: the adapters as last listed (or the one device's adapter by
+    // index), and what serves them.
+    Adapters m_adapters;
+    ID3D11Device* m_device;          // one device; borrowed
+    ID3D11DeviceContext* m_context;  // one device; borrowed
+    AdapterDevices* m_devices;       // several adapters; borrowed
+    IDXGIFactory1* m_factory;        // watched for adapters coming and going; one reference
+    std::vector<CompositorOutput> m_outputs;
+    bool m_hasList;
+    // The output that failed the last GetFrame: whether one did, and its index on its adapter.
+    bool m_failed;
+    UINT m_failedOutput;
 };
 
 #endif

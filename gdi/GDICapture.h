@@ -24,6 +24,8 @@
 // succeeded; when BitBlt fails, the buffer receives what the bitmap held before (the previous
 // grab, or the frame written in by WriteFrame).
 //
+// Its state is private; tests read it through GDICaptureProbe.
+//
 // Threads: one at a time; in the engine, the thread that captures.
 #ifndef DXGICAPTURE_GDICAPTURE_H
 #define DXGICAPTURE_GDICAPTURE_H
@@ -32,7 +34,7 @@
 
 #include "frame/FrameGeometry.h"
 #include "frame/MonitorList.h"
-#include "gdi/GDICursor.h"
+#include "pointer/GDICursor.h"
 
 class GDICapture {
 public:
@@ -57,6 +59,11 @@ public:
     // Where the monitors are, from now on (unknown: the virtual screen's bounds stand for them).
     void SetMonitors(const MonitorList& monitors) { m_monitors = monitors; }
 
+private:
+    friend class GDICaptureProbe;
+
+    DWORD RasterOperation() const;
+
     HDC m_screenDC;
     HDC m_readDC;
     HDC m_blitDC;
@@ -66,8 +73,6 @@ public:
     int m_height;
     GDICursor m_cursor;
 
-private:
-    DWORD RasterOperation() const;
     // Copies part (a desktop rectangle within frame, the frame's desktop area) from the screen into
     // the bitmap at its place, black where no monitor is; false if a GDI call failed.
     bool CopyScreen(const RECT& frame, const RECT& part, DWORD rop);

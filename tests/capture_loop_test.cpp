@@ -7,7 +7,7 @@
 
 #include "capture/DXGICaptureProbe.h"
 #include "capture/Pacing.h"
-#include "gdi/GDICapture.h"
+#include "gdi/GDICaptureProbe.h"
 
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -600,8 +600,8 @@ TEST_F(CaptureLoopTest, ARegionOfAnotherSizeIsTakenAtTheInitSize) {
         }
         capture->Stop();
         StartCapture();
-        EXPECT_EQ(Probe(*capture).Gdi()->m_width, 50);
-        EXPECT_EQ(Probe(*capture).Gdi()->m_height, 40);
+        EXPECT_EQ(Probe(*Probe(*capture).Gdi()).Width(), 50);
+        EXPECT_EQ(Probe(*Probe(*capture).Gdi()).Height(), 40);
         ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 2));
         capture->Stop();
         EXPECT_EQ(Probe(*capture).Rect().right - Probe(*capture).Rect().left, 50);

@@ -5,7 +5,7 @@
 #include "winsim_fixture.h"
 #include "dxgi_test_support.h"
 
-#include "dxgi/DuplicationManager.h"
+#include "dxgi/DuplicationManagerProbe.h"
 
 #include <functional>
 #include <limits>
@@ -41,7 +41,7 @@ protected:
 
     // The frame area that the duplicator writes: its intersection in frame coordinates.
     RECT Part(const RECT& capture) const {
-        const RECT& r = dupl->m_intersection;
+        const RECT& r = dupl->Part();
         return RECT{r.left - capture.left, r.top - capture.top, r.right - capture.left, r.bottom - capture.top};
     }
 
@@ -96,11 +96,11 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         winsim::SetOutputs(e.outputs);
         winsim::ClearCallLog();
         ASSERT_HR(Init(e.index, e.capture), S_OK);
-        EXPECT_EQ(dupl->m_intersection, e.intersection);
-        EXPECT_EQ(dupl->m_offsetX, e.offsetX);
-        EXPECT_EQ(dupl->m_offsetY, e.offsetY);
+        EXPECT_EQ(dupl->Part(), e.intersection);
+        EXPECT_EQ(Probe(*dupl).OffsetX(), e.offsetX);
+        EXPECT_EQ(Probe(*dupl).OffsetY(), e.offsetY);
         EXPECT_EQ(dupl->Frame().Stride(), e.stride);
-        EXPECT_TRUE(dupl->m_waitFirstFrame);
+        EXPECT_TRUE(Probe(*dupl).WaitFirstFrame());
         EXPECT_EQ(winsim::RefCount(d3d->device), 2u) << "the duplicator holds a reference of its own";
         EXPECT_EQ(winsim::RefCount(d3d->context), 1u) << "the context is borrowed";
         // Width, Height, MipLevels, ArraySize, Format, SampleDesc, Usage, BindFlags, CPUAccessFlags, MiscFlags
@@ -113,10 +113,10 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         bool done = false;
         ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
         EXPECT_TRUE(done);
-        EXPECT_FALSE(dupl->m_waitFirstFrame);
+        EXPECT_FALSE(Probe(*dupl).WaitFirstFrame());
         const auto copies = Args("CopySubresourceRegion");
         ASSERT_EQ(copies.size(), 1u);
-        const long long staging = reinterpret_cast<long long>(dupl->m_stagingResource);
+        const long long staging = reinterpret_cast<long long>(Probe(*dupl).StagingResource());
         EXPECT_EQ(copies[0][0], staging);
         EXPECT_EQ(std::vector<long long>(copies[0].begin() + 1, copies[0].begin() + 5), (std::vector<long long>{0, 0, 0, 0}));
         EXPECT_EQ(copies[0][6], 0) << "source subresource";
@@ -124,7 +124,7 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         EXPECT_EQ(std::vector<long long>(copies[0].begin() + 7, copies[0].end()),
                   (std::vector<long long>{b.left, b.top, b.front, b.right, b.bottom, b.back}));
         EXPECT_TRUE(SameFrame(frame, ExpectedPart(e.capture, Part(e.capture)), e.capture));
-        EXPECT_EQ(dupl->m_frameTexture, nullptr) << "the frame went back before the pixels were converted";
+        EXPECT_EQ(Probe(*dupl).FrameTexture(), nullptr) << "the frame went back before the pixels were converted";
         dupl.reset();
         EXPECT_EQ(winsim::RefCount(d3d->device), 1u);
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << winsim::LiveReport();
@@ -207,13 +207,13 @@ TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
     std::vector<BYTE> frame = MarkedFrame(first);
     bool done = false;
     ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
-    const long long old = reinterpret_cast<long long>(dupl->m_duplication);
+    const long long old = reinterpret_cast<long long>(Probe(*dupl).Duplication());
 
     winsim::SetFirstImage(0, winsim::FirstImage::None);
     winsim::ClearCallLog();
     ASSERT_TRUE(dupl->UpdateRect(moved));
-    EXPECT_TRUE(dupl->m_waitFirstFrame);
-    EXPECT_EQ(dupl->m_intersection, moved);
+    EXPECT_TRUE(Probe(*dupl).WaitFirstFrame());
+    EXPECT_EQ(dupl->Part(), moved);
     EXPECT_EQ(dxgitest::Sequence({"AcquireNextFrame", "ReleaseFrame", "DuplicateOutput"}),
               (std::vector<std::string>{"DuplicateOutput"}))
         << "the old duplication is dropped without taking a frame";
@@ -239,11 +239,11 @@ TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedAtOnce) {
     std::vector<BYTE> frame = MarkedFrame(capture);
     bool done = false;
     ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
-    IDXGIOutputDuplication* duplication = dupl->m_duplication;
+    IDXGIOutputDuplication* duplication = Probe(*dupl).Duplication();
 
     EXPECT_FALSE(dupl->UpdateRect(RECT{2000, 0, 2100, 50}));
-    EXPECT_TRUE(dupl->m_waitFirstFrame);
-    EXPECT_EQ(dupl->m_duplication, duplication) << "the old duplication stays";
+    EXPECT_TRUE(Probe(*dupl).WaitFirstFrame());
+    EXPECT_EQ(Probe(*dupl).Duplication(), duplication) << "the old duplication stays";
     winsim::ClearCallLog();
     const DWORD before = winsim::ClockNow();
     dupl.reset();
@@ -254,7 +254,7 @@ TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedAtOnce) {
 
 TEST_F(Duplicator, DestroyedBeforeItsFirstFrameItReleasesTheDuplicationAtOnce) {
     ASSERT_HR(Init(0, RECT{0, 0, 64, 64}), S_OK);
-    const long long duplication = reinterpret_cast<long long>(dupl->m_duplication);
+    const long long duplication = reinterpret_cast<long long>(Probe(*dupl).Duplication());
     winsim::ClearCallLog();
     dupl.reset();
     std::vector<std::string> calls;
@@ -309,8 +309,8 @@ TEST_F(Duplicator, SetUpFailuresReturnThePlatformsResult) {
     dupl = std::make_unique<DuplicationManager>(FrameGeometry(RECT{0, 0, 10, 10}));
     EXPECT_HR(dupl->InitDupl(nullptr, d3d->context, 0, RECT{0, 0, 10, 10}), E_FAIL);
     EXPECT_HR(dupl->InitDupl(d3d->device, nullptr, 0, RECT{0, 0, 10, 10}), E_FAIL);
-    EXPECT_EQ(dupl->m_device, nullptr) << "nothing stored";
-    EXPECT_EQ(dupl->m_context, nullptr);
+    EXPECT_EQ(Probe(*dupl).Device(), nullptr) << "nothing stored";
+    EXPECT_EQ(Probe(*dupl).Context(), nullptr);
     EXPECT_EQ(winsim::RefCount(d3d->device), 1u);
 }
 
@@ -383,7 +383,7 @@ TEST_F(Duplicator, AFailedReleaseFrameIsNotReported) {
     EXPECT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_TRUE(done);
     EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture));
-    EXPECT_NE(dupl->m_frameTexture, nullptr) << "kept until a release succeeds";
+    EXPECT_NE(Probe(*dupl).FrameTexture(), nullptr) << "kept until a release succeeds";
 }
 
 TEST_F(Duplicator, AFailedMapLeavesThePartAsItWas) {

@@ -101,8 +101,7 @@ void MoveAndCompare(MultipleDuplicationManager& multi, RECT rect, const RECT& bo
             const UINT limit = static_cast<UINT>(draws.Uniform(0, 6));
             ASSERT_HR(multi.GetFrame(frame.data(), limit), S_OK);
             if (noGdiParts) {
-                RECT parts[MultipleDuplicationManager::kSlotCount];
-                ASSERT_EQ(multi.GdiParts(parts), 0u) << "every output met is duplicated";
+                ASSERT_EQ(multi.GdiParts().size(), 0u) << "every output met is duplicated";
             }
             ASSERT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect))
                 << "rectangle " << rect << ", move " << move << ", frame " << frameNumber << ", limit " << limit;

@@ -261,14 +261,15 @@ std::string OutputsDisagree(const DXGICapture& capture, const DXGICaptureStatus&
         if (i == ids.size()) return "no such output: " + which;
         if (!SameRect(entry.desktop, kOutputs[i].desktop) || entry.rotation != kOutputs[i].rotation)
             return which + ": not the layout's rectangle or rotation";
-        const DuplicationManager* slot = dupl->m_slots[i].get();
+        const OutputState state = i < dupl->OutputCount() ? dupl->Output(i).State() : OutputState::Unmet;
+        const bool duplicated = state == OutputState::Duplicated || state == OutputState::NotYetImaged;
         const bool agrees =
-            slot ? (slot->Imaged() ? entry.backend == DXGICAPTURE_BACKEND_DUPLICATION && entry.reason == DXGICAPTURE_REASON_OK
+            duplicated ? (state == OutputState::Duplicated ? entry.backend == DXGICAPTURE_BACKEND_DUPLICATION && entry.reason == DXGICAPTURE_REASON_OK
                                    : entry.backend == DXGICAPTURE_BACKEND_GDI &&
                                          entry.reason == DXGICAPTURE_REASON_NOT_YET_IMAGED)
-            : dupl->Missing(i) ? entry.backend == DXGICAPTURE_BACKEND_GDI &&
+            : state == OutputState::Missing ? entry.backend == DXGICAPTURE_BACKEND_GDI &&
                                      entry.reason == DXGICAPTURE_REASON_SETUP_REFUSED && FAILED(entry.lastResult)
-            : dupl->Unsupported(i) ? entry.backend == DXGICAPTURE_BACKEND_GDI &&
+            : state == OutputState::Unsupported ? entry.backend == DXGICAPTURE_BACKEND_GDI &&
                                          entry.reason == DXGICAPTURE_REASON_UNSUPPORTED &&
                                          entry.lastResult == DXGI_ERROR_UNSUPPORTED
                                    : entry.backend == DXGICAPTURE_BACKEND_NONE;
@@ -294,7 +295,8 @@ Backend StateOf(const DXGICapture& capture) {
     if (Probe(capture).GdiMode()) return Probe(capture).DxgiUnsupported() ? Backend::GdiForGood : Backend::GdiProbing;
     int outputs = 0;
     if (Probe(capture).Dupl())
-        for (const auto& slot : Probe(capture).Dupl()->m_slots) outputs += slot ? 1 : 0;
+        for (size_t i = 0; i < Probe(capture).Dupl()->OutputCount(); ++i)
+            outputs += Probe(capture).Dupl()->Output(i).HasDuplication() ? 1 : 0;
     return outputs == 2 ? Backend::Duplicating : outputs == 1 ? Backend::DuplicatingOneOutput : Backend::DuplicatingNoOutput;
 }
 

@@ -4,7 +4,7 @@
 #include "winsim_fixture.h"
 
 #include "dxgi/Adapters.h"
-#include "gdi/GDICapture.h"
+#include "gdi/GDICaptureProbe.h"
 
 #include <cstring>
 #include <new>
@@ -30,10 +30,10 @@ std::vector<std::pair<std::string, std::vector<long long>>> GdiCalls() {
 using Calls = std::vector<std::pair<std::string, std::vector<long long>>>;
 
 Calls ReleaseCalls(const GDICapture& gdi) {
-    return {{"DeleteDC", {H(gdi.m_blitDC)}},
-            {"DeleteDC", {H(gdi.m_readDC)}},
-            {"DeleteObject", {H(gdi.m_bitmap)}},
-            {"ReleaseDC", {0, H(gdi.m_screenDC)}}};
+    return {{"DeleteDC", {H(Probe(gdi).BlitDC())}},
+            {"DeleteDC", {H(Probe(gdi).ReadDC())}},
+            {"DeleteObject", {H(Probe(gdi).Bitmap())}},
+            {"ReleaseDC", {0, H(Probe(gdi).ScreenDC())}}};
 }
 
 size_t Stride(int width) { return static_cast<size_t>((width * 24 + 31) / 32 * 4); }
@@ -42,8 +42,8 @@ size_t Stride(int width) { return static_cast<size_t>((width * 24 + 31) / 32 * 4
 // (SRCCOPY) or off (SRCCOPY | CAPTUREBLT) as rop asks. ok receives what the grab answered.
 std::vector<BYTE> Grab(GDICapture& gdi, LONG left, LONG top, DWORD rop, bool* ok = nullptr) {
     winsim::SetDwmComposition(S_OK, rop == SRCCOPY ? TRUE : FALSE);
-    std::vector<BYTE> frame(Stride(gdi.m_width) * gdi.m_height, 0xCD);
-    const RECT region{left, top, left + gdi.m_width, top + gdi.m_height};
+    std::vector<BYTE> frame(Stride(Probe(gdi).Width()) * Probe(gdi).Height(), 0xCD);
+    const RECT region{left, top, left + Probe(gdi).Width(), top + Probe(gdi).Height()};
     const bool grabbed = gdi.Grab(region, frame.data());
     if (ok) *ok = grabbed;
     return frame;
@@ -58,25 +58,25 @@ TEST_F(GDICaptureTest, MakesItsObjectsInOrderAndReleasesThemInOrder) {
     Calls expectedRelease;
     {
         GDICapture gdi(FrameGeometry::OfSize(300, 200));
-        ASSERT_NE(gdi.m_screenDC, nullptr);
-        ASSERT_NE(gdi.m_blitDC, nullptr);
-        ASSERT_NE(gdi.m_readDC, nullptr);
-        ASSERT_NE(gdi.m_bitmap, nullptr);
+        ASSERT_NE(Probe(gdi).ScreenDC(), nullptr);
+        ASSERT_NE(Probe(gdi).BlitDC(), nullptr);
+        ASSERT_NE(Probe(gdi).ReadDC(), nullptr);
+        ASSERT_NE(Probe(gdi).Bitmap(), nullptr);
         const Calls made = {{"GetDC", {0}},
-                            {"CreateCompatibleDC", {H(gdi.m_screenDC)}},
-                            {"CreateCompatibleDC", {H(gdi.m_screenDC)}},
-                            {"CreateCompatibleBitmap", {H(gdi.m_screenDC), 300, 200}},
-                            {"SelectObject", {H(gdi.m_blitDC), H(gdi.m_bitmap)}}};
+                            {"CreateCompatibleDC", {H(Probe(gdi).ScreenDC())}},
+                            {"CreateCompatibleDC", {H(Probe(gdi).ScreenDC())}},
+                            {"CreateCompatibleBitmap", {H(Probe(gdi).ScreenDC()), 300, 200}},
+                            {"SelectObject", {H(Probe(gdi).BlitDC()), H(Probe(gdi).Bitmap())}}};
         EXPECT_EQ(GdiCalls(), made);
 
         winsim::BitmapState bitmap{};
-        ASSERT_TRUE(winsim::InspectBitmap(gdi.m_bitmap, &bitmap));
+        ASSERT_TRUE(winsim::InspectBitmap(Probe(gdi).Bitmap(), &bitmap));
         EXPECT_EQ(bitmap.width, 300);
         EXPECT_EQ(bitmap.height, 200);
         EXPECT_EQ(bitmap.bitsPerPixel, 32) << "made from the screen DC, not from a memory DC";
-        EXPECT_EQ(bitmap.selectedInto, gdi.m_blitDC);
+        EXPECT_EQ(bitmap.selectedInto, Probe(gdi).BlitDC());
         winsim::BitmapState readSelection{};
-        ASSERT_TRUE(winsim::InspectBitmap(winsim::SelectedBitmap(gdi.m_readDC), &readSelection));
+        ASSERT_TRUE(winsim::InspectBitmap(winsim::SelectedBitmap(Probe(gdi).ReadDC()), &readSelection));
         EXPECT_TRUE(readSelection.stock) << "no bitmap of ours is selected into the read DC";
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::DC), 3u) << winsim::LiveReport();
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::GdiObject), 1u) << winsim::LiveReport();
@@ -92,7 +92,7 @@ TEST_F(GDICaptureTest, HeaderDescribesTheTopDown24BitFrameBuffer) {
     alignas(GDICapture) unsigned char storage[sizeof(GDICapture)];
     std::memset(storage, 0xCD, sizeof(storage));
     GDICapture* gdi = new (storage) GDICapture(FrameGeometry::OfSize(641, 7));
-    const BITMAPINFOHEADER& h = gdi->m_bitmapInfo.bmiHeader;
+    const BITMAPINFOHEADER& h = Probe(*gdi).BitmapInfo().bmiHeader;
     EXPECT_EQ(h.biSize, 40u);
     EXPECT_EQ(h.biWidth, 641);
     EXPECT_EQ(h.biHeight, -7);
@@ -104,10 +104,10 @@ TEST_F(GDICaptureTest, HeaderDescribesTheTopDown24BitFrameBuffer) {
     EXPECT_EQ(h.biYPelsPerMeter, 0);
     EXPECT_EQ(h.biClrUsed, 0u);
     EXPECT_EQ(h.biClrImportant, 0u);
-    const RGBQUAD& colour = gdi->m_bitmapInfo.bmiColors[0];
+    const RGBQUAD& colour = Probe(*gdi).BitmapInfo().bmiColors[0];
     EXPECT_EQ(colour.rgbBlue | colour.rgbGreen | colour.rgbRed | colour.rgbReserved, 0);
-    EXPECT_EQ(gdi->m_width, 641);
-    EXPECT_EQ(gdi->m_height, 7);
+    EXPECT_EQ(Probe(*gdi).Width(), 641);
+    EXPECT_EQ(Probe(*gdi).Height(), 7);
     gdi->~GDICapture();
 }
 
@@ -134,15 +134,15 @@ TEST_F(GDICaptureTest, AFailureLeavesANullAndDestructionStillReleasesEveryHandle
         Calls expectedRelease;
         {
             GDICapture gdi(FrameGeometry::OfSize(40, 30));
-            EXPECT_EQ(gdi.m_screenDC != nullptr, c.screen);
-            EXPECT_EQ(gdi.m_blitDC != nullptr, c.blit);
-            EXPECT_EQ(gdi.m_readDC != nullptr, c.read);
-            EXPECT_EQ(gdi.m_bitmap != nullptr, c.bitmap);
-            if (gdi.m_blitDC) {
-                EXPECT_EQ(winsim::SelectedBitmap(gdi.m_blitDC) == gdi.m_bitmap, c.bitmapSelected);
+            EXPECT_EQ(Probe(gdi).ScreenDC() != nullptr, c.screen);
+            EXPECT_EQ(Probe(gdi).BlitDC() != nullptr, c.blit);
+            EXPECT_EQ(Probe(gdi).ReadDC() != nullptr, c.read);
+            EXPECT_EQ(Probe(gdi).Bitmap() != nullptr, c.bitmap);
+            if (Probe(gdi).BlitDC()) {
+                EXPECT_EQ(winsim::SelectedBitmap(Probe(gdi).BlitDC()) == Probe(gdi).Bitmap(), c.bitmapSelected);
             }
-            EXPECT_EQ(gdi.m_width, 40);
-            EXPECT_EQ(gdi.m_height, 30);
+            EXPECT_EQ(Probe(gdi).Width(), 40);
+            EXPECT_EQ(Probe(gdi).Height(), 30);
             // A grab does not crash, and fails unless it has every handle. (With the bitmap left
             // unselected the blit lands in the stock bitmap: the grab cannot tell.)
             bool ok = true;

@@ -140,8 +140,34 @@ std::vector<winsim::AdapterConfig> With(std::vector<winsim::AdapterConfig> adapt
     return adapters;
 }
 
+// Twelve monitors of 200x150 over three adapters, four in a row each, the rows one below the
+// other; the third adapter's turned by 90, 180, 270 and 0 degrees. More than one device's ten
+// output indices: every listed output is one of the compositor's.
+std::vector<winsim::AdapterConfig> TwelveOverThree() {
+    std::vector<winsim::AdapterConfig> adapters;
+    const UINT rotations[3][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {2, 3, 4, 1}};
+    for (LONG a = 0; a < 3; ++a) {
+        winsim::AdapterConfig adapter{"winsim adapter " + std::to_string(a), LUID{0x1000u + static_cast<DWORD>(a), 0},
+                                      0, {}, S_OK, S_OK};
+        for (LONG o = 0; o < 4; ++o)
+            adapter.outputs.push_back({RECT{o * 200, a * 150, o * 200 + 200, a * 150 + 150}, rotations[a][o]});
+        adapters.push_back(adapter);
+    }
+    return adapters;
+}
+
+std::vector<OutputExpect> AllDuplicated(UINT adapters, UINT outputs) {
+    std::vector<OutputExpect> all;
+    for (UINT a = 0; a < adapters; ++a)
+        for (UINT o = 0; o < outputs; ++o) all.push_back(DuplicatedOutput(a, o));
+    return all;
+}
+
 std::vector<LayoutCase> Layouts() {
     return {
+        {"twelve monitors over three adapters, every one duplicated", TwelveOverThree(), RECT{10, 5, 790, 445},
+         {kDefault, kDefault, kDefault, kDefault, kSecond, kSecond, kSecond, kSecond, 0x1002, 0x1002, 0x1002, 0x1002}, 2,
+         {}, false, AllDuplicated(3, 4)},
         {"two adapters, a monitor each, black below the smaller one", winsim::TwoAdapters(), RECT{1800, 900, 2100, 1100},
          {kDefault, kSecond}, 1, {}, false, {DuplicatedOutput(0, 0), DuplicatedOutput(1, 0)}},
         {"the second adapter's monitor turned by 270 degrees",

@@ -6,6 +6,7 @@
 #include "dxgi_test_support.h"
 
 #include "dxgi/MultipleDuplicationManager.h"
+#include "dxgi/MultipleDuplicationManagerProbe.h"
 
 #include <cstring>
 #include <functional>
@@ -50,8 +51,8 @@ protected:
 
     std::vector<UINT> Occupied() const {
         std::vector<UINT> slots;
-        for (UINT i = 0; i < 10; ++i)
-            if (multi->m_slots[i]) slots.push_back(i);
+        for (UINT i = 0; i < multi->OutputCount(); ++i)
+            if (multi->Output(i).HasDuplication()) slots.push_back(i);
         return slots;
     }
 
@@ -64,10 +65,11 @@ protected:
 
     std::vector<RECT> Uncovered() const {
         std::vector<RECT> rects;
-        if (!multi->m_uncoveredRects) return rects;
-        rects.resize(multi->m_uncoveredRects->rdh.nCount);
+        const RGNDATA* uncovered = Probe(*multi).UncoveredRects();
+        if (!uncovered) return rects;
+        rects.resize(uncovered->rdh.nCount);
         if (!rects.empty())
-            std::memcpy(rects.data(), reinterpret_cast<const BYTE*>(multi->m_uncoveredRects) + sizeof(RGNDATAHEADER),
+            std::memcpy(rects.data(), reinterpret_cast<const BYTE*>(uncovered) + sizeof(RGNDATAHEADER),
                         rects.size() * sizeof(RECT));
         return rects;
     }
@@ -116,7 +118,7 @@ TEST_F(Compositor, SetsUpTheOutputsTheRectangleMeetsUnlessOneIsUnsupported) {
         for (const auto& args : Args("EnumOutputs")) enumerated.push_back(args[0]);
         EXPECT_EQ(enumerated, c.enumerated);
         EXPECT_EQ(winsim::RefCount(d3d->device), 1u + c.occupied.size()) << "one reference per occupied slot";
-        EXPECT_EQ(multi->m_uncoveredRects != nullptr, c.result) << "region data only after success";
+        EXPECT_EQ(Probe(*multi).UncoveredRects() != nullptr, c.result) << "region data only after success";
         multi.reset();
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << winsim::LiveReport();
     }
@@ -147,16 +149,16 @@ TEST_F(Compositor, AnOutputWhoseSetUpFailsIsLeftToGdiWhereverItMayBe) {
         winsim::FailCall(c.call, c.result, 1);
         ASSERT_TRUE(Init(across));
         EXPECT_EQ(Occupied(), (std::vector<UINT>{1, 2}));
-        EXPECT_EQ(multi->Undescribed(0), c.undescribed);
-        EXPECT_EQ(multi->Missing(0), c.missing);
+        EXPECT_EQ(multi->Output(0).Undescribed(), c.undescribed);
+        EXPECT_EQ(multi->Output(0).State() == OutputState::Missing, c.missing);
         EXPECT_EQ(multi->HasMissing(), c.undescribed || c.missing) << "asked again on the re-probe schedule";
 
         BYTE frame[200 * 50 * 3];
         const HRESULT hr = multi->GetFrame(frame, 0);
         EXPECT_HR(hr, S_OK);
         // The duplicated outputs have their first images, so only what the failure left is GDI's.
-        RECT parts[MultipleDuplicationManager::kSlotCount];
-        const UINT count = multi->GdiParts(parts);
+        const std::vector<RECT> parts = multi->GdiParts();
+        const UINT count = static_cast<UINT>(parts.size());
         ASSERT_EQ(count, c.gdiParts.size());
         for (UINT k = 0; k < count; ++k)
             EXPECT_TRUE(std::memcmp(&parts[k], &c.gdiParts[k], sizeof(RECT)) == 0)
@@ -167,7 +169,7 @@ TEST_F(Compositor, AnOutputWhoseSetUpFailsIsLeftToGdiWhereverItMayBe) {
         const std::vector<UINT> afterRetry =
             c.undescribed || c.missing ? std::vector<UINT>{0, 1, 2} : std::vector<UINT>{1, 2};
         EXPECT_EQ(Occupied(), afterRetry);
-        EXPECT_FALSE(multi->Undescribed(0));
+        EXPECT_FALSE(multi->Output(0).Undescribed());
         EXPECT_FALSE(multi->HasMissing());
         multi.reset();
     }
@@ -181,7 +183,7 @@ TEST_F(Compositor, WithoutADeviceNothingIsTriedAndTheFlagIsCleared) {
     unsupported = true;
     EXPECT_FALSE(multi->InitDupl(d3d->device, nullptr, unsupported, RECT{0, 0, 10, 10}));
     EXPECT_FALSE(unsupported);
-    EXPECT_EQ(multi->m_device, nullptr);
+    EXPECT_EQ(Probe(*multi).Device(), nullptr);
     EXPECT_EQ(winsim::CallCount("EnumOutputs"), 0u);
 }
 
@@ -346,7 +348,7 @@ TEST_F(Compositor, WithoutRegionDataNothingIsPainted) {
         c.arm();
         ASSERT_TRUE(Init(rect));
         winsim::ClearFaults();
-        EXPECT_EQ(multi->m_uncoveredRects != nullptr, !c.uncovered.empty());
+        EXPECT_EQ(Probe(*multi).UncoveredRects() != nullptr, !c.uncovered.empty());
         EXPECT_EQ(Uncovered(), c.uncovered);
         std::vector<BYTE> frame = MarkedFrame(rect);
         ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);

@@ -4,9 +4,9 @@
 // and pitches. Sources end against (or start after) a page that faults on any access, their row
 // gaps and alpha bytes hold values no colour byte has, and destination frames are pre-filled with
 // a marker (a different one for the plain loops), so a byte read or written out of place shows up.
-#include "dxgi/PixelCopy.h"
-#include "dxgi/PixelCopyReference.h"
-#include "dxgi/PixelCopyVariants.h"
+#include "pixels/PixelCopy.h"
+#include "pixels/PixelCopyReference.h"
+#include "pixels/PixelCopyVariants.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "fake_host.h"
 
 #include "capture/DXGICaptureProbe.h"
-#include "dxgi/DrawPointer.h"
+#include "pointer/DrawPointer.h"
 
 #include <dxgi1_2.h>
 

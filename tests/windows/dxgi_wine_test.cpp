@@ -11,7 +11,7 @@
 
 #include "capture/DXGICaptureProbe.h"
 #include "dxgi/DuplicationManager.h"
-#include "dxgi/MultipleDuplicationManager.h"
+#include "dxgi/MultipleDuplicationManagerProbe.h"
 
 #include "platform_test.h"
 
@@ -55,8 +55,8 @@ TEST(DxgiOnWine, CompositorSetUpFailsWithoutTheUnsupportedFlag) {
     bool unsupported = true;
     EXPECT_FALSE(multi.InitDupl(Probe(capture).Device(), Probe(capture).Context(), unsupported, rect));
     EXPECT_FALSE(unsupported) << "E_NOTIMPL is no reason to give up on duplication for good";
-    for (int i = 0; i < 10; ++i) EXPECT_FALSE(multi.m_slots[i]) << "slot " << i;
-    EXPECT_EQ(multi.m_uncoveredRects, nullptr);
+    for (size_t i = 0; i < multi.OutputCount(); ++i) EXPECT_FALSE(multi.Output(i).HasDuplication()) << "output " << i;
+    EXPECT_EQ(Probe(multi).UncoveredRects(), nullptr);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #ifndef DXGICAPTURE_PIXELCOPY_H
 #define DXGICAPTURE_PIXELCOPY_H
 
-#include "dxgi/PixelTypes.h"
+#include "pixels/PixelTypes.h"
 
 int CopyUpright(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSize size);
 // The rotated copies test no pointer; with a width or height of 0 (or less) they write nothing.

@@ -2,11 +2,11 @@
 // The routines run through one table of function pointers. It starts out (constant-initialised,
 // before any code of the module runs) with the plain loops; InitPixelRoutines puts in the fastest
 // variant the processor and the operating system support.
-#include "dxgi/PixelCopy.h"
+#include "pixels/PixelCopy.h"
 
-#include "dxgi/PixelCopyReference.h"
-#include "dxgi/PixelCopyVariants.h"
-#include "dxgi/PixelKernels.h"
+#include "pixels/PixelCopyReference.h"
+#include "pixels/PixelCopyVariants.h"
+#include "pixels/PixelKernels.h"
 
 #include <cpuid.h>
 

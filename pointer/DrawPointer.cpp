@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "dxgi/DrawPointer.h"
+#include "pointer/DrawPointer.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // Rows go 16 pixels at a time (four loads, three stores); the 90 and 270 degree copies transpose
 // tiles of 4 x 4 pixels. Every load and store is unaligned and at most six vector registers are
 // live, so the code suits the eight registers of 32-bit x86 too.
-#include "dxgi/PixelKernels.h"
+#include "pixels/PixelKernels.h"
 
 #include <tmmintrin.h>
 

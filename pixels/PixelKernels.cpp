@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "dxgi/PixelKernels.h"
+#include "pixels/PixelKernels.h"
 
-#include "dxgi/PixelCopyReference.h"
+#include "pixels/PixelCopyReference.h"
 
 namespace {
 

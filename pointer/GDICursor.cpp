@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "gdi/GDICursor.h"
+#include "pointer/GDICursor.h"
 
 namespace {
 

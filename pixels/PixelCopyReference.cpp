@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "dxgi/PixelCopyReference.h"
+#include "pixels/PixelCopyReference.h"
 
 #include <cstddef>
 

@@ -10,7 +10,7 @@
 #ifndef DXGICAPTURE_PIXELKERNELS_H
 #define DXGICAPTURE_PIXELKERNELS_H
 
-#include "dxgi/PixelTypes.h"
+#include "pixels/PixelTypes.h"
 
 #include <cstddef>
 
@@ -52,7 +52,7 @@ extern const PixelKernels kSsse3PixelKernels;
 // AVX2 (256-bit vectors); needs the operating system to save the 256-bit registers.
 extern const PixelKernels kAvx2PixelKernels;
 
-// The routines of dxgi/PixelCopy.h (same parameters, mapping and status) carried out with one variant's kernels.
+// The routines of pixels/PixelCopy.h (same parameters, mapping and status) carried out with one variant's kernels.
 int CopyUprightWith(const PixelKernels& kernels, const BYTE* src, int srcPitch, BYTE* dst, int dstStride,
                     PixelSize size);
 void CopyFromRotated90With(const PixelKernels& kernels, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,

@@ -7,24 +7,22 @@
 // with LastMouseUpdateTime 0 says nothing about the pointer. A shape that cannot be read keeps the
 // previous one.
 //
-// DrawNewestPointer draws, over a whole composed frame, the pointer as the outputs last reported
-// it: the newest report of any output wins, a visible one winning a tie (an output the pointer
-// leaves reports it hidden when the output it enters reports it visible). Nothing is drawn when
-// that report says hidden or no shape is known.
+// NewestPointer draws, over a whole composed frame, the pointer as the outputs last reported it:
+// the newest report of any output wins, a visible one winning a tie (an output the pointer leaves
+// reports it hidden when the output it enters reports it visible). Nothing is drawn when that
+// report says hidden or no shape is known.
 //
 // Threads: one at a time, the thread that runs the duplication.
 #ifndef DXGICAPTURE_POINTERSHAPE_H
 #define DXGICAPTURE_POINTERSHAPE_H
 
-#include "dxgi/DrawPointer.h"
+#include "pointer/DrawPointer.h"
 #include "frame/FrameGeometry.h"
 
 #include <windows.h>
 #include <dxgi1_2.h>
 
 #include <boost/shared_ptr.hpp>
-
-class DuplicationManager;
 
 class PointerShape {
 public:
@@ -46,12 +44,23 @@ private:
     boost::shared_ptr<const PointerImage> m_image;
 };
 
-// slots: a compositor's duplicators (empty ones skipped), all writing one frame of geometry frame.
-// NewestPointer: the report DrawNewestPointer would draw (with the shape it would draw, when image
-// is given), or null when it would draw nothing.
-const PointerShape* NewestPointer(const boost::shared_ptr<DuplicationManager>* slots, UINT count,
-                                  boost::shared_ptr<const PointerImage>* image = nullptr);
-void DrawNewestPointer(const boost::shared_ptr<DuplicationManager>* slots, UINT count, const FrameGeometry& frame,
-                       BYTE* buffer);
+// The reports of every output that writes one frame, taken in the outputs' order (Consider),
+// and the pointer they show together. Borrows the reports until it is dropped.
+class NewestPointer {
+public:
+    void Consider(const PointerShape& report);
+
+    // The report that Draw draws (with the shape it draws, when image is given), or null when it
+    // draws nothing.
+    const PointerShape* Shown(boost::shared_ptr<const PointerImage>* image = nullptr) const;
+    // Draws it into buffer, a frame of geometry frame whose top-left is at (frameLeft, frameTop)
+    // of the desktop.
+    void Draw(BYTE* buffer, const FrameGeometry& frame, long long frameLeft, long long frameTop) const;
+
+private:
+    const PointerShape* m_newest = nullptr;
+    // The first report with a shape: the shape drawn when the newest report has none.
+    const PointerShape* m_firstShaped = nullptr;
+};
 
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The portable variant: four pixels at a time through 32-bit words, three word stores per four
 // destination pixels. Runs on every processor; chosen where no vector variant can run.
-#include "dxgi/PixelKernels.h"
+#include "pixels/PixelKernels.h"
 
 #include <cstdint>
 #include <cstring>

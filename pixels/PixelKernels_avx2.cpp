@@ -3,7 +3,7 @@
 // 128-bit lane and VPERMD closes the gap between the lanes. Rows go 32 pixels at a time (four
 // loads, three stores); the 90 and 270 degree copies transpose tiles of 8 x 8 pixels. Every load
 // and store is unaligned.
-#include "dxgi/PixelKernels.h"
+#include "pixels/PixelKernels.h"
 
 #include <immintrin.h>
 

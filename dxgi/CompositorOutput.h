@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// CompositorOutput: one display output as the compositor knows it: which output of which adapter
+// it is (with its desktop rectangle and rotation, when the adapters' list gave them), its part of
+// the capture rectangle, its duplication (or none), its state, and the record of what the
+// platform last answered for it.
+//
+// Its state (State()):
+// - Unmet: it does not meet the rectangle, or there is no output at its index: nothing to capture.
+// - Duplicated: its duplication has had its first image and writes its part.
+// - NotYetImaged: duplicated, the first image still to come: its part comes through GDI.
+// - Missing: it meets the rectangle without a duplication (set-up or re-aim refused, or no device
+//   for its adapter): its part comes through GDI, and it is asked again (AskedAgain).
+// - Unsupported: it answered DXGI_ERROR_UNSUPPORTED, and that answer concerns it alone (several
+//   adapters): its part comes through GDI for good. It stays so for the compositor's life (listing
+//   the adapters again keeps it), and AdapterDevices remembers it for the next compositors.
+// - Undescribed: its set-up failed before it was described, and nothing else says where it is (an
+//   output asked for by its index alone): it may meet the rectangle anywhere no other output
+//   covers; it is asked again.
+//
+// Ownership: the only owner of its DuplicationManager; borrows the device and context handed to
+// Duplicate. Threads: the compositor's. Not copyable; moved while the compositor builds its list.
+#ifndef DXGICAPTURE_COMPOSITOROUTPUT_H
+#define DXGICAPTURE_COMPOSITOROUTPUT_H
+
+#include "dxgi/Adapters.h"
+#include "dxgi/DuplicationManager.h"
+#include "dxgi/OutputRecord.h"
+#include "frame/FrameGeometry.h"
+#include "pointer/PointerShape.h"
+
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi1_2.h>
+
+#include <memory>
+
+enum class OutputState { Unmet, Duplicated, NotYetImaged, Missing, Unsupported, Undescribed };
+
+class CompositorOutput {
+public:
+    // Output `output` of the adapter at position `adapter` of the compositor's adapter list, whose
+    // LUID is `luid`; listed: the list gave the output's desktop rectangle and rotation (else only
+    // its index is known).
+    CompositorOutput(UINT adapter, const LUID& luid, const AdapterOutput& output, bool listed);
+    // Stands for the outputs that could not be named: listing the adapters answered `failure`.
+    explicit CompositorOutput(HRESULT failure);
+    ~CompositorOutput();
+    CompositorOutput(CompositorOutput&&) noexcept = default;
+    CompositorOutput& operator=(CompositorOutput&&) noexcept = default;
+    CompositorOutput(const CompositorOutput&) = delete;
+    CompositorOutput& operator=(const CompositorOutput&) = delete;
+
+    // Which output it is.
+    UINT Adapter() const { return m_adapter; }
+    const LUID& Luid() const { return m_luid; }
+    UINT Index() const { return m_output.index; }
+    bool Listed() const { return m_listed; }
+    // The same output of the same adapter as `other`.
+    bool SameOutput(const CompositorOutput& other) const;
+
+    OutputState State() const;
+    bool HasDuplication() const { return m_duplication != nullptr; }
+    // Has a duplication that has had its first image.
+    bool Imaged() const { return m_duplication && m_duplication->Imaged(); }
+    bool Unsupported() const { return m_state == OutputState::Unsupported; }
+    // Missing or undescribed: asked again on the re-probe schedule.
+    bool AskedAgain() const { return m_state == OutputState::Missing || m_state == OutputState::Undescribed; }
+    bool Undescribed() const { return m_state == OutputState::Undescribed; }
+    // What the platform last answered for it.
+    const OutputRecord& Record() const { return m_record; }
+    // Where it is and how it is turned: as its duplication describes it, else as last recorded.
+    const RECT& Desktop() const;
+    DXGI_MODE_ROTATION Rotation() const;
+    // The pointer as its duplication's frames report it; null without a duplication.
+    const PointerShape* Pointer() const { return m_duplication ? &m_duplication->Pointer() : nullptr; }
+
+    // Set-up, for the frame at rect's position. Each answers the result it records.
+    // A listed output: whether it meets rect, with its part there (desktop coordinates).
+    bool ListedPart(const RECT& rect, RECT* part) const;
+    // The attempt ends before a duplication is made, with `result`.
+    HRESULT Refuse(HRESULT result);
+    // No device could be had for its adapter (the attempt answered `result`): missing, with part.
+    HRESULT NoDevice(const RECT& part, HRESULT result);
+    // From now on unsupported, for good.
+    void MarkUnsupported();
+    // Duplicates it on device. A refusal makes it missing (or undescribed) if it may meet rect, or,
+    // for DXGI_ERROR_UNSUPPORTED when unsupportedAlone, unsupported.
+    HRESULT Duplicate(ID3D11Device* device, ID3D11DeviceContext* context, const FrameGeometry& frame, const RECT& rect,
+                      bool unsupportedAlone);
+    // Re-aims its duplication at rect; a refusal lets go of it, missing if still met. True when
+    // it is duplicated again.
+    bool Reaim(const RECT& rect);
+    // Lets go of its duplication and of a missing or undescribed state (an unsupported one stays).
+    // Every attempt to set it up begins so.
+    void Empty();
+
+    // Frames. A frame begins with no part written; GetFrame has the duplication write its part
+    // (Written tells whether it did) and returns its result unchanged.
+    void BeginFrame() { m_written = false; }
+    bool Written() const { return m_written; }
+    HRESULT GetFrame(BYTE* buffer, bool finalPass);
+    // Records a failure of its frame.
+    void NoteFailure(HRESULT result) { m_record.m_result = result; }
+    // Writes the newest image its duplication holds, if it has had one.
+    void CopyNewestImage(BYTE* buffer);
+
+    // Its part of rect that comes through GDI, if any (not yet imaged, missing or unsupported).
+    bool GdiPart(const RECT& rect, RECT* part) const;
+    // The desktop rectangle it takes out of the area painted black: its duplication's output, or
+    // its part that comes through GDI. False when it takes none.
+    bool Covers(const RECT& rect, RECT* covered) const;
+
+    // Re-listing the adapters: whether its duplication goes on serving `listed`, the same output
+    // listed again: it has one, at the same place with the same rotation, on a device not removed.
+    bool StillServes(const CompositorOutput& listed) const;
+    // Takes over `kept`'s duplication and record (the same output, listed again).
+    void TakeOver(CompositorOutput& kept);
+
+private:
+    friend class MultipleDuplicationManagerProbe;
+
+    // Notes what an attempt answered, with the description it read.
+    void NoteResult(const DXGI_OUTPUT_DESC& desc, HRESULT result);
+    // After its duplication's set-up or re-aim for rect was refused with `result` (the duplicator
+    // still held): missing with its part, or undescribed, if it may meet rect.
+    void NoteRefused(const RECT& rect, HRESULT result);
+
+    UINT m_adapter;
+    LUID m_luid;
+    AdapterOutput m_output;  // index; desktop and rotation as listed
+    bool m_listed;
+    OutputState m_state;  // Unmet, Missing, Unsupported or Undescribed; the duplication says the rest
+    RECT m_part;          // Missing: its part, in desktop coordinates
+    std::unique_ptr<DuplicationManager> m_duplication;
+    bool m_written;
+    OutputRecord m_record;
+};
+
+#endif
