@@ -38,6 +38,8 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_imageHeight(0),
       m_imageWhole(false),
       m_stagingFresh(false),
+      m_stagingPartWidth(0),
+      m_stagingPartHeight(0),
       m_moveCount(0),
       m_dirtyCount(0),
       m_outputDesc(),
@@ -117,6 +119,8 @@ HRESULT DuplicationManager::CreateStagingTexture() {
     desc.MiscFlags = 0;
     const HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_stagingTexture);
     if (FAILED(hr)) return hr;
+    m_stagingPartWidth = w;
+    m_stagingPartHeight = h;
     return m_stagingTexture->QueryInterface(IID_PPV_ARGS(&m_stagingResource));
 }
 
@@ -266,7 +270,10 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
     }
 
     if (timedOut) {
-        if (!final_pass) return S_OK;
+        // No new image: the kept one is the output as it is. Written at once after a move (the
+        // new part is not yet in staging), else only by the final pass.
+        if (!final_pass && m_stagingFresh) return S_OK;
+        CopyPartToStaging();
         CopyToBuffer(buffer);
         done = true;
         return S_OK;
@@ -345,20 +352,19 @@ void DuplicationManager::CopyToBuffer(BYTE* buffer) {
 }
 
 bool DuplicationManager::UpdateRect(RECT capture) {
-    m_waitFirstFrame = true;
     m_meetsCapture = false;
-    m_described = false;
-    // The new duplication shows the output as it is now, which a mode change may have moved or
-    // turned since it was described: describe it again, so the box and the staging texture fit.
-    if (!m_output || FAILED(m_output->GetDesc(&m_outputDesc))) return false;
-    m_described = true;
-    // The frame's size at the new position: the frame buffer has that size.
+    if (!m_duplication || !m_described) return false;
+    // The same duplication goes on: its kept image shows the whole output, so the moved part is
+    // copied from it at once. A mode change since the set-up is met by the duplication itself,
+    // which then answers DXGI_ERROR_ACCESS_LOST.
     capture = m_frame.At(capture);
     if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) return false;
     m_meetsCapture = true;
     ComputeOffsets(capture);
-    SafeRelease(m_duplication);
-    SafeRelease(m_frameTexture);
-    if (FAILED(m_output->DuplicateOutput(m_device, &m_duplication))) return false;
-    return SUCCEEDED(CreateStagingTexture()) && SUCCEEDED(CreateDesktopImage());
+    m_stagingFresh = false;
+    // The staging texture fits the part: made anew only when the part's size changed.
+    const UINT w = static_cast<UINT>(m_intersection.right - m_intersection.left);
+    const UINT h = static_cast<UINT>(m_intersection.bottom - m_intersection.top);
+    if (m_stagingResource && w == m_stagingPartWidth && h == m_stagingPartHeight) return true;
+    return SUCCEEDED(CreateStagingTexture());
 }

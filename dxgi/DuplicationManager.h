@@ -15,8 +15,8 @@
 // cannot be read or is larger than kMetadataBound, or when a rectangle lies outside the image.
 // The part is then copied from the kept image into the staging texture.
 //
-// A new duplication (after InitDupl or UpdateRect) has no image until its first frame with
-// desktop metadata comes; GetFrame never waits for it: until then the part is not written and
+// A new duplication (after InitDupl) has no image until its first frame with desktop metadata
+// comes; GetFrame never waits for it: until then the part is not written and
 // Imaged() is false, and the owner fills the part some other way.
 //
 // Its state is private; tests and benchmarks read it through DuplicationManagerProbe.
@@ -51,8 +51,10 @@ public:
 
     // Sets up the duplication of adapter output `output` for the frame at capture's position.
     HRESULT InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, UINT output, RECT capture);
-    // Re-aims at a moved rectangle with a new duplication of the output as it is now (described
-    // again); false if the output is no longer met or cannot be described or duplicated again.
+    // Re-aims at a moved rectangle, keeping the duplication and its kept image (the moved part
+    // comes from the kept image, with no first-image wait); a new staging texture only when the
+    // part's size changed. False if the output is no longer met (MeetsCapture() false; the
+    // duplication stays, and a later re-aim may meet it again) or no staging texture could be made.
     bool UpdateRect(RECT capture);
     // Writes this output's part of the frame: a new image if one came, else (final_pass) the
     // previous one. done tells whether the part was written. Never waits.
@@ -117,6 +119,7 @@ private:
     UINT m_imageWidth, m_imageHeight;  // its size
     bool m_imageWhole;    // it holds a whole image of the current duplication
     bool m_stagingFresh;  // the staging texture holds the part as the kept image shows it
+    UINT m_stagingPartWidth, m_stagingPartHeight;  // the part the staging texture was made for
     // The last frame's move and dirty rectangles: the first m_moveCount and m_dirtyCount entries.
     std::vector<DXGI_OUTDUPL_MOVE_RECT> m_moves;
     std::vector<RECT> m_dirty;

@@ -57,7 +57,7 @@ bool MultipleDuplicationManager::FollowAdapters() {
 
 bool MultipleDuplicationManager::HasOutput() const {
     for (const CompositorOutput& output : m_outputs)
-        if (output.HasDuplication()) return true;
+        if (output.Serves()) return true;
     return false;
 }
 
@@ -291,9 +291,10 @@ void MultipleDuplicationManager::Resync(size_t lost) {
 bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     rect = m_frame.At(rect);
     m_rect = rect;
+    const DWORD now = timeGetTime();
     for (size_t i = 0; i < m_outputs.size(); ++i) {
         if (m_outputs[i].HasDuplication()) {
-            m_outputs[i].Reaim(rect);
+            m_outputs[i].Reaim(rect, now);
         } else {
             SetUpOutput(i, rect);
         }
@@ -374,7 +375,10 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
 HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
     m_failed = false;
     const DWORD start = timeGetTime();
-    for (CompositorOutput& output : m_outputs) output.BeginFrame();
+    for (CompositorOutput& output : m_outputs) {
+        output.LetGoIfLeftSince(start, kKeepLeftMs);
+        output.BeginFrame();
+    }
     int resyncs = 0;
     // A lost access with several adapters: the outputs that changed are set up anew and every
     // part is written again; otherwise the failure ends the frame. So does a lost access after
@@ -393,7 +397,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
             bool allDone = true;
             for (size_t i = 0; i < m_outputs.size(); ++i) {
                 CompositorOutput& output = m_outputs[i];
-                if (!output.HasDuplication() || output.Written()) continue;
+                if (!output.Serves() || output.Written()) continue;
                 const HRESULT hr = output.GetFrame(buffer, false);
                 if (FAILED(hr)) {
                     if (!recovered(i, hr)) return NoteFailure(i, hr);
@@ -417,7 +421,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
     // Final pass: whoever has no new image writes the newest one it holds.
     for (size_t i = 0; i < m_outputs.size();) {
         CompositorOutput& output = m_outputs[i];
-        if (!output.HasDuplication() || output.Written()) {
+        if (!output.Serves() || output.Written()) {
             ++i;
             continue;
         }

@@ -98,13 +98,16 @@ public:
     // Follows adapters that came or went: a list that a factory listed is listed again (Resync),
     // and the answer is true; one device's answers false (the owner sets up a new compositor).
     bool FollowAdapters();
-    // Follows a moved rectangle: re-aims the duplicated outputs, drops those it left, sets up
-    // those it reached. Always true.
+    // Follows a moved rectangle: re-aims the duplicated outputs (no new duplication: each part
+    // comes from its output's kept image in the next frame), keeps those it left, sets up those
+    // it newly reached. Always true. A kept output the rectangle has not met again for
+    // kKeepLeftMs (a re-probe's time) is let go of at the next GetFrame.
     bool UpdateRect(RECT rect);
+    static const DWORD kKeepLeftMs = 500;
     // Has every duplicated output write its part within `limit` ms (then a last pass writes the
     // newest image each holds) and paints the uncovered area black.
     HRESULT GetFrame(BYTE* buffer, UINT limit);
-    // True while at least one output is duplicated.
+    // True while at least one output that the rectangle meets is duplicated.
     bool HasOutput() const;
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
     // of buffer keeps what it held.

@@ -270,37 +270,47 @@ TEST_F(Duplicator, WithoutANewImageOnlyTheFinalPassWritesThePreviousOne) {
     EXPECT_EQ(winsim::ClockNow(), 1000u);
 }
 
-TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
+TEST_F(Duplicator, AReAimKeepsTheDuplicationAndWritesTheMovedPartFromTheKeptImageAtOnce) {
     const RECT first{100, 100, 200, 150};
     const RECT moved{300, 200, 400, 250};
+    const RECT edge{1870, 200, 1970, 250};  // half off the output: a narrower part
     ASSERT_HR(Init(0, first), S_OK);
     std::vector<BYTE> frame = MarkedFrame(first);
     bool done = false;
     ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
-    const long long old = reinterpret_cast<long long>(Probe(*dupl).Duplication());
+    const IDXGIOutputDuplication* duplication = Probe(*dupl).Duplication();
 
-    winsim::SetFirstImage(0, winsim::FirstImage::None);
-    winsim::ClearCallLog();
-    ASSERT_TRUE(dupl->UpdateRect(moved));
-    EXPECT_TRUE(Probe(*dupl).WaitFirstFrame());
-    EXPECT_EQ(dupl->Part(), moved);
-    EXPECT_EQ(dxgitest::Sequence({"AcquireNextFrame", "ReleaseFrame", "DuplicateOutput"}),
-              (std::vector<std::string>{"DuplicateOutput"}))
-        << "the old duplication is dropped without taking a frame";
-    EXPECT_EQ(Args("Release").front(), (std::vector<long long>{old, 0})) << "the old duplication goes first";
-    EXPECT_EQ(winsim::CallCount("CreateTexture2D"), 1u) << "a new staging texture; the kept image fits still";
-    EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 6u)
-        << "device, context, output, duplication, staging texture, kept image\n" << winsim::LiveReport();
-
-    winsim::QueueImage(0, true, 300);
+    struct Step {
+        RECT rect;
+        size_t stagingTextures;  // made by the re-aim
+    } steps[] = {{moved, 0}, {edge, 1}, {moved, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "UpdateRect " << step.rect);
+        winsim::ClearCallLog();
+        ASSERT_TRUE(dupl->UpdateRect(step.rect));
+        EXPECT_FALSE(Probe(*dupl).WaitFirstFrame()) << "no first image to wait for";
+        EXPECT_EQ(Probe(*dupl).Duplication(), duplication) << "the same duplication";
+        EXPECT_EQ(winsim::CallCount("DuplicateOutput") + winsim::CallCount("GetDesc"), 0u);
+        EXPECT_EQ(winsim::CallCount("CreateTexture2D"), step.stagingTextures) << "staging only for another size";
+        frame = MarkedFrame(step.rect);
+        ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
+        EXPECT_TRUE(done) << "the moved part is written from the kept image without a new one";
+        EXPECT_TRUE(SameFrame(frame, ExpectedPart(step.rect, Part(step.rect)), step.rect));
+        EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 6u)
+            << "device, context, output, duplication, staging texture, kept image\n" << winsim::LiveReport();
+    }
+    // Nothing new after that: only the final pass writes the part again.
     frame = MarkedFrame(moved);
-    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
-    EXPECT_FALSE(done) << "the old duplication's image is not the new one's, and nothing waits for it";
-    EXPECT_EQ(frame, MarkedFrame(moved));
-    winsim::AdvanceClock(300);
-    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
+    EXPECT_FALSE(done);
+    // A change painted while the part is elsewhere is in the kept image when it comes back.
+    winsim::PaintDesktopRect(RECT{110, 110, 120, 120}, [](LONG x, LONG y) { return static_cast<DWORD>(x ^ y); });
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
+    ASSERT_TRUE(dupl->UpdateRect(first));
+    frame = MarkedFrame(first);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_TRUE(done);
-    EXPECT_TRUE(SameFrame(frame, ExpectedPart(moved, Part(moved)), moved));
+    EXPECT_TRUE(SameFrame(frame, ExpectedPart(first, Part(first)), first));
 }
 
 TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedAtOnce) {
@@ -312,7 +322,7 @@ TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedAtOnce) {
     IDXGIOutputDuplication* duplication = Probe(*dupl).Duplication();
 
     EXPECT_FALSE(dupl->UpdateRect(RECT{2000, 0, 2100, 50}));
-    EXPECT_TRUE(Probe(*dupl).WaitFirstFrame());
+    EXPECT_FALSE(dupl->MeetsCapture());
     EXPECT_EQ(Probe(*dupl).Duplication(), duplication) << "the old duplication stays";
     winsim::ClearCallLog();
     const DWORD before = winsim::ClockNow();
