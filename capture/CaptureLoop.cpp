@@ -205,12 +205,14 @@ bool DXGICapture::RenewRemovedDevice() {
     m_dupl.reset();
     m_adapterDevices.DropRemoved();
     ID3D11Device* device = m_device.Device();
-    if (!device) return false;
-    if (!m_deviceLost && SUCCEEDED(device->GetDeviceRemovedReason())) return false;
-    m_deviceLost = false;
+    // No device: asked for again only while it is missing after a removal (one missing from Init
+    // on is not asked for before the next Init).
+    if (device ? !m_deviceLost && SUCCEEDED(device->GetDeviceRemovedReason()) : !m_deviceLost) return false;
+    // Not made: asked for again at the next selection (the re-probe's, every 500 ms in GDI).
+    m_deviceLost = true;
     CreateDevice();
     PublishStatus(true);
-    return true;
+    return !m_deviceLost;
 }
 
 void DXGICapture::FollowAdapters() {

@@ -23,6 +23,7 @@ DXGICapture::DXGICapture()
       m_periodRaised(false),
       m_startedEvent(INVALID_HANDLE_VALUE),
       m_captureStopEvent(INVALID_HANDLE_VALUE),
+      m_factoryResult(S_OK),
       m_severalAdapters(false),
       m_knownOutputs(),
       m_options(0) {
@@ -30,7 +31,8 @@ DXGICapture::DXGICapture()
 }
 
 void DXGICapture::CreateDevice() {
-    m_device.Create();
+    // A device made ends the wait for one after a removal.
+    if (m_device.Create()) m_deviceLost = false;
     m_adapterDevices.ForgetDefault();
 }
 

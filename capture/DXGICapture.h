@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // DXGICapture: the process-wide capture object behind IDXGICapture.
 //
-// Owns the Direct3D device and immediate context (until destruction), a device for every other
+// Owns the Direct3D device and immediate context (until destruction; made again after removal,
+// asked for at every selection until it is), a device for every other
 // display adapter that drives an output capture met (AdapterDevices: made when first needed, kept
 // until destruction, made again after removal), the three frame buffers
 // (Init to Uninit) and their geometry, both back ends (shared ownership, dropped at Stop), the
@@ -107,8 +108,9 @@ private:
     // Duplication failed for a frame: rebuilds it or gives way to GDI, as SelectBackend decides,
     // and after a storm of failures gives way to GDI regardless.
     void RecoverFromFailedFrame(BYTE* buffer, HRESULT hr);
-    // Makes the device again if the platform says it was removed (then true), and publishes; lets
-    // go of the other adapters' devices that were removed (made again when next needed).
+    // Makes the device again if the platform says it was removed, or while it is missing after a
+    // removal (true once made), and publishes; lets go of the other adapters' devices that were
+    // removed (made again when next needed).
     bool RenewRemovedDevice();
     // On the re-probe schedule: follows adapters that came or went.
     void FollowAdapters();
@@ -139,7 +141,9 @@ private:
     DWORD m_lastAdapterCheck;  // when the compositor was last asked whether adapters came or went
     int m_failedInARow;   // duplicated frames failed since the last posted one
     HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
-    bool m_deviceLost;    // a call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET
+    // A call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET, or the device was found removed,
+    // and no device has been made since: every selection asks for one.
+    bool m_deviceLost;
     bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
     HANDLE m_startedEvent;
     HANDLE m_captureStopEvent;
@@ -149,6 +153,7 @@ private:
     // Stop): a re-probe makes none (on Wine making one takes about 200 ms). Whether it listed
     // more than one adapter.
     ComPtr<IDXGIFactory1> m_factory;
+    HRESULT m_factoryResult;  // what making the last factory answered
     bool m_severalAdapters;
     boost::thread m_captureThread;
     // Status for hosts; the outputs last described by a compositor (kept while none exists).

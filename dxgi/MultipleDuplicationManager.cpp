@@ -300,8 +300,7 @@ bool MultipleDuplicationManager::InitDupl(AdapterDevices* devices, IDXGIFactory1
     m_rect = rect;
     const HRESULT listed = m_adapters.Enumerate(factory);
     if (FAILED(listed)) {
-        // No output can be named: every slot says why, as an output that could not be described.
-        for (UINT i = 0; i < kSlotCount; ++i) m_records[i] = OutputRecord{true, DXGI_OUTPUT_DESC(), listed};
+        NoteUnlisted(listed);
         return false;
     }
     MapSlots(m_map);
@@ -323,6 +322,11 @@ bool MultipleDuplicationManager::InitDupl(AdapterDevices* devices, IDXGIFactory1
     }
     BuildUncoveredRegion(rect);
     return true;
+}
+
+void MultipleDuplicationManager::NoteUnlisted(HRESULT why) {
+    // No output can be named: every slot says why, as an output that could not be described.
+    for (UINT i = 0; i < kSlotCount; ++i) m_records[i] = OutputRecord{true, DXGI_OUTPUT_DESC(), why};
 }
 
 void MultipleDuplicationManager::Resync(const bool* lost) {
@@ -403,10 +407,14 @@ bool MultipleDuplicationManager::UpdateRect(RECT rect) {
 
 void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     FreeRegionData();
-    m_uncoveredBound = RECT();
     rect = m_frame.At(rect);
+    // Until the region is known, the whole frame may be uncovered.
+    m_uncoveredBound = rect;
     HRGN region = CreateRectRgnIndirect(&rect);
     if (!region) return;
+    // Every output's area taken out, or no region data: one left in would be painted black over
+    // the output's image.
+    bool exact = true;
     for (UINT i = 0; i < kSlotCount; ++i) {
         // An output without a duplication is not uncovered: its part comes through GDI.
         RECT gdiPart;
@@ -416,16 +424,15 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
                                                                                                 : nullptr;
         if (!covered) continue;
         HRGN output = CreateRectRgnIndirect(covered);
-        if (!output) continue;
-        CombineRgn(region, region, output, RGN_DIFF);
-        DeleteObject(output);
+        exact = exact && output && CombineRgn(region, region, output, RGN_DIFF) != ERROR;
+        if (output) DeleteObject(output);
     }
     // Into frame coordinates; a position whose negation does not fit leaves the region as it is,
     // and FillUncovered clips to the frame.
     const bool offset =
         rect.left != std::numeric_limits<LONG>::min() && rect.top != std::numeric_limits<LONG>::min();
-    if (offset) OffsetRgn(region, -rect.left, -rect.top);
-    const DWORD size = GetRegionData(region, 0, nullptr);
+    if (offset) exact = exact && OffsetRgn(region, -rect.left, -rect.top) != ERROR;
+    const DWORD size = exact ? GetRegionData(region, 0, nullptr) : 0;
     if (size >= sizeof(RGNDATAHEADER)) {
         RGNDATA* data = static_cast<RGNDATA*>(std::malloc(size));
         // Keep the block only if it was filled and its rectangles fit in it.
@@ -441,6 +448,7 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
 }
 
 void MultipleDuplicationManager::NoteUncoveredBound(RECT rect, bool offset) {
+    m_uncoveredBound = RECT();
     if (m_uncoveredRects->rdh.nCount == 0) return;
     if (!offset) {
         // The region stayed in desktop coordinates, at the far edge of them: the whole rectangle.
@@ -456,6 +464,13 @@ void MultipleDuplicationManager::NoteUncoveredBound(RECT rect, bool offset) {
     if (bound.right <= bound.left || bound.bottom <= bound.top) return;
     m_uncoveredBound = RECT{rect.left + bound.left, rect.top + bound.top, rect.left + bound.right,
                             rect.top + bound.bottom};
+}
+
+void MultipleDuplicationManager::BlackenWithoutRegion(BYTE* buffer) {
+    if (m_uncoveredRects || !buffer) return;
+    // Every pixel, as FillUncovered paints them; the rows' padding is not written.
+    const std::size_t bytes = FrameGeometry::RunBytes(m_frame.Width());
+    for (LONG y = 0; y < m_frame.Height(); ++y) std::memset(buffer + m_frame.Offset(0, y), 0, bytes);
 }
 
 void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
@@ -492,8 +507,10 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
         lost[i] = true;
         Resync(lost);
         for (bool& d : done) d = false;
+        BlackenWithoutRegion(buffer);
         return HasOutput() || HasUnsupported();
     };
+    BlackenWithoutRegion(buffer);
     if (timeGetTime() - start < limit) {
         for (;;) {
             bool allDone = true;

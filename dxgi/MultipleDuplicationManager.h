@@ -85,6 +85,9 @@ public:
     // device devices (borrowed, for the compositor's life) gives for its adapter; true if at least
     // one was.
     bool InitDupl(AdapterDevices* devices, IDXGIFactory1* factory, bool& unsupported, RECT rect);
+    // Several adapters that could not be listed (why: the failure): no output is set up, and
+    // every slot's record says why.
+    void NoteUnlisted(HRESULT why);
     // One device: watches factory (borrowed; a reference is kept) for adapters coming and going.
     void WatchAdapters(IDXGIFactory1* factory);
     // Whether the watched factory no longer lists the adapters present (false with none).
@@ -105,12 +108,16 @@ public:
     // Has every occupied output write its part within `limit` ms (then a last pass writes the
     // newest image each holds) and paints the uncovered area black.
     HRESULT GetFrame(BYTE* buffer, UINT limit);
+    // The uncovered area's rectangles, from GDI regions; none when a region call fails (then
+    // GetFrame paints the whole frame black before the parts are written over it, and the bounds
+    // of the uncovered area are the whole rectangle).
     void BuildUncoveredRegion(RECT rect);
     void FillUncovered(BYTE* buffer);
     // True while at least one output is duplicated.
     bool HasOutput() const;
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
-    // of buffer keeps what it held.
+    // of buffer keeps what it held, and so does the part of an output whose Map fails (buffer is
+    // a failed frame's, kept only to seed the GDI bitmap, which no delivered frame shows).
     void CopyNewestImages(BYTE* buffer);
     // Whether an output meets the rectangle, or may meet it (undescribed), without a duplication
     // (unsupported ones aside).
@@ -152,6 +159,8 @@ public:
 
 private:
     void FreeRegionData();
+    // Without region data: paints the whole of buffer black.
+    void BlackenWithoutRegion(BYTE* buffer);
     // Sets up output i in its slot for rect; a refusal of an output that meets rect marks it
     // missing (unsupported, with several adapters, for DXGI_ERROR_UNSUPPORTED). Answers the
     // platform's result.

@@ -20,7 +20,12 @@ GDICapture::GDICapture(const FrameGeometry& frame)
     m_readDC = CreateCompatibleDC(m_screenDC);
     m_bitmap = CreateCompatibleBitmap(m_screenDC, m_width, m_height);
     // The stock bitmap it replaces is never selected back: deleting m_blitDC releases m_bitmap.
-    SelectObject(m_blitDC, m_bitmap);
+    // A bitmap that cannot be selected would never receive a BitBlt, and reading it back would
+    // give no picture of the screen: without it every grab fails.
+    if (m_blitDC && m_bitmap && !SelectObject(m_blitDC, m_bitmap)) {
+        DeleteObject(m_bitmap);
+        m_bitmap = nullptr;
+    }
 
     std::memset(&m_bitmapInfo, 0, sizeof(m_bitmapInfo));
     BITMAPINFOHEADER& header = m_bitmapInfo.bmiHeader;

@@ -15,8 +15,9 @@
 // destroyed; its size is fixed at construction. The buffers it writes and reads are borrowed for
 // the call.
 //
-// Failures: a handle that could not be made stays null, the GDI calls that use it fail, and
-// destruction still hands it to its release call. Grab answers whether every GDI call it made
+// Failures: a handle that could not be made stays null (so does m_bitmap when it cannot be
+// selected into m_blitDC), the GDI calls that use it fail, and destruction still hands it to its
+// release call. Grab answers whether every GDI call it made
 // succeeded; when BitBlt fails, the buffer receives what the bitmap held before (the previous
 // grab, or the frame written in by WriteFrame).
 //

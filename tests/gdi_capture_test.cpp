@@ -124,7 +124,8 @@ TEST_F(GDICaptureTest, AFailureLeavesANullAndDestructionStillReleasesEveryHandle
         {"CreateCompatibleDC", 1, true, false, true, true, false},
         {"CreateCompatibleDC", 2, true, true, false, true, true},
         {"CreateCompatibleBitmap", 1, true, true, true, false, false},
-        {"SelectObject", 1, true, true, true, true, false},
+        // A bitmap that cannot be selected would never receive a blit: it goes, and grabs fail.
+        {"SelectObject", 1, true, true, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.call) + " #" + std::to_string(c.nth));
@@ -142,8 +143,7 @@ TEST_F(GDICaptureTest, AFailureLeavesANullAndDestructionStillReleasesEveryHandle
             }
             EXPECT_EQ(gdi.m_width, 40);
             EXPECT_EQ(gdi.m_height, 30);
-            // A grab does not crash, and fails unless it has every handle. (With the bitmap left
-            // unselected the blit lands in the stock bitmap: the grab cannot tell.)
+            // A grab does not crash, and fails unless it has every handle.
             bool ok = true;
             Grab(gdi, 0, 0, SRCCOPY, &ok);
             EXPECT_EQ(ok, c.screen && c.blit && c.read && c.bitmap);
