@@ -97,12 +97,21 @@ void DXGICapture::PublishStatus(bool running) {
         entry.adapter = known.adapter;
         entry.output = known.output;
         entry.rotation = static_cast<UINT>(slot ? slot->m_outputDesc.Rotation : known.desc.Rotation);
-        entry.backend = backend;
+        // Stopped, nothing captures it.
+        entry.backend = running ? backend : DXGICAPTURE_BACKEND_NONE;
         entry.reason = reason;
         entry.lastResult = result;
     }
 
     if (!running || !HasBuffers() || !m_callback) {
+        snapshot.backend = DXGICAPTURE_BACKEND_NONE;
+        if (!HasBuffers()) {
+            // Init could not make a frame (OK before any Init, and after Uninit).
+            snapshot.reason = m_noFrameReason;
+            snapshot.lastResult = m_noFrameResult;
+        }
+    } else if (m_gdiMode && m_monitors.Known() && !m_monitors.Meets(area)) {
+        // The region meets no monitor: its frames are black, with nothing to capture.
         snapshot.backend = DXGICAPTURE_BACKEND_NONE;
     } else if (m_gdiMode) {
         snapshot.backend = DXGICAPTURE_BACKEND_GDI;

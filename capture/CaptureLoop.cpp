@@ -30,6 +30,20 @@ bool DeviceGone(HRESULT hr) { return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DX
 
 bool DXGICapture::StopRequested(DWORD ms) const { return WaitForSingleObject(m_captureStopEvent, ms) == WAIT_OBJECT_0; }
 
+bool DXGICapture::StopRequestedBeforeDue(float position, float duration) {
+    const DWORD ms = NotDueSleep(m_currentFrame, m_lastFrame, position, duration);
+    if (m_pacingTimer.IsOpen()) {
+        // The limit lies past the due moment: the timer ends the wait, unless it never comes.
+        const DWORD limit = ms < INFINITE - 1 ? ms + 1 : ms;
+        switch (m_pacingTimer.Wait(m_captureStopEvent, NotDueTimerDue(m_currentFrame, m_lastFrame, position, duration), limit)) {
+            case PacingTimer::Outcome::Stop: return true;
+            case PacingTimer::Outcome::Elapsed: return false;
+            case PacingTimer::Outcome::Failed: break;  // whole milliseconds from now on
+        }
+    }
+    return StopRequested(ms);
+}
+
 void DXGICapture::CaptureLoop() {
     float duration = 0.0f;
     int bufferIndex = 0;  // 0, 1, 2, 0, ... from every Start
@@ -63,7 +77,7 @@ void DXGICapture::CaptureLoop() {
                 base = 0.0f;
             }
             if (!first && m_currentFrame <= m_lastFrame) {
-                if (StopRequested(NotDueSleep(m_currentFrame, m_lastFrame, position, frameDuration))) return;
+                if (StopRequestedBeforeDue(position, frameDuration)) return;
                 continue;
             }
             const DWORD limit = DuplicationLimit(m_currentFrame, base, frameDuration);
@@ -167,10 +181,14 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         // pointer comes from one source and is drawn once over the whole frame, after the GDI
         // parts are in: the duplications' newest report, or, when no duplication shows it (it is
         // over an output without a duplication), GDI's cursor.
+        // GDI's cursor also when no part comes through GDI: the pointer may be over an output the
+        // region does not meet, with its shape reaching into the frame (DXGI reports it only on
+        // the output that holds its hot spot).
         const bool duplicatedPointer = drawPointer && m_dupl->PointerShown();
+        const bool gdiPointer = drawPointer && !duplicatedPointer;
         RECT parts[MultipleDuplicationManager::kSlotCount];
         const UINT count = m_dupl->GdiParts(parts);
-        if (count == 0 || m_gdi->GrabParts(m_rect, parts, count, buffer, drawPointer && !duplicatedPointer)) {
+        if ((count == 0 && !gdiPointer) || m_gdi->GrabParts(m_rect, parts, count, buffer, gdiPointer)) {
             if (duplicatedPointer) m_dupl->DrawPointer(buffer);
             return true;
         }
@@ -196,6 +214,7 @@ void DXGICapture::RecoverFromFailedFrame(BYTE* buffer, HRESULT hr) {
         m_gdiMode = true;
         m_failedInARow = 0;
         m_storm = hr;
+        FollowMonitors();
         PublishStatus(true);
     }
 }

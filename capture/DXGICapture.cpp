@@ -26,6 +26,8 @@ DXGICapture::DXGICapture()
       m_factoryResult(S_OK),
       m_severalAdapters(false),
       m_knownOutputs(),
+      m_noFrameReason(DXGICAPTURE_REASON_OK),
+      m_noFrameResult(S_OK),
       m_options(0) {
     CreateDevice();
 }
@@ -65,8 +67,9 @@ ULONG STDMETHODCALLTYPE DXGICapture::Release() { return 0; }
 
 void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback* callback) {
     if (!m_device.Context() || !m_device.Device()) CreateDevice();
-    m_rect = *rect;
-    m_frame = FrameGeometry(m_rect);
+    // A null rectangle is one without a frame.
+    m_rect = rect ? *rect : RECT();
+    m_frame = rect ? FrameGeometry(m_rect) : FrameGeometry();
     // All three buffers or none, and none for a rectangle that has no frame. Zeroed, so that the
     // row padding a host sees is always 0.
     for (BYTE*& buffer : m_buffers) {
@@ -77,10 +80,32 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
             break;
         }
     }
+    // Why there are no buffers, for the status until the next Init.
+    m_noFrameResult = E_INVALIDARG;
+    if (!rect) {
+        m_noFrameReason = DXGICAPTURE_REASON_RECT_NULL;
+        m_noFrameResult = E_POINTER;
+    } else if (m_frame.WhyNoFrame() == FrameGeometry::Problem::Empty) {
+        m_noFrameReason = DXGICAPTURE_REASON_RECT_EMPTY;
+    } else if (m_frame.WhyNoFrame() == FrameGeometry::Problem::InsideOut) {
+        m_noFrameReason = DXGICAPTURE_REASON_RECT_INSIDE_OUT;
+    } else if (m_frame.WhyNoFrame() == FrameGeometry::Problem::TooLarge) {
+        m_noFrameReason = DXGICAPTURE_REASON_RECT_TOO_LARGE;
+    } else if (!HasBuffers()) {
+        m_noFrameReason = DXGICAPTURE_REASON_NO_MEMORY;
+        m_noFrameResult = E_OUTOFMEMORY;
+    } else {
+        m_noFrameReason = DXGICAPTURE_REASON_OK;
+        m_noFrameResult = S_OK;
+    }
     m_callback = callback;
+    // The adapters' factory now, not at Start: making one can take long (about 200 ms on Wine),
+    // and Start runs while the host's clock runs.
+    FollowFactory();
     m_lastFrame = kNoFrame;
     for (OutputRecord& known : m_knownOutputs) known = OutputRecord();
     m_status.Reset();
+    PublishStatus(false);
 }
 
 void STDMETHODCALLTYPE DXGICapture::Start() {
@@ -98,6 +123,8 @@ void STDMETHODCALLTYPE DXGICapture::Start() {
         }
         // The loop's 1 and 2 ms waits last a whole timer period: 15.6 ms unless it is raised.
         m_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
+        // Finer still, for the wait until a frame falls due; without it, that wait sleeps too.
+        m_pacingTimer.Open();
         SelectBackend(nullptr);
         boost::thread captureThread(boost::bind(&DXGICapture::CaptureLoop, this));
         m_captureThread.swap(captureThread);
@@ -128,13 +155,15 @@ void DXGICapture::EndCapture() {
     } catch (...) {
         // Joining the worker failed; the queue is left as it is.
     }
+    // Published while the back ends still say what each output had: stopped, every output keeps
+    // its reason.
+    PublishStatus(false);
     m_gdi.reset();
     m_dupl.reset();
-    m_factory.Reset();
     if (m_periodRaised) timeEndPeriod(1);
     m_periodRaised = false;
+    m_pacingTimer.Close();
     m_running = false;
-    PublishStatus(false);
 }
 
 HANDLE STDMETHODCALLTYPE DXGICapture::GetStopEvent() { return stop_event; }
@@ -142,6 +171,8 @@ HANDLE STDMETHODCALLTYPE DXGICapture::GetStopEvent() { return stop_event; }
 void STDMETHODCALLTYPE DXGICapture::Uninit() {
     static_cast<IDXGICapture*>(this)->Stop();
     FreeBuffers();
+    m_factory.Reset();
+    m_severalAdapters = false;
 }
 
 void DXGICapture::FreeBuffers() {

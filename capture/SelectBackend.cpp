@@ -2,6 +2,7 @@
 // The one place where the capture object chooses between desktop duplication and GDI.
 #include "capture/DXGICapture.h"
 
+#include "dxgi/Adapters.h"
 #include "dxgi/ComPtr.h"
 #include "dxgi/MultipleDuplicationManager.h"
 #include "gdi/GDICapture.h"
@@ -9,13 +10,17 @@
 #include <dxgi.h>
 
 void DXGICapture::SelectBackend(BYTE* frame) {
-    if (!m_gdi) m_gdi.reset(new GDICapture(m_frame));
+    if (!m_gdi) {
+        m_gdi.reset(new GDICapture(m_frame));
+        m_gdi->SetMonitors(m_monitors);
+    }
     // A later GDI grab whose BitBlt fails reads this frame back.
     if (frame) m_gdi->WriteFrame(frame);
     // A new choice: whatever storm gave way to GDI is over.
     m_storm = S_OK;
     if (m_dxgiUnsupported) {
         m_gdiMode = true;
+        FollowFactory();
     } else {
         // A device made again is a rebuild of its own, unless this selection already is one
         // (after a failed frame, which is what passes a frame).
@@ -37,9 +42,24 @@ void DXGICapture::SelectBackend(BYTE* frame) {
             m_gdiMode = !m_dupl->InitDupl(m_device.Device(), m_device.Context(), m_dxgiUnsupported, m_rect);
         }
     }
+    FollowMonitors();
     m_lastProbeTick = GetTickCount();
     m_lastAdapterCheck = m_lastProbeTick;
     PublishStatus(true);
+}
+
+void DXGICapture::FollowMonitors() {
+    // Only when GDI grabs what may lie off every monitor: the whole frame, or the area no described
+    // output covers while an output that could not be described is asked again.
+    bool undescribed = false;
+    if (m_dupl && !m_gdiMode)
+        for (UINT i = 0; i < MultipleDuplicationManager::kSlotCount; ++i) undescribed |= m_dupl->Undescribed(i);
+    if (!m_gdiMode && !undescribed) return;
+    Adapters adapters;
+    // A listing that fails says nothing about a change: the last one stands.
+    if (!m_factory || FAILED(adapters.Enumerate(m_factory.Get()))) return;
+    m_monitors = adapters.Monitors();
+    if (m_gdi) m_gdi->SetMonitors(m_monitors);
 }
 
 void DXGICapture::FollowFactory() {

@@ -23,6 +23,7 @@ HRESULT ListOutputs(IDXGIAdapter1* adapter, std::vector<AdapterOutput>* outputs)
 
 HRESULT Adapters::Enumerate() {
     m_adapters.clear();
+    m_listed = false;
     ComPtr<IDXGIFactory1> factory;
     const HRESULT hr = CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()));
     if (FAILED(hr)) return hr;
@@ -31,6 +32,7 @@ HRESULT Adapters::Enumerate() {
 
 HRESULT Adapters::Enumerate(IDXGIFactory1* factory) {
     m_adapters.clear();
+    m_listed = false;
     if (!factory) return E_POINTER;
     HRESULT hr = S_OK;
     std::vector<DisplayAdapter> adapters;
@@ -49,6 +51,7 @@ HRESULT Adapters::Enumerate(IDXGIFactory1* factory) {
         adapters.push_back(std::move(entry));
     }
     m_adapters = std::move(adapters);
+    m_listed = true;
     return S_OK;
 }
 
@@ -71,4 +74,12 @@ std::vector<const DisplayAdapter*> Adapters::Meeting(const RECT& region) const {
     for (const DisplayAdapter& adapter : m_adapters)
         if (Meets(adapter, region)) meeting.push_back(&adapter);
     return meeting;
+}
+
+MonitorList Adapters::Monitors() const {
+    if (!m_listed) return MonitorList();
+    MonitorList monitors = MonitorList::Empty();
+    for (const DisplayAdapter& adapter : m_adapters)
+        for (const AdapterOutput& output : adapter.outputs) monitors.Add(output.desktop);
+    return monitors;
 }

@@ -17,7 +17,9 @@
 #include <dxgi.h>
 
 #include "dxgi/ComPtr.h"
+#include "frame/MonitorList.h"
 
+#include <utility>
 #include <vector>
 
 inline bool SameLuid(const LUID& a, const LUID& b) { return a.LowPart == b.LowPart && a.HighPart == b.HighPart; }
@@ -47,8 +49,14 @@ public:
     // The same through `factory` (borrowed): the adapters it lists, which are those present when
     // it was made.
     HRESULT Enumerate(IDXGIFactory1* factory);
-    void Clear() { m_adapters.clear(); }
-    void Swap(Adapters& other) { m_adapters.swap(other.m_adapters); }
+    void Clear() {
+        m_adapters.clear();
+        m_listed = false;
+    }
+    void Swap(Adapters& other) {
+        m_adapters.swap(other.m_adapters);
+        std::swap(m_listed, other.m_listed);
+    }
 
     const std::vector<DisplayAdapter>& List() const { return m_adapters; }
     // The listed adapter whose LUID is `luid`; null if none is.
@@ -57,9 +65,13 @@ public:
     std::vector<const DisplayAdapter*> Meeting(const RECT& region) const;
     // Whether an output of `adapter` shares at least one pixel with `region`.
     static bool Meets(const DisplayAdapter& adapter, const RECT& region);
+    // Every listed adapter's outputs, as the engine's list of monitors: known once an Enumerate
+    // succeeded (and not cleared since), unknown otherwise.
+    MonitorList Monitors() const;
 
 private:
     std::vector<DisplayAdapter> m_adapters;
+    bool m_listed = false;  // the last Enumerate succeeded
 };
 
 #endif

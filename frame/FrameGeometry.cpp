@@ -18,7 +18,7 @@ LONG ClampToLong(long long value) {
 
 }  // namespace
 
-FrameGeometry::FrameGeometry() : m_hasFrame(false), m_width(0), m_height(0), m_stride(0), m_bytes(0) {}
+FrameGeometry::FrameGeometry() : m_problem(Problem::Empty), m_width(0), m_height(0), m_stride(0), m_bytes(0) {}
 
 FrameGeometry::FrameGeometry(const RECT& rect)
     : FrameGeometry(OfSize(static_cast<long long>(rect.right) - rect.left,
@@ -26,14 +26,19 @@ FrameGeometry::FrameGeometry(const RECT& rect)
 
 FrameGeometry FrameGeometry::OfSize(long long width, long long height) {
     FrameGeometry frame;
-    if (width < 0 || height < 0) return frame;
+    if (width < 0 || height < 0) {
+        frame.m_problem = Problem::InsideOut;
+        return frame;
+    }
+    if (width == 0 || height == 0) return frame;
+    frame.m_problem = Problem::TooLarge;
     const long long stride = StrideFor(width);
     if (stride > INT_MAX) return frame;
     const unsigned long long bytes = static_cast<unsigned long long>(stride) * static_cast<unsigned long long>(height);
     if (bytes > 0xFFFFFFFFull || bytes > static_cast<unsigned long long>(static_cast<SIZE_T>(-1))) return frame;
-    // Width fits since stride does; height fits in 32 bits since bytes does (stride 0 only for width 0).
+    // Width fits since stride does; height fits in 32 bits since bytes does (stride is at least 4).
     if (height > kLongMax) return frame;
-    frame.m_hasFrame = true;
+    frame.m_problem = Problem::None;
     frame.m_width = static_cast<LONG>(width);
     frame.m_height = static_cast<LONG>(height);
     frame.m_stride = static_cast<int>(stride);

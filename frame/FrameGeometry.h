@@ -5,9 +5,9 @@
 // for the width and height of the rectangle given to Init. Both are computed in 64 bits before
 // anything is narrowed, so no size wraps into a small one.
 //
-// A rectangle has a frame when it is not turned inside out (width and height at least 0), its
-// stride fits in an int and its size in 32 bits. Without a frame the geometry is 0 x 0 and nothing
-// may be allocated for it; HasFrame tells.
+// A rectangle has a frame when it has a pixel (width and height at least 1: neither empty nor
+// turned inside out), its stride fits in an int and its size in 32 bits. Without a frame the
+// geometry is 0 x 0 and nothing may be allocated for it; HasFrame tells, and Problem says why.
 //
 // Placement: every back end captures a region of the host's at its position only; the size is
 // always the frame's. At() gives the part of the virtual desktop the frame shows there, right and
@@ -33,7 +33,11 @@ public:
     // The frame of a width x height rectangle.
     static FrameGeometry OfSize(long long width, long long height);
 
-    bool HasFrame() const { return m_hasFrame; }
+    // Why a rectangle has no frame.
+    enum class Problem { None, Empty, InsideOut, TooLarge };
+
+    bool HasFrame() const { return m_problem == Problem::None; }
+    Problem WhyNoFrame() const { return m_problem; }
     LONG Width() const { return m_width; }
     LONG Height() const { return m_height; }
     int Stride() const { return m_stride; }
@@ -54,7 +58,7 @@ public:
     static long long StrideFor(long long width) { return (width * kBytesPerPixel * 8 + 31) / 32 * 4; }
 
 private:
-    bool m_hasFrame;
+    Problem m_problem;
     LONG m_width;
     LONG m_height;
     int m_stride;

@@ -3,8 +3,11 @@
 
 #include <dwmapi.h>
 
+#include "frame/Rects.h"
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 GDICapture::GDICapture(const FrameGeometry& frame)
     : m_screenDC(nullptr),
@@ -51,80 +54,100 @@ DWORD GDICapture::RasterOperation() const {
     return DwmIsCompositionEnabled(&composition) == S_OK && composition ? SRCCOPY : SRCCOPY | CAPTUREBLT;
 }
 
-bool GDICapture::GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer, bool drawPointer) {
-    if (!m_scratch) {
-        m_scratch = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, m_frame.Bytes()));
-        if (!m_scratch) return false;
+bool GDICapture::CopyScreen(const RECT& frame, const RECT& part, DWORD rop) {
+    MonitorList screen = m_monitors;
+    if (!screen.Known()) {
+        screen = MonitorList::Empty();
+        const long long left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        const long long right = left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        const long long bottom = top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        const long long kMin = std::numeric_limits<LONG>::min(), kMax = std::numeric_limits<LONG>::max();
+        screen.Add(RECT{static_cast<LONG>(std::max(left, kMin)), static_cast<LONG>(std::max(top, kMin)),
+                        static_cast<LONG>(std::min(right, kMax)), static_cast<LONG>(std::min(bottom, kMax))});
     }
+    // In bitmap coordinates; everything lies within the frame, so every value fits.
+    auto at = [&](const RECT& r) {
+        const LONG left = static_cast<LONG>(static_cast<long long>(r.left) - frame.left);
+        const LONG top = static_cast<LONG>(static_cast<long long>(r.top) - frame.top);
+        return RECT{left, top, left + (r.right - r.left), top + (r.bottom - r.top)};
+    };
+    // One copy of the monitors' bounding box within the part, then black over what no monitor covers.
+    RECT bound{0, 0, 0, 0};
+    for (UINT i = 0; i < screen.Count(); ++i) {
+        RECT common;
+        if (!Overlap(part, screen[i], &common)) continue;
+        if (bound.right <= bound.left) {
+            bound = common;
+        } else {
+            bound = RECT{std::min(bound.left, common.left), std::min(bound.top, common.top),
+                         std::max(bound.right, common.right), std::max(bound.bottom, common.bottom)};
+        }
+    }
+    bool drawn = true;
+    if (bound.right > bound.left) {
+        const RECT to = at(bound);
+        drawn = BitBlt(m_blitDC, to.left, to.top, to.right - to.left, to.bottom - to.top, m_screenDC, bound.left,
+                       bound.top, rop) != FALSE;
+    }
+    const UINT count = screen.Uncovered(part, m_uncovered);
+    for (UINT k = 0; k < count; ++k) {
+        const RECT to = at(m_uncovered[k]);
+        drawn &= PatBlt(m_blitDC, to.left, to.top, to.right - to.left, to.bottom - to.top, BLACKNESS) != FALSE;
+    }
+    return drawn;
+}
+
+bool GDICapture::GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer, bool drawPointer) {
     const DWORD rop = RasterOperation();
     const RECT frame = m_frame.At(region);
-    // With the pointer, the bitmap first takes the frame as it stands, the parts go in over it and
-    // the pointer over everything, and the whole bitmap comes back: the pointer is drawn once over
-    // the whole frame. A frame that cannot be put in leaves the pointer out.
-    const bool whole = drawPointer && WriteFrame(buffer);
-    bool drawn = true;
     RECT placed[16];
     UINT placedCount = 0;
     for (UINT k = 0; k < count && placedCount < sizeof placed / sizeof placed[0]; ++k) {
         RECT part;
-        if (!IntersectRect(&part, &parts[k], &frame)) continue;
-        // In frame coordinates; the part lies within the frame, so every value fits.
-        RECT at;
-        at.left = static_cast<LONG>(static_cast<long long>(part.left) - frame.left);
-        at.top = static_cast<LONG>(static_cast<long long>(part.top) - frame.top);
-        at.right = at.left + (part.right - part.left);
-        at.bottom = at.top + (part.bottom - part.top);
-        drawn &= BitBlt(m_blitDC, at.left, at.top, at.right - at.left, at.bottom - at.top, m_screenDC, part.left,
-                        part.top, rop) != FALSE;
-        placed[placedCount++] = at;
+        if (IntersectRect(&part, &parts[k], &frame)) placed[placedCount++] = part;
     }
-    if (placedCount == 0) return drawn;
-    if (whole) m_cursor.Draw(m_blitDC, frame, m_width, m_height);
+    // With the pointer over the frame, the bitmap first takes the frame as it stands, the parts go
+    // in over it and the pointer over everything, and the whole bitmap comes back: the pointer is
+    // drawn once over the whole frame. A frame that cannot be put in leaves the pointer out.
+    const bool pointer = drawPointer && m_cursor.Locate(frame, m_width, m_height);
+    if (placedCount == 0 && !pointer) return true;
+    if (!m_scratch) {
+        m_scratch = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, m_frame.Bytes()));
+        if (!m_scratch) return placedCount == 0;
+    }
+    const bool whole = pointer && WriteFrame(buffer);
+    if (placedCount == 0 && !whole) return true;
+    bool drawn = true;
+    for (UINT k = 0; k < placedCount; ++k) drawn &= CopyScreen(frame, placed[k], rop);
+    if (whole) m_cursor.Draw(m_blitDC);
     const int lines =
         GetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), m_scratch, &m_bitmapInfo, DIB_RGB_COLORS);
+    // With no part, only the pointer was at stake: the frame stands without it.
+    if (placedCount == 0) {
+        if (lines == m_height) std::memcpy(buffer, m_scratch, m_frame.Bytes());
+        return true;
+    }
     if (!drawn || lines != m_height) return false;
     if (whole) {
         std::memcpy(buffer, m_scratch, m_frame.Bytes());
         return true;
     }
     for (UINT k = 0; k < placedCount; ++k) {
-        const RECT& at = placed[k];
-        const std::size_t bytes = FrameGeometry::RunBytes(at.right - at.left);
-        for (LONG y = at.top; y < at.bottom; ++y)
-            std::memcpy(buffer + m_frame.Offset(at.left, y), m_scratch + m_frame.Offset(at.left, y), bytes);
+        // In frame coordinates; the part lies within the frame, so every value fits.
+        const LONG left = static_cast<LONG>(static_cast<long long>(placed[k].left) - frame.left);
+        const LONG top = static_cast<LONG>(static_cast<long long>(placed[k].top) - frame.top);
+        const LONG height = placed[k].bottom - placed[k].top;
+        const std::size_t bytes = FrameGeometry::RunBytes(placed[k].right - placed[k].left);
+        for (LONG y = top; y < top + height; ++y)
+            std::memcpy(buffer + m_frame.Offset(left, y), m_scratch + m_frame.Offset(left, y), bytes);
     }
     return true;
 }
 
 bool GDICapture::Grab(const RECT& region, BYTE* buffer, bool drawPointer) {
-    const DWORD rop = RasterOperation();
-
-    const long long left = region.left, top = region.top;
-    const long long right = left + m_width, bottom = top + m_height;
-    const long long screenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
-    const long long screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    const long long screenRight = screenLeft + GetSystemMetrics(SM_CXVIRTUALSCREEN);
-    const long long screenBottom = screenTop + GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    const long long visibleLeft = std::max(left, screenLeft), visibleTop = std::max(top, screenTop);
-    const long long visibleRight = std::min(right, screenRight), visibleBottom = std::min(bottom, screenBottom);
-
-    bool drawn = true;
-    if (visibleLeft == left && visibleTop == top && visibleRight == right && visibleBottom == bottom) {
-        drawn = BitBlt(m_blitDC, 0, 0, m_width, m_height, m_screenDC, region.left, region.top, rop) != FALSE;
-    } else if (visibleLeft >= visibleRight || visibleTop >= visibleBottom) {
-        drawn = PatBlt(m_blitDC, 0, 0, m_width, m_height, BLACKNESS) != FALSE;
-    } else {
-        // In bitmap coordinates: the visible part, and the four strips around it.
-        const int x0 = static_cast<int>(visibleLeft - left), y0 = static_cast<int>(visibleTop - top);
-        const int x1 = static_cast<int>(visibleRight - left), y1 = static_cast<int>(visibleBottom - top);
-        if (y0 > 0) drawn &= PatBlt(m_blitDC, 0, 0, m_width, y0, BLACKNESS) != FALSE;
-        if (y1 < m_height) drawn &= PatBlt(m_blitDC, 0, y1, m_width, m_height - y1, BLACKNESS) != FALSE;
-        if (x0 > 0) drawn &= PatBlt(m_blitDC, 0, y0, x0, y1 - y0, BLACKNESS) != FALSE;
-        if (x1 < m_width) drawn &= PatBlt(m_blitDC, x1, y0, m_width - x1, y1 - y0, BLACKNESS) != FALSE;
-        drawn &= BitBlt(m_blitDC, x0, y0, x1 - x0, y1 - y0, m_screenDC, static_cast<int>(visibleLeft),
-                        static_cast<int>(visibleTop), rop) != FALSE;
-    }
-    if (drawPointer) m_cursor.Draw(m_blitDC, region, m_width, m_height);
+    const RECT frame = m_frame.At(region);
+    const bool drawn = CopyScreen(frame, frame, RasterOperation());
+    if (drawPointer && m_cursor.Locate(frame, m_width, m_height)) m_cursor.Draw(m_blitDC);
     // GetDIBits answers the number of lines copied; all of them, or the grab failed.
     const int lines =
         GetDIBits(m_readDC, m_bitmap, 0, static_cast<UINT>(m_height), buffer, &m_bitmapInfo, DIB_RGB_COLORS);

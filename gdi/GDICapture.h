@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // GDICapture: the GDI back end. Grabs the frame at a region's position of the screen into a frame
 // buffer, through a bitmap of the frame's size: BitBlt from the screen into the bitmap, then
-// GetDIBits into the buffer. Only the part of the region that lies on the virtual screen is read
-// from the screen; the rest of the bitmap is painted black (the screen shows black past its edges,
-// but some platforms answer a copy that reaches past them with an all-black image).
+// GetDIBits into the buffer. Only the part of the region that lies on a monitor is read from the
+// screen; the rest of the bitmap is painted black, as duplication paints it. Where no monitor is,
+// the screen DC shows no monitor's picture: past the virtual screen's bounds some platforms answer
+// a copy with an all-black image, and within them, in a corner that monitors of different sizes
+// leave, Windows leaves the content undefined and Wine shows the X root window's picture. The
+// monitors are the engine's list of them (SetMonitors); while it is unknown, the virtual screen's
+// bounding box (GetSystemMetrics) stands for them.
 //
 // m_screenDC is the whole screen in virtual-desktop pixels. m_blitDC holds m_bitmap (a bitmap
 // compatible with the screen, m_width x m_height, the frame's size) for the object's whole life;
@@ -28,6 +32,7 @@
 #include <windows.h>
 
 #include "frame/FrameGeometry.h"
+#include "frame/MonitorList.h"
 #include "gdi/GDICursor.h"
 
 class GDICapture {
@@ -44,11 +49,14 @@ public:
     bool Grab(const RECT& region, BYTE* buffer, bool drawPointer = false);
     // Only the given parts (desktop rectangles within the frame at region's position) into
     // buffer, each at its place; the rest of buffer keeps what it held. Answers as Grab does.
-    // With drawPointer, the pointer is drawn once the parts are in, over the whole frame (buffer
-    // goes into the bitmap first, and all of it comes back).
+    // With drawPointer, the pointer is drawn once the parts are in, over the whole frame, when
+    // its shape meets the frame (buffer goes into the bitmap first, and all of it comes back):
+    // also with no part at all, and a pointer that cannot be drawn fails nothing then.
     bool GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer, bool drawPointer = false);
     // Puts frame (a buffer of the frame's layout) into the bitmap; false if not all of it went in.
     bool WriteFrame(const BYTE* frame);
+    // Where the monitors are, from now on (unknown: the virtual screen's bounds stand for them).
+    void SetMonitors(const MonitorList& monitors) { m_monitors = monitors; }
 
     HDC m_screenDC;
     HDC m_readDC;
@@ -61,6 +69,12 @@ public:
 
 private:
     DWORD RasterOperation() const;
+    // Copies part (a desktop rectangle within frame, the frame's desktop area) from the screen into
+    // the bitmap at its place, black where no monitor is; false if a GDI call failed.
+    bool CopyScreen(const RECT& frame, const RECT& part, DWORD rop);
+
+    MonitorList m_monitors;
+    RECT m_uncovered[MonitorList::kMaxUncovered];  // CopyScreen's black parts
 
     FrameGeometry m_frame;
     BYTE* m_scratch;  // a frame for GrabParts' read-back, made on its first use

@@ -76,6 +76,17 @@ static const IID IID_IDXGICaptureEx DXGICAPTURE_MAYBE_UNUSED = {
 #define DXGICAPTURE_REASON_FAILURE_STORM 5u  /* duplication failed frame after frame and gave way */
 #define DXGICAPTURE_REASON_NOT_YET_IMAGED 6u /* duplicated, still waiting for its first image (its part
                                                 through GDI meanwhile) */
+/* Init could not make a frame: it made no frame buffers, and nothing is captured until the next Init
+   (the back end stays NONE, running or not; the host's callback is never called). The reason says
+   what was wrong with Init's rectangle, lastResult the matching result. */
+#define DXGICAPTURE_REASON_RECT_NULL 7u       /* the rectangle pointer was null (E_POINTER) */
+#define DXGICAPTURE_REASON_RECT_EMPTY 8u      /* width or height 0: no pixel (E_INVALIDARG) */
+#define DXGICAPTURE_REASON_RECT_INSIDE_OUT 9u /* right less than left, or bottom less than top (E_INVALIDARG) */
+#define DXGICAPTURE_REASON_RECT_TOO_LARGE 10u /* a frame of that size needs more than 4 GB, or a row more than
+                                                 2 GB (E_INVALIDARG) */
+#define DXGICAPTURE_REASON_NO_MEMORY 11u      /* the frame buffers could not be allocated (E_OUTOFMEMORY) */
+/* Later versions may add reasons: a host treats one it does not know as "not capturing, for a reason
+   this host cannot name". */
 
 #define DXGICAPTURE_STATUS_MAX_OUTPUTS 16
 
@@ -96,7 +107,9 @@ typedef struct DXGICaptureStatus {
     UINT running;       /* 1 between Start and Stop */
     UINT backend;       /* DUPLICATION while an output is duplicated; GDI while the whole frame is
                            grabbed through GDI; NONE while stopped or with nothing to capture */
-    UINT reason;        /* why: for GDI the reason duplication is not used */
+    UINT reason;        /* why: for GDI the reason duplication is not used; for NONE after an Init
+                           that could not make a frame, what was wrong (DXGICAPTURE_REASON_RECT_*,
+                           NO_MEMORY) */
     HRESULT lastResult; /* the result behind reason (S_OK if none) */
     /* Counters since Init, each read whole. */
     UINT framesPosted;      /* frames captured and handed to the delivery thread */
@@ -149,6 +162,10 @@ struct IDXGICaptureCallback : public IUnknown {
    pointer); E_NOINTERFACE with *object set to null for any other IID; E_POINTER for a null
    object. */
 struct IDXGICapture : public IUnknown {
+    /* rect: read during the call. A rectangle that has no frame (null, empty, inside out, too
+       large) or buffers that cannot be allocated leave the object without frame buffers: Start and
+       Stop then run without calling the host, and IDXGICaptureEx::GetStatus says why (the
+       DXGICAPTURE_REASON_RECT_* and NO_MEMORY reasons). */
     virtual void STDMETHODCALLTYPE Init(const RECT* rect, IDXGICaptureCallback* callback) = 0;
     virtual void STDMETHODCALLTYPE Start() = 0;
     virtual void STDMETHODCALLTYPE Stop() = 0;
@@ -193,6 +210,8 @@ typedef struct IDXGICaptureVtbl {
     HRESULT (STDMETHODCALLTYPE *QueryInterface)(IDXGICapture* This, REFIID riid, void** object);
     ULONG (STDMETHODCALLTYPE *AddRef)(IDXGICapture* This);
     ULONG (STDMETHODCALLTYPE *Release)(IDXGICapture* This);
+    /* As in the C++ view: a rectangle without a frame (null, empty, inside out, too large), or
+       buffers that cannot be allocated, leave no frame buffers, and GetStatus's reason says why. */
     void (STDMETHODCALLTYPE *Init)(IDXGICapture* This, const RECT* rect, IDXGICaptureCallback* callback);
     void (STDMETHODCALLTYPE *Start)(IDXGICapture* This);
     void (STDMETHODCALLTYPE *Stop)(IDXGICapture* This);

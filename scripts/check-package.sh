@@ -38,7 +38,7 @@ EOT
 got=$(unzip -Z1 "$archive" | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "listing differs from the expected one:
 $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$got") || true)"
-# The DLL is of the archive's architecture, and README-host.txt is the host section.
+# The DLL is of the archive's architecture, and README-host.txt is the host guide.
 case "$preset" in
   win32) machine=014c ;;
   win64) machine=8664 ;;
@@ -51,5 +51,5 @@ dll="$tmp/$top/bin/DXGICapture.dll"
 pe=$(od -An -tu4 -j60 -N4 "$dll" | tr -d ' ')
 got_machine=$(od -An -tx2 -j$((pe + 4)) -N2 "$dll" | tr -d ' ')
 [ "$got_machine" = "$machine" ] || fail "bin/DXGICapture.dll has machine $got_machine, expected $machine"
-head -n 1 "$tmp/$top/README-host.txt" | grep -q '^## For host developers' || fail "README-host.txt is not the README's host section"
+cmp -s "$tmp/$top/README-host.txt" "$(dirname "$0")/../docs/host-guide.md" || fail "README-host.txt is not docs/host-guide.md"
 echo "check-package: $(basename "$archive"): $(printf '%s\n' "$got" | grep -vc '/$') files as expected"

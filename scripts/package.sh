@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: MIT
 # Release archives: dist/DXGICapture-<version>-win32.zip and dist/DXGICapture-<version>-win64.zip,
 # each holding one folder DXGICapture-<version>-<preset>/ with that preset's install tree
-# (bin, include, lib), the minimal hosts (examples/hosts), README-host.txt (the README's section for
-# host developers), LICENSE and NOTICES.txt.
+# (bin, include, lib), the minimal hosts (examples/hosts), README-host.txt (the host guide,
+# docs/host-guide.md), LICENSE and NOTICES.txt.
 #
 #   scripts/package.sh                 configures and builds both presets from scratch in
 #                                      build/package/<preset>, then packs them
 #   scripts/package.sh --reuse-builds  packs the presets' own build trees (build/win32, build/win64)
 #                                      as they are, e.g. right after scripts/test.sh built them
-# Every archive's listing is checked (scripts/check-package.sh) before the script ends.
+# Every archive's listing is checked (scripts/check-package.sh) before the script ends. Installs
+# what is missing first, as scripts/test.sh and scripts/demo.sh do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,14 +20,13 @@ case "${1:-}" in
   --reuse-builds) reuse=1 ;;
   *) echo "usage: scripts/package.sh [--reuse-builds]" >&2; exit 2 ;;
 esac
+scripts/install-deps.sh
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 
-# The README's section for host developers, from its heading to the next one of its level.
-host_section() {
-  awk '/^## For host developers/ { on = 1; print; next } on && /^## / { exit } on { print }' README.md
-}
-[ -n "$(host_section)" ] || { echo "package.sh: README.md has no '## For host developers' section" >&2; exit 1; }
+# The host guide ships as README-host.txt.
+host_guide=docs/host-guide.md
+[ -f "$host_guide" ] || { echo "package.sh: $host_guide is missing" >&2; exit 1; }
 
 mkdir -p dist
 for preset in win32 win64; do
@@ -46,7 +46,7 @@ for preset in win32 win64; do
   rm -rf "$stage"
   mkdir -p "$stage/$name"
   cmake --install "$build" --prefix "$stage/$name" >/dev/null
-  host_section >"$stage/$name/README-host.txt"
+  cp "$host_guide" "$stage/$name/README-host.txt"
   cp LICENSE "$stage/$name/LICENSE"
   cp packaging/NOTICES.txt "$stage/$name/NOTICES.txt"
   mkdir -p "$stage/$name/examples/hosts"

@@ -310,13 +310,109 @@ TEST(CaptureStatusStates, EachStateReportsItsBackEndAndReason) {
                 SCOPED_TRACE("inside OnFrameCaptured");
                 ExpectStatus(inside.back(), c);
             }
+            // Stopped: nothing captures any output, and each keeps the reason it had.
             const DXGICaptureStatus stopped = StatusOf(ex);
             EXPECT_EQ(stopped.running, 0u);
             EXPECT_EQ(stopped.backend, DXGICAPTURE_BACKEND_NONE);
+            EXPECT_EQ(stopped.outputCount, c.outputs.size());
+            for (size_t i = 0; i < c.outputs.size() && i < stopped.outputCount; ++i) {
+                SCOPED_TRACE("stopped, output entry " + std::to_string(i));
+                EXPECT_EQ(stopped.outputs[i].output, c.outputs[i].output);
+                EXPECT_STREQ(BackendName(stopped.outputs[i].backend), BackendName(DXGICAPTURE_BACKEND_NONE));
+                EXPECT_STREQ(ReasonName(stopped.outputs[i].reason), ReasonName(c.outputs[i].reason));
+                EXPECT_EQ(stopped.outputs[i].lastResult, c.outputs[i].result)
+                    << "got hr " << Hr(stopped.outputs[i].lastResult) << ", expected " << Hr(c.outputs[i].result);
+            }
             capture->Uninit();
             CloseHandle(capture->GetStopEvent());
         }
         EXPECT_EQ(winsim::LiveObjects().size(), 0u) << winsim::LiveReport();
+    }
+}
+
+// Init that cannot make a frame: no buffers, the host is never called, and the status says why,
+// from Init through a Start and a Stop until the next Init.
+TEST_F(CaptureExtension, InitWithoutAFrameSaysWhy) {
+    winsim::SetOutputs(kTwoOutputs);
+    const RECT good{10, 20, 71, 68};
+    struct Case {
+        const char* what;
+        const RECT* rect;
+        bool noMemory;
+        UINT reason;
+        HRESULT result;
+    };
+    static const RECT noColumn{10, 20, 10, 68}, noRow{10, 20, 71, 20}, insideOut{71, 20, 10, 68},
+        upsideDown{10, 68, 71, 20}, tooLarge{0, 0, 100000, 100000};
+    const Case cases[] = {
+        {"null", nullptr, false, DXGICAPTURE_REASON_RECT_NULL, E_POINTER},
+        {"no column", &noColumn, false, DXGICAPTURE_REASON_RECT_EMPTY, E_INVALIDARG},
+        {"no row", &noRow, false, DXGICAPTURE_REASON_RECT_EMPTY, E_INVALIDARG},
+        {"right left of left", &insideOut, false, DXGICAPTURE_REASON_RECT_INSIDE_OUT, E_INVALIDARG},
+        {"bottom above top", &upsideDown, false, DXGICAPTURE_REASON_RECT_INSIDE_OUT, E_INVALIDARG},
+        {"4 GB and more", &tooLarge, false, DXGICAPTURE_REASON_RECT_TOO_LARGE, E_INVALIDARG},
+        {"out of memory", &good, true, DXGICAPTURE_REASON_NO_MEMORY, E_OUTOFMEMORY},
+        {"a frame", &good, false, DXGICAPTURE_REASON_OK, S_OK},
+    };
+    IDXGICaptureEx* ex = Ex(*capture_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost host(good, FrameBytes(good));
+        if (c.noMemory) winsim::FailCall("HeapAlloc", 0, 1, true);
+        capture_->Init(c.rect, &host);
+        winsim::ClearFaults();
+        EXPECT_EQ(Probe(*capture_).Buffer(0) != nullptr, c.reason == DXGICAPTURE_REASON_OK);
+        const DXGICaptureStatus initialised = StatusOf(ex);
+        Start();
+        if (c.reason == DXGICAPTURE_REASON_OK) {
+            ASSERT_TRUE(host.WaitForFrames(2));
+        } else {
+            Sleep(30);
+        }
+        const DXGICaptureStatus running = StatusOf(ex);
+        capture_->Stop();
+        const DXGICaptureStatus stopped = StatusOf(ex);
+        for (const DXGICaptureStatus* status : {&initialised, &running, &stopped}) {
+            SCOPED_TRACE(status == &initialised ? "after Init" : status == &running ? "running" : "stopped");
+            EXPECT_EQ(status->running, status == &running ? 1u : 0u);
+            if (c.reason == DXGICAPTURE_REASON_OK) continue;
+            EXPECT_STREQ(BackendName(status->backend), BackendName(DXGICAPTURE_BACKEND_NONE));
+            EXPECT_STREQ(ReasonName(status->reason), ReasonName(c.reason));
+            EXPECT_EQ(status->lastResult, c.result) << "got hr " << Hr(status->lastResult) << ", expected " << Hr(c.result);
+        }
+        if (c.reason == DXGICAPTURE_REASON_OK) {
+            EXPECT_STREQ(BackendName(running.backend), BackendName(DXGICAPTURE_BACKEND_DUPLICATION));
+            EXPECT_STREQ(ReasonName(initialised.reason), ReasonName(DXGICAPTURE_REASON_OK)) << "the last problem is gone";
+        } else {
+            EXPECT_TRUE(host.requests().empty() && host.frames().empty() && host.failures().empty())
+                << "the host is never called";
+        }
+        capture_->Uninit();
+    }
+}
+
+// A region that meets no monitor (the corner that two outputs of different heights leave, or off
+// every output): black frames, and nothing captures them.
+TEST_F(CaptureExtension, ARegionOnNoMonitorHasNothingToCapture) {
+    winsim::SetOutputs(kTwoOutputs);
+    IDXGICaptureEx* ex = Ex(*capture_);
+    for (const RECT& region : {RECT{400, 205, 461, 240}, RECT{-300, -200, -239, -165}}) {
+        SCOPED_TRACE(testing::Message() << "region (" << region.left << "," << region.top << ")");
+        FakeHost host(region, FrameBytes(region));
+        capture_->Init(&region, &host);
+        Start();
+        ASSERT_TRUE(host.WaitForFrames(3));
+        const DXGICaptureStatus status = StatusOf(ex);
+        capture_->Stop();
+        EXPECT_EQ(status.running, 1u);
+        EXPECT_STREQ(BackendName(status.backend), BackendName(DXGICAPTURE_BACKEND_NONE));
+        EXPECT_STREQ(ReasonName(status.reason), ReasonName(DXGICAPTURE_REASON_OK));
+        EXPECT_EQ(status.lastResult, S_OK) << "got hr " << Hr(status.lastResult);
+        EXPECT_EQ(status.outputCount, 0u);
+        for (const FakeHost::Frame& frame : host.frames())
+            EXPECT_EQ(frame.pixels, std::vector<BYTE>(FrameBytes(region), 0)) << "black";
+        EXPECT_TRUE(host.failures().empty());
+        capture_->Uninit();
     }
 }
 

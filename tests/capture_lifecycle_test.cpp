@@ -55,6 +55,8 @@ TEST_F(CaptureLifecycle, InitSizesTheBuffersForTheRectangle) {
         {{10, 0, 0, 10}, 0, false},          // right left of left
         {{10, 0, 0, 1}, 0, false},           // the same, one row: 2^32 - 24 bytes would fit in 32 bits
         {{0, 5, 10, 0}, 0, false},           // bottom above top
+        {{7, 3, 7, 9}, 0, false},            // no column: empty
+        {{7, 3, 9, 3}, 0, false},            // no row: empty
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rect (" << c.rect.left << "," << c.rect.top << ")-(" << c.rect.right << ","
@@ -90,7 +92,7 @@ TEST_F(CaptureLifecycle, BuffersAtThe32BitEdgesAreAskedForOnlyWhereTheFrameFits)
         {"size 2^32, does not fit", {0, 0, 1, 1073741824}, -1},
         {"size 2^32 - 4 at the far end of the range", {-2147483647 - 1, 2147483647 - 1073741823, -2147483647, 2147483647},
          4294967292LL},
-        {"no rows, stride just fits", {5, 5, 5 + 715827881, 5}, 0},
+        {"no rows, stride just fits: empty, no frame", {5, 5, 5 + 715827881, 5}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 // loop makes it (BitBlt, then GetDIBits) and a frame written into the bitmap and read back.
 #include "winsim_fixture.h"
 
+#include "dxgi/Adapters.h"
 #include "gdi/GDICapture.h"
 
 #include <cstring>
@@ -176,10 +177,19 @@ TEST_F(GDICaptureTest, GrabGivesTheDesktopRegion) {
         {{-1285, 500, -1270, 505}, SRCCOPY, "past the left edge of the desktop"},
         {{1915, 1075, 1925, 1085}, copyBlt, "past the right and bottom edges of the screen"},
         {{3000, 3000, 3005, 3002}, SRCCOPY, "outside every output: all black"},
+        // Inside the virtual screen's bounds, where the screen DC shows no monitor's picture.
+        {{100, -150, 110, -140}, SRCCOPY, "the corner right of the left output, above the primary one"},
+        {{-10, 820, 10, 830}, copyBlt, "across the left output's bottom-right corner"},
     };
+    // The monitors as the engine lists them.
+    Adapters adapters;
+    ASSERT_EQ(adapters.Enumerate(), S_OK);
+    const MonitorList monitors = adapters.Monitors();
+    ASSERT_EQ(monitors.Count(), 2u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GDICapture gdi(FrameGeometry(c.region));
+        gdi.SetMonitors(monitors);
         bool ok = false;
         winsim::ClearCallLog();
         const std::vector<BYTE> frame = Grab(gdi, c.region.left, c.region.top, c.rop, &ok);

@@ -106,14 +106,19 @@ winsim::PointerShape Masked(POINT hotSpot) {
 
 // ---- The cases ----
 
-// Output 0 upright, output 1 to its right, turned by 90 degrees.
+// Output 0 upright, output 1 to its right, turned by 90 degrees, output 2 above output 0.
 const std::vector<winsim::OutputConfig> kOutputs = {
     {RECT{0, 0, 320, 240}, DXGI_MODE_ROTATION_IDENTITY},
     {RECT{320, 0, 500, 200}, DXGI_MODE_ROTATION_ROTATE90},
+    {RECT{0, -120, 320, 0}, DXGI_MODE_ROTATION_IDENTITY},
 };
 const RECT kOnOutput0{100, 60, 161, 108};      // 61 x 48: rows padded
 const RECT kAcrossOutputs{280, 150, 341, 198}; // over both outputs and a corner on none
 const RECT kOnOutput1{380, 40, 441, 88};       // on the turned output only
+// On one output, against its edge with another output that the region does not meet.
+const RECT kAtOutput0sRightEdge{259, 100, 320, 148};
+const RECT kAtOutput1sLeftEdge{320, 40, 381, 88};
+const RECT kAtOutput0sTopEdge{100, 0, 161, 48};
 
 // Duplication of both outputs, GDI for the whole frame, or duplication with output 1's part
 // through GDI: refused (no duplication reports the pointer there: GDI's cursor is drawn) or not
@@ -125,7 +130,7 @@ enum class BackEnd { Duplication, Gdi, Output1Refused, Output1NotImaged, Output1
 
 // kOutputs with output 1 driven by a second adapter, which duplicates with `duplicates`.
 void SetOutput1OnASecondAdapter(HRESULT duplicates) {
-    winsim::AdapterConfig first{"first", winsim::DefaultAdapterLuid, 0, {kOutputs[0]}, S_OK, S_OK};
+    winsim::AdapterConfig first{"first", winsim::DefaultAdapterLuid, 0, {kOutputs[0], kOutputs[2]}, S_OK, S_OK};
     winsim::AdapterConfig second{"second", LUID{0x1001, 0}, 0, {kOutputs[1]}, duplicates, S_OK};
     winsim::SetAdapters({first, second});
 }
@@ -160,6 +165,13 @@ std::vector<PointerCase> Cases() {
         {"moves to the other output", Monochrome({0, 0}), {300, 160}, true, kAcrossOutputs, true, Monochrome({0, 0}),
          {330, 165}},
         {"hidden between frames", Masked({1, 1}), {120, 70}, true, kOnOutput0, true, Masked({1, 1}), {-1, -1}},
+        // The hot spot just across the region's output's edge, on an output the region does not
+        // meet: no duplication of the region reports the pointer, and its shape reaches in.
+        {"hot spot across the right edge", Monochrome({6, 0}), {322, 120}, true, kAtOutput0sRightEdge, false, {}, {}},
+        {"hot spot across the left edge", Colour({0, 0}), {318, 60}, true, kAtOutput1sLeftEdge, false, {}, {}},
+        {"hot spot across the top edge", Masked({0, 0}), {120, -3}, true, kAtOutput0sTopEdge, false, {}, {}},
+        {"moves across the edge", Colour({1, 1}), {300, 120}, true, kAtOutput0sRightEdge, true, Colour({1, 1}),
+         {323, 124}},
     };
 }
 

@@ -23,6 +23,11 @@ inline const char* ReasonName(UINT reason) {
     case DXGICAPTURE_REASON_ACCESS_LOST: return "access lost";
     case DXGICAPTURE_REASON_FAILURE_STORM: return "failure storm";
     case DXGICAPTURE_REASON_NOT_YET_IMAGED: return "not yet imaged";
+    case DXGICAPTURE_REASON_RECT_NULL: return "null rectangle";
+    case DXGICAPTURE_REASON_RECT_EMPTY: return "empty rectangle";
+    case DXGICAPTURE_REASON_RECT_INSIDE_OUT: return "rectangle inside out";
+    case DXGICAPTURE_REASON_RECT_TOO_LARGE: return "rectangle too large";
+    case DXGICAPTURE_REASON_NO_MEMORY: return "no memory";
     }
     return "?";
 }

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "RecordOptions.h"
 
+#include "AviFile.h"
+#include "Messages.h"
+#include "RecordUsageText.h"
+
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -10,10 +15,21 @@ namespace {
 // The largest side accepted: beyond any screen, and small enough that a frame's size fits easily.
 const long kMaxSide = 16384;
 
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-    return out;
+// The slowest rate accepted: a frame every 1000 s.
+const double kMinFps = 0.001;
+const unsigned long long kMaxDenominator = 1000000;
+
+// "from 0.001 to 1000"
+std::string RateLimits() {
+    char text[64];
+    std::snprintf(text, sizeof text, "from %g to %g", kMinFps, kMaxFps);
+    return text;
+}
+
+bool EndsWithAvi(const std::wstring& name) {
+    if (name.size() < 4) return false;
+    const std::wstring tail = name.substr(name.size() - 4);
+    return tail[0] == L'.' && (tail[1] | 0x20) == L'a' && (tail[2] | 0x20) == L'v' && (tail[3] | 0x20) == L'i';
 }
 
 bool ParseLong(const std::wstring& text, long& value) {
@@ -44,17 +60,17 @@ bool ParseRect(const std::wstring& text, RECT& rect, std::string& error) {
         const bool last = i == 3;
         if (last != (comma == std::wstring::npos) ||
             !ParseLong(text.substr(start, last ? std::wstring::npos : comma - start), values[i])) {
-            error = "--rect takes four integers L,T,R,B; got '" + Narrow(text) + "'";
+            error = "--rect takes four integers L,T,R,B; got '" + PrintablePath(text) + "'";
             return false;
         }
         start = comma + 1;
     }
     if (values[2] <= values[0] || values[3] <= values[1]) {
-        error = "--rect " + Narrow(text) + " is empty: right must exceed left and bottom must exceed top";
+        error = "--rect " + PrintablePath(text) + " is empty: right must exceed left and bottom must exceed top";
         return false;
     }
     if (static_cast<long long>(values[2]) - values[0] > kMaxSide || static_cast<long long>(values[3]) - values[1] > kMaxSide) {
-        error = "--rect " + Narrow(text) + " is too large: at most " + std::to_string(kMaxSide) + " pixels a side";
+        error = "--rect " + PrintablePath(text) + " is too large: at most " + std::to_string(kMaxSide) + " pixels a side";
         return false;
     }
     rect = {values[0], values[1], values[2], values[3]};
@@ -63,14 +79,36 @@ bool ParseRect(const std::wstring& text, RECT& rect, std::string& error) {
 
 }  // namespace
 
-const char* RecordUsage() {
-    return "usage: record --rect L,T,R,B --fps N (--seconds S | --frames N) [--cursor] --out DIR\n"
-           "       record --scene [--rect L,T,R,B] --fps N (--seconds S | --frames N) [--cursor] --out DIR\n"
-           "Captures the rectangle (virtual-desktop pixels, right and bottom exclusive) N times a second\n"
-           "and writes every delivered frame to DIR as frame-<index>.bmp. --scene first opens a window\n"
-           "with a moving test pattern (at the rectangle, or at 96,64,416,304) and records that.\n"
-           "--cursor draws the mouse pointer into the frames. The summary ends with the engine's\n"
-           "status: its back end for each output of the rectangle, and why.\n";
+FrameRate FrameRateOf(double fps) {
+    // The last convergent of fps's continued fraction whose denominator is small enough, or the
+    // first that equals fps as closely as a double can.
+    unsigned long long p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    double x = fps;
+    for (int i = 0; i < 64; ++i) {
+        const double whole = std::floor(x);
+        const unsigned long long a = static_cast<unsigned long long>(whole);
+        const unsigned long long p2 = a * p1 + p0;
+        const unsigned long long q2 = a * q1 + q0;
+        if (q2 > kMaxDenominator) break;
+        p0 = p1;
+        q0 = q1;
+        p1 = p2;
+        q1 = q2;
+        if (std::fabs(static_cast<double>(p1) / static_cast<double>(q1) - fps) <= fps * 1e-12 || x == whole) break;
+        x = 1.0 / (x - whole);
+    }
+    return FrameRate{static_cast<unsigned long>(p1), static_cast<unsigned long>(q1)};
+}
+
+std::string RecordUsage(const std::string& program) {
+    // The text names the command "record" at the start of its two usage lines.
+    std::string text = kRecordUsageText;
+    const std::string lines[] = {"usage: ", "\n       "};
+    for (const std::string& line : lines) {
+        const size_t at = text.find(line + "record ");
+        if (at != std::string::npos) text.replace(at + line.size(), 6, program);
+    }
+    return text;
 }
 
 bool ParseRecordOptions(const std::vector<std::wstring>& args, RecordOptions& options, std::string& error) {
@@ -91,11 +129,11 @@ bool ParseRecordOptions(const std::vector<std::wstring>& args, RecordOptions& op
             continue;
         }
         if (name != L"--rect" && name != L"--fps" && name != L"--seconds" && name != L"--frames" && name != L"--out") {
-            error = "unknown argument '" + Narrow(name) + "'";
+            error = "unknown argument '" + PrintablePath(name) + "'";
             return false;
         }
         if (i + 1 >= args.size()) {
-            error = Narrow(name) + " needs a value";
+            error = PrintablePath(name) + " needs a value";
             return false;
         }
         const std::wstring& value = args[++i];
@@ -103,29 +141,36 @@ bool ParseRecordOptions(const std::vector<std::wstring>& args, RecordOptions& op
             if (!ParseRect(value, options.rect, error)) return false;
             options.haveRect = true;
         } else if (name == L"--fps") {
-            if (!ParsePositive(value, options.fps) || options.fps > 1000.0) {
-                error = "--fps takes a rate above 0 and at most 1000 frames a second; got '" + Narrow(value) + "'";
+            if (!ParsePositive(value, options.fps) || options.fps < kMinFps || options.fps > kMaxFps) {
+                error = "--fps takes a rate " + RateLimits() +
+                        " frames a second (the engine paces in whole milliseconds); got '" + PrintablePath(value) + "'";
                 return false;
             }
+            options.rate = FrameRateOf(options.fps);
             haveFps = true;
         } else if (name == L"--seconds") {
             if (!ParsePositive(value, options.seconds) || options.seconds > 86400.0) {
-                error = "--seconds takes a time above 0 and at most a day; got '" + Narrow(value) + "'";
+                error = "--seconds takes a time above 0 and at most a day; got '" + PrintablePath(value) + "'";
                 return false;
             }
         } else if (name == L"--frames") {
             long frames = 0;
             if (!ParseLong(value, frames) || frames <= 0 || frames > 10000000) {
-                error = "--frames takes a whole number of frames above 0; got '" + Narrow(value) + "'";
+                error = "--frames takes a whole number of frames above 0; got '" + PrintablePath(value) + "'";
                 return false;
             }
             options.frames = static_cast<unsigned>(frames);
         } else {
             if (value.empty()) {
-                error = "--out needs a folder name";
+                error = "--out needs a folder or .avi file name";
                 return false;
             }
-            options.out = value;
+            for (const RecordOutput& given : options.outputs)
+                if (given.name == value) {
+                    error = "--out " + PrintablePath(value) + " is given twice";
+                    return false;
+                }
+            options.outputs.push_back(RecordOutput{value, EndsWithAvi(value)});
         }
     }
     if (!options.haveRect && !options.scene) {
@@ -140,8 +185,8 @@ bool ParseRecordOptions(const std::vector<std::wstring>& args, RecordOptions& op
         error = "give exactly one of --seconds and --frames";
         return false;
     }
-    if (options.out.empty()) {
-        error = "no --out folder given";
+    if (options.outputs.empty()) {
+        error = "no --out folder or .avi file given";
         return false;
     }
     if (!options.haveRect) options.rect = kDefaultSceneRect;

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "Recorder.h"
 
-#include "BmpFile.h"
-#include "OutputFolder.h"
 
-#include <cstdio>
-
-Recorder::Recorder(const RECT& rect, double fps, const std::wstring& folder, unsigned frameLimit)
+Recorder::Recorder(const RECT& rect, const FrameRate& rate, const std::vector<FrameSink*>& sinks, unsigned frameLimit)
     : rect_(rect),
       width_(rect.right - rect.left),
       height_(rect.bottom - rect.top),
-      duration_(static_cast<float>(1000.0 / fps)),
-      folder_(folder),
+      duration_(static_cast<float>(rate.FrameMilliseconds())),
+      sinks_(sinks),
       limit_(frameLimit),
       done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       frequency_(1),
@@ -104,12 +100,14 @@ void STDMETHODCALLTYPE Recorder::OnFrameCaptured(BYTE* frame, int tag, unsigned 
         ++latenessCount_;
     }
 
-    wchar_t name[32];
-    std::swprintf(name, sizeof name / sizeof name[0], L"\\frame-%06u.bmp", frameIndex);
-    if (!WriteBmp(folder_ + name, frame, width_, height_)) {
-        if (writeErrors_++ == 0)
-            firstWriteError_ = "cannot write " + PrintablePath(folder_ + name) + ": " + SystemErrorText(GetLastError());
+    bool written = true;
+    for (FrameSink* sink : sinks_) {
+        std::string error;
+        if (sink->Write(frame, frameIndex, error)) continue;
+        if (writeErrors_ == 0 && written) firstWriteError_ = error;
+        written = false;
     }
+    if (!written) ++writeErrors_;
 
     lastDeliveryMicros_.store(now);
     if (delivered_.fetch_add(1) + 1 == limit_) SetEvent(done_);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Recorder: the sample host's side of the engine's callback.
 //
-// It keeps its own clock (the performance counter from StartClock on, in frames of 1000 / fps
-// ms), gives every frame the same region and a tag of its own (a running number) under which it
-// notes when the frame was taken, and writes every delivered frame into the output folder as
-// frame-<index>.bmp. With a frame limit, frames after the limit are neither counted nor written,
-// and FramesDone() is set when the limit is reached.
+// It keeps its own clock (the performance counter from StartClock on, in frames of the rate's
+// frame duration), gives every frame the same region and a tag of its own (a running number)
+// under which it notes when the frame was taken, and writes every delivered frame into each of its
+// sinks (a folder of BMP files, an AVI file: see FrameSink.h). With a frame limit, frames after
+// the limit are neither counted nor written, and FramesDone() is set when the limit is reached.
 //
 // Threads: GetFramePosition, GetFrameRect and OnFrameFailed come from the engine's capture
 // thread, OnFrameCaptured from its delivery thread; Progress() may be read from any thread at any
@@ -16,14 +16,19 @@
 #ifndef RECORD_RECORDER_H
 #define RECORD_RECORDER_H
 
+#include "FrameSink.h"
+#include "RecordOptions.h"
+
 #include <DXGICapture.h>
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 class Recorder : public IDXGICaptureCallback {
 public:
-    Recorder(const RECT& rect, double fps, const std::wstring& folder, unsigned frameLimit);
+    // The sinks are the caller's and must outlive the recording.
+    Recorder(const RECT& rect, const FrameRate& rate, const std::vector<FrameSink*>& sinks, unsigned frameLimit);
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -60,7 +65,7 @@ public:
         unsigned skipped;  // indices missing at those places
         double meanLatenessMs;
         double worstLatenessMs;
-        unsigned writeErrors;
+        unsigned writeErrors;  // delivered frames that some sink could not write
         std::string firstWriteError;
     };
     Results Final() const;
@@ -79,7 +84,7 @@ private:
     const int width_;
     const int height_;
     const float duration_;
-    const std::wstring folder_;
+    const std::vector<FrameSink*> sinks_;
     const unsigned limit_;
     HANDLE done_;
     long long frequency_;

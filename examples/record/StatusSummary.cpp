@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "StatusSummary.h"
 
+#include <dxgi.h>
+
 #include <cstdio>
 
 const char* BackendName(UINT backend) {
@@ -21,8 +23,24 @@ const char* ReasonName(UINT reason) {
     case DXGICAPTURE_REASON_ACCESS_LOST: return "access lost or secure desktop";
     case DXGICAPTURE_REASON_FAILURE_STORM: return "duplication failing, gave way";
     case DXGICAPTURE_REASON_NOT_YET_IMAGED: return "waiting for the first image";
+    case DXGICAPTURE_REASON_RECT_NULL: return "no rectangle";
+    case DXGICAPTURE_REASON_RECT_EMPTY: return "empty rectangle";
+    case DXGICAPTURE_REASON_RECT_INSIDE_OUT: return "rectangle inside out";
+    case DXGICAPTURE_REASON_RECT_TOO_LARGE: return "rectangle too large for a frame";
+    case DXGICAPTURE_REASON_NO_MEMORY: return "no memory for the frame buffers";
     }
     return "unknown reason";
+}
+
+std::string RotationName(UINT rotation) {
+    switch (rotation) {
+    case DXGI_MODE_ROTATION_UNSPECIFIED: return "rotation unspecified";
+    case DXGI_MODE_ROTATION_IDENTITY: return "upright";
+    case DXGI_MODE_ROTATION_ROTATE90: return "rotated 90 degrees";
+    case DXGI_MODE_ROTATION_ROTATE180: return "rotated 180 degrees";
+    case DXGI_MODE_ROTATION_ROTATE270: return "rotated 270 degrees";
+    }
+    return "unknown rotation " + std::to_string(rotation);
 }
 
 namespace {
@@ -60,10 +78,10 @@ std::string StatusSummary(const DXGICaptureStatus& status) {
         const DXGICaptureOutputStatus& o = status.outputs[i];
         char label[32];
         std::snprintf(label, sizeof label, "output %u:", o.output);
-        std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld) adapter %u rotation %u: %s, ",
+        std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld) adapter %u, %s: %s, ",
                       static_cast<long>(o.desktop.left), static_cast<long>(o.desktop.top),
-                      static_cast<long>(o.desktop.right), static_cast<long>(o.desktop.bottom), o.adapter, o.rotation,
-                      BackendName(o.backend));
+                      static_cast<long>(o.desktop.right), static_cast<long>(o.desktop.bottom), o.adapter,
+                      RotationName(o.rotation).c_str(), BackendName(o.backend));
         out += Line(label, text + Why(o.reason, o.lastResult));
     }
     if (status.outputCount == 0) out += Line("outputs:", "none met");

@@ -11,6 +11,8 @@
 
 const char* BackendName(UINT backend);
 const char* ReasonName(UINT reason);
+// An output's DXGI_MODE_ROTATION value in words: "upright", "rotated 90 degrees", ...
+std::string RotationName(UINT rotation);
 
 // Lines "label: value", each ending in a newline.
 std::string StatusSummary(const DXGICaptureStatus& status);

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // record: the sample host of DXGICapture.dll. Captures a rectangle of the desktop at a rate for a
-// time or a number of frames, writes every delivered frame as a BMP, shows its progress and ends
-// with a summary. With --scene it first opens a window with a moving test pattern and records
-// that, so it shows what it does on an empty screen. Run `record --help` for the arguments.
+// time or a number of frames, writes every delivered frame into a folder of BMP files or an AVI
+// file (or both), shows its progress and ends with a summary. With --scene it first opens a window
+// with a moving test pattern and records that, so it shows what it does on an empty screen. Run
+// `record --help` for the arguments. Messages name the command as Messages.h says.
 //
 // The engine is loaded from record.exe's own folder when the recording begins and unloaded when
 // it is over, so that its capture object is destroyed while the process is still whole.
 //
 // Exit status: 0 when frames were recorded and written, 1 when the recording went wrong (no
-// engine, no frame, a frame that could not be written, no frame for five seconds), 2 for bad
-// arguments or an unusable output folder. Every failure before the capture starts is reported
+// engine, no frame, a frame that could not be written, an AVI file that did not close whole, no
+// frame for five seconds), 2 for bad arguments or an unusable output. Every failure before the capture starts is reported
 // before anything is captured.
+#include "AviFile.h"
+#include "Messages.h"
 #include "OutputFolder.h"
 #include "RecordOptions.h"
 #include "Recorder.h"
@@ -21,7 +24,9 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,8 +43,19 @@ BOOL WINAPI OnConsoleSignal(DWORD) {
 }
 
 int Refuse(const std::string& message) {
-    std::fprintf(stderr, "record: %s (record --help shows the arguments)\n", message.c_str());
+    const std::string name = CommandName();
+    std::fprintf(stderr, "%s: %s (%s --help shows the arguments)\n", name.c_str(), message.c_str(), name.c_str());
     return 2;
+}
+
+// A message on the recording, after the command's name.
+void Report(const std::string& message) { std::fprintf(stderr, "%s: %s\n", CommandName().c_str(), message.c_str()); }
+
+// The most video frames a recording can need: one per frame index its time or frame limit
+// reaches, without skips (with --frames, skipped indices add more as they come).
+unsigned long long FramesNeeded(const RecordOptions& options) {
+    if (options.frames) return options.frames;
+    return static_cast<unsigned long long>(std::ceil(options.seconds * options.fps)) + 1;
 }
 
 std::vector<std::wstring> Arguments() {
@@ -104,30 +120,52 @@ int main() {
     std::string error;
     if (!ParseRecordOptions(Arguments(), options, error)) return Refuse(error);
     if (options.help) {
-        std::fputs(RecordUsage(), stdout);
+        std::fputs(RecordUsage(CommandName()).c_str(), stdout);
         return 0;
     }
-    std::wstring folder;
-    if (!PrepareOutputFolder(options.out, folder, error)) return Refuse(error);
+    const int width = options.rect.right - options.rect.left;
+    const int height = options.rect.bottom - options.rect.top;
+    for (const RecordOutput& output : options.outputs)
+        if (output.avi && FramesNeeded(options) > AviFile::MaxFrames(width, height))
+            return Refuse("--out " + PrintablePath(output.name) + ": " + std::to_string(FramesNeeded(options)) +
+                          " frames of " + std::to_string(width) + "x" + std::to_string(height) +
+                          " do not fit in an AVI file (at most " + std::to_string(AviFile::MaxFrames(width, height)) +
+                          ", " + std::to_string(kAviMaxBytes >> 20) + " MB); record less or into a folder");
+    std::vector<std::unique_ptr<FrameSink>> sinks;
+    std::vector<FrameSink*> sinkList;
+    for (const RecordOutput& output : options.outputs) {
+        if (output.avi) {
+            std::unique_ptr<AviFile> file(new AviFile(width, height, options.rate));
+            if (!file->Create(output.name, error)) return Refuse(error);
+            sinks.push_back(std::move(file));
+        } else {
+            std::unique_ptr<OutputFolder> folder(new OutputFolder(width, height));
+            if (!folder->Open(output.name, error)) return Refuse(error);
+            sinks.push_back(std::move(folder));
+        }
+        sinkList.push_back(sinks.back().get());
+    }
+    std::string into;
+    for (const RecordOutput& output : options.outputs)
+        into += (into.empty() ? "" : " and ") + PrintablePath(output.name);
 
     const std::wstring enginePath = EnginePath();
     HMODULE engine = LoadLibraryW(enginePath.c_str());
     if (!engine) {
-        std::fprintf(stderr, "record: cannot load %s: %s\n", PrintablePath(enginePath).c_str(),
-                     SystemErrorText(GetLastError()).c_str());
+        Report("cannot load " + PrintablePath(enginePath) + ": " + SystemErrorText(GetLastError()));
         return 1;
     }
     const PFN_CreateDXGICaptureInstance create = reinterpret_cast<PFN_CreateDXGICaptureInstance>(
         reinterpret_cast<void*>(GetProcAddress(engine, "CreateDXGICaptureInstance")));
     if (!create) {
-        std::fprintf(stderr, "record: %s has no export CreateDXGICaptureInstance\n", PrintablePath(enginePath).c_str());
+        Report(PrintablePath(enginePath) + " has no export CreateDXGICaptureInstance");
         FreeLibrary(engine);
         return 1;
     }
 
     TestScene scene;
     if (options.scene && !scene.Open(options.rect, error)) {
-        std::fprintf(stderr, "record: cannot open the test scene: %s\n", error.c_str());
+        Report("cannot open the test scene: " + error);
         FreeLibrary(engine);
         return 1;
     }
@@ -137,10 +175,10 @@ int main() {
     const RECT& r = options.rect;
     std::printf("recording (%ld,%ld)-(%ld,%ld), %ldx%ld at %g frames a second%s into %s\n", r.left, r.top, r.right,
                 r.bottom, r.right - r.left, r.bottom - r.top, options.fps, options.scene ? ", a test scene," : "",
-                PrintablePath(folder).c_str());
+                into.c_str());
     std::fflush(stdout);
 
-    Recorder recorder(options.rect, options.fps, folder, options.frames);
+    Recorder recorder(options.rect, options.rate, sinkList, options.frames);
     IDXGICapture* capture = nullptr;
     create(&capture);
     // The extension: status for the summary, and the pointer when asked for. An engine without it
@@ -149,9 +187,12 @@ int main() {
     if (capture->QueryInterface(IID_IDXGICaptureEx, reinterpret_cast<void**>(&extension)) != S_OK) extension = nullptr;
     if (options.cursor) {
         const HRESULT hr = extension ? extension->SetOptions(DXGICAPTURE_OPTION_DRAW_POINTER) : E_NOINTERFACE;
-        if (hr != S_OK)
-            std::fprintf(stderr, "record: this engine cannot draw the pointer (hr %#010lx); recording without it\n",
-                         static_cast<unsigned long>(hr));
+        if (hr != S_OK) {
+            char text[96];
+            std::snprintf(text, sizeof text, "this engine cannot draw the pointer (hr %#010lx); recording without it",
+                          static_cast<unsigned long>(hr));
+            Report(text);
+        }
     }
     capture->Init(&options.rect, &recorder);
     recorder.StartClock();
@@ -198,20 +239,25 @@ int main() {
     progress.End();
     scene.Close();
 
-    if (stalled) std::fprintf(stderr, "record: no frame was delivered for %.0f s; stopped\n", kStallMs / 1000.0);
-    if (g_interrupted) std::fprintf(stderr, "record: interrupted\n");
+    unsigned finishErrors = 0;
+    for (FrameSink* sink : sinkList)
+        if (!sink->Finish(error)) {
+            Report(error);
+            ++finishErrors;
+        }
+    if (stalled) Report("no frame was delivered for " + std::to_string(static_cast<int>(kStallMs / 1000.0)) + " s; stopped");
+    if (g_interrupted) Report("interrupted");
     if (results.writeErrors)
-        std::fprintf(stderr, "record: %u frames not written; the first: %s\n", results.writeErrors,
-                     results.firstWriteError.c_str());
+        Report(std::to_string(results.writeErrors) + " frames not written; the first: " + results.firstWriteError);
     std::printf("frames delivered:  %u\n", results.delivered);
     std::printf("frames failed:     %u\n", results.failed);
     std::printf("index gaps:        %u (%u frame indices skipped)\n", results.gaps, results.skipped);
     std::printf("lateness:          mean %.1f ms, worst %.1f ms\n", results.meanLatenessMs, results.worstLatenessMs);
-    std::printf("output folder:     %s\n", PrintablePath(folder).c_str());
+    for (FrameSink* sink : sinkList) std::fputs(sink->Summary().c_str(), stdout);
     if (haveStatus)
         std::fputs(StatusSummary(status).c_str(), stdout);
     else
         std::printf("back end:          unknown (this engine reports no status)\n");
     std::fflush(stdout);
-    return results.delivered > 0 && results.writeErrors == 0 && !stalled ? 0 : 1;
+    return results.delivered > 0 && results.writeErrors == 0 && finishErrors == 0 && !stalled ? 0 : 1;
 }

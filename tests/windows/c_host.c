@@ -327,6 +327,15 @@ int main(void) {
     CHECK_EQ(status.framesPosted >= status.framesDelivered, 1);
     CHECK_EQ(status.outputs[0].desktop.left, (LONG)0xA5A5A5A5);
     capture->lpVtbl->Uninit(capture);
+    /* Init without a rectangle makes no frame, and the status says why. */
+    capture->lpVtbl->Init(capture, NULL, &g_host.iface);
+    memset(&status, 0, sizeof status);
+    status.size = sizeof status;
+    CHECK_EQ(ex->lpVtbl->GetStatus(ex, &status), S_OK);
+    CHECK_EQ(status.backend, DXGICAPTURE_BACKEND_NONE);
+    CHECK_EQ(status.reason, DXGICAPTURE_REASON_RECT_NULL);
+    CHECK_EQ(status.lastResult, E_POINTER);
+    capture->lpVtbl->Uninit(capture);
     CloseHandle(stopEvent);
     DestroyWindow(window);
 

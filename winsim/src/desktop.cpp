@@ -219,6 +219,11 @@ void PaintDesktop(const std::function<DWORD(LONG x, LONG y)>& pixel) {
     Repaint(detail::DesktopState(), pixel);
 }
 
+DWORD OffMonitorScreenPixel(LONG x, LONG y) {
+    // Magenta-ish, varying with the position, never 0 in any channel.
+    return 0x00C01090u | (static_cast<DWORD>(x * 5 + y * 3) & 0x3F) << 8;
+}
+
 DWORD DesktopPixel(LONG x, LONG y) {
     std::lock_guard<std::mutex> guard(detail::DesktopLock());
     return detail::ScreenPixelLocked(detail::DesktopState(), x, y);

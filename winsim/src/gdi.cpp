@@ -301,10 +301,18 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
         std::lock_guard<std::mutex> desktopGuard(DesktopLock());
         const Desktop& desktop = DesktopState();
         const long long desktopWidth = desktop.bounds.right - desktop.bounds.left;
-        std::fill(span.begin(), span.end(), 0);  // black where no output is
+        // Past the virtual screen's bounds: black. Inside them but on no output: whatever the
+        // frame buffer holds there (see OffMonitorScreenPixel).
+        std::fill(span.begin(), span.end(), 0);
         for (long long row = top; row < bottom; ++row) {
             const long long sy = row + dy;
             DWORD* out = &span[static_cast<size_t>(row - top) * spanWidth];
+            if (sy >= desktop.bounds.top && sy < desktop.bounds.bottom) {
+                const long long from_x = std::max<long long>(left + dx, desktop.bounds.left);
+                const long long to_x = std::min<long long>(right + dx, desktop.bounds.right);
+                for (long long sx = from_x; sx < to_x; ++sx)
+                    out[sx - dx - left] = winsim::OffMonitorScreenPixel(static_cast<LONG>(sx), static_cast<LONG>(sy));
+            }
             for (const winsim::OutputConfig& output : desktop.outputs) {
                 const RECT& r = output.desktop;
                 if (sy < r.top || sy >= r.bottom) continue;
