@@ -152,6 +152,9 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
     const bool drawPointer = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_DRAW_POINTER) != 0;
     if (m_gdiMode) {
         m_rect = region;
+        // Without the monitors' list the grab cannot tell a monitor's picture from what the screen
+        // shows where none is: it is listed now, or the grab fails.
+        if (!m_monitors.Known()) ListMonitors();
         if (m_gdi->Grab(m_rect, buffer, drawPointer)) return true;
         // Nothing the bitmap held can stand in for this frame: it fails and stays due.
         m_status.NoteFailed(E_FAIL, kNoOutput);
@@ -187,12 +190,19 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         const bool duplicatedPointer = drawPointer && m_dupl->PointerShown();
         const bool gdiPointer = drawPointer && !duplicatedPointer;
         RECT parts[MultipleDuplicationManager::kSlotCount];
-        const UINT count = m_dupl->GdiParts(parts);
-        if ((count == 0 && !gdiPointer) || m_gdi->GrabParts(m_rect, parts, count, buffer, gdiPointer)) {
+        bool offMonitor = false;
+        const UINT count = m_dupl->GdiParts(parts, &offMonitor);
+        // The area an undescribed output may cover is a monitor's picture only where the
+        // monitors' list says so: without one (listed now if it can be), the frame fails.
+        if (offMonitor && !m_monitors.Known()) ListMonitors();
+        if (offMonitor && !m_monitors.Known()) {
+            hr = E_FAIL;
+        } else if ((count == 0 && !gdiPointer) || m_gdi->GrabParts(m_rect, parts, count, buffer, gdiPointer)) {
             if (duplicatedPointer) m_dupl->DrawPointer(buffer);
             return true;
+        } else {
+            hr = E_FAIL;
         }
-        hr = E_FAIL;
     }
     m_status.NoteFailed(hr, failedOutput);
     RecoverFromFailedFrame(buffer, hr);

@@ -100,8 +100,10 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     }
     m_callback = callback;
     // The adapters' factory now, not at Start: making one can take long (about 200 ms on Wine),
-    // and Start runs while the host's clock runs.
+    // and Start runs while the host's clock runs. The monitors through it, so that GDI knows
+    // where they are from the first frame on, and keeps that if a later listing fails.
     FollowFactory();
+    ListMonitors();
     m_lastFrame = kNoFrame;
     for (OutputRecord& known : m_knownOutputs) known = OutputRecord();
     m_status.Reset();

@@ -125,9 +125,11 @@ private:
     // or an earlier selection while it still lists them, else a new one (none if that fails).
     void FollowFactory();
     // Where GDI grabs what may lie off every monitor (the whole frame, or while an output could
-    // not be described), lists the monitors again through m_factory for the GDI back end and
-    // the status; a listing that fails leaves the last one.
+    // not be described), lists the monitors again (ListMonitors).
     void FollowMonitors();
+    // Lists the monitors through m_factory for the GDI back end and the status; a listing that
+    // fails (or no factory) leaves the last one, which stays unknown until one succeeds.
+    void ListMonitors();
     // Ends what Start began, once no capture thread runs: closes the capture events, stops the
     // delivery queue, drops both back ends, gives the timer period back and publishes the stop.
     // Stop's end, and the undoing of a Start that could not finish.
@@ -172,8 +174,9 @@ private:
     // Status for hosts; the outputs last described by a compositor (kept while none exists).
     CaptureStatus m_status;
     OutputRecord m_knownOutputs[10];
-    // Where the monitors are, as DXGI last listed them (unknown until then): what GDI blacks out
-    // where none is, and whether a region meets any.
+    // Where the monitors are, as DXGI last listed them (at Init, and where GDI grabs what may lie
+    // off every monitor; unknown until a listing succeeds): what GDI blacks out where none is, and
+    // whether a region meets any. While it is unknown, no frame shows what may lie off them.
     MonitorList m_monitors;
     // Why the last Init made no frame buffers (DXGICAPTURE_REASON_OK, S_OK: it made them).
     UINT m_noFrameReason;

@@ -55,6 +55,10 @@ void DXGICapture::FollowMonitors() {
     if (m_dupl && !m_gdiMode)
         for (UINT i = 0; i < MultipleDuplicationManager::kSlotCount; ++i) undescribed |= m_dupl->Undescribed(i);
     if (!m_gdiMode && !undescribed) return;
+    ListMonitors();
+}
+
+void DXGICapture::ListMonitors() {
     Adapters adapters;
     // A listing that fails says nothing about a change: the last one stands.
     if (!m_factory || FAILED(adapters.Enumerate(m_factory.Get()))) return;

@@ -244,7 +244,7 @@ bool MultipleDuplicationManager::GdiPart(UINT i, RECT* part) const {
     return false;
 }
 
-UINT MultipleDuplicationManager::GdiParts(RECT* parts) const {
+UINT MultipleDuplicationManager::GdiParts(RECT* parts, bool* offMonitor) const {
     UINT count = 0;
     bool undescribed = false;
     for (UINT i = 0; i < kSlotCount; ++i) {
@@ -254,7 +254,9 @@ UINT MultipleDuplicationManager::GdiParts(RECT* parts) const {
     // An output that may meet the rectangle somewhere no other output covers: the uncovered
     // area comes through GDI, which shows black where no monitor is. An undescribed slot has no
     // part of its own, so there is room for this one.
-    if (undescribed && m_uncoveredBound.right > m_uncoveredBound.left) parts[count++] = m_uncoveredBound;
+    const bool bound = undescribed && m_uncoveredBound.right > m_uncoveredBound.left;
+    if (bound) parts[count++] = m_uncoveredBound;
+    if (offMonitor) *offMonitor = bound;
     return count;
 }
 

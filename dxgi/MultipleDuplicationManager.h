@@ -128,8 +128,9 @@ public:
     void RetryMissing();
     // The desktop rectangles of the parts the last GetFrame left unwritten (at most kSlotCount:
     // an undescribed slot has no part of its own, and the uncovered bounds come once); their
-    // number.
-    UINT GdiParts(RECT* parts) const;
+    // number. offMonitor (if given) receives whether the uncovered bounds are among them: a part
+    // that may lie off every monitor, unlike the others.
+    UINT GdiParts(RECT* parts, bool* offMonitor = nullptr) const;
     // Whether slot i's output meets the rectangle without a duplication (its part comes through
     // GDI, and it is asked again).
     bool Missing(UINT i) const { return i < kSlotCount && m_missing[i]; }

@@ -34,7 +34,9 @@
 // A fault that fails once is armed before the first Start (it hits the first call from there on:
 // set-up calls then hit output 0, the first of the two); one that fails from some call on is armed
 // at request 3 of run 1, with two frames captured. D3D11CreateDevice is called only when the
-// capture object is made and by Init, so both of its cells are armed before the object is made.
+// capture object is made and by Init, so both of its cells are armed before the object is made;
+// the adapters' factory is made at Init and kept, so the cells of a call made there are armed just
+// before Init.
 #include "winsim_fixture.h"
 #include "hresult_text.h"
 #include "status_text.h"
@@ -122,9 +124,9 @@ const Expect kGdiBroken{Backend::GdiProbing, Backend::GdiProbing, Gets::Failures
 const Expect kGdiFrameFailsOnce{Backend::Duplicating, Backend::Duplicating, Gets::Frames, true};
 // An object lost from request 3 on: run 1's back end was made before; run 2's is broken.
 const Expect kGdiObjectLost{Backend::Duplicating, Backend::GdiProbing, Gets::Failures, true};
-// The adapters' list lost from request 3 on: run 1 keeps the factory it listed them with (it is
-// current), run 2 has none.
-const Expect kListingLost{Backend::Duplicating, Backend::GdiProbing, Gets::Frames};
+// No factory from Init on: no adapter can be listed, capture goes through GDI, and with the
+// monitors unknown every GDI frame fails.
+const Expect kNoFactory{Backend::GdiProbing, Backend::GdiProbing, Gets::Failures, true};
 // A device that says it was removed is made anew at the next selection (Start's too): nothing
 // else changes.
 const Expect kRenewsDevice{Backend::Duplicating, Backend::Duplicating, Gets::Frames, false, true};
@@ -144,6 +146,9 @@ struct Row {
     Expect once;
     Expect fromThenOn;
     bool atConstruction;  // the engine makes the call only when the capture object is made and in Init
+    // The engine makes the call in Init (and again only once Init's could not be made, or adapters
+    // came or went): both cells are armed just before Init.
+    bool atInit = false;
 };
 
 // The list of calls, with the calls of the same paths that winsim can fail besides
@@ -212,12 +217,24 @@ const Row kRows[] = {
     {"GetCursorInfo", 0, kUnseen, kUnseen, false},
     {"GetIconInfo", 0, kUnseen, kUnseen, false},
     {"DrawIconEx", 0, kUnseen, kUnseen, false},
-    // Listing the adapters (each selection; with several adapters also after a lost access, with
-    // a frame in hand) and asking a device whether it was removed.
-    // A list that cannot be had is no list of one adapter: the set-up lists the adapters itself
-    // and gives way to GDI when it cannot (run 2's, from request 3 on).
-    {"CreateDXGIFactory1", E_FAIL, kRecovers, kListingLost, false},
-    {"EnumAdapters1", E_FAIL, kRecovers, kListingLost, false},
+    // The adapters' factory, made at Init and kept while it lists the adapters present (with
+    // several adapters the listing after a lost access makes its own, with a frame in hand). Once:
+    // Start makes the one Init could not. From Init on: no adapter and no output can be named, and
+    // nothing says where the monitors are, so every GDI frame fails (GDI cannot tell a monitor's
+    // picture from what the screen shows where no monitor is).
+    {"CreateDXGIFactory1", E_FAIL, kRecovers, kNoFactory, false, true},
+    // Listing the adapters: whether there is a second one (when a factory is made), and the
+    // monitors (at Init, and where GDI grabs what may lie off every monitor); with several adapters
+    // also each set-up and the listing after a lost access, with a frame in hand. The monitors as
+    // Init listed them stand when a later listing fails, and the factory Init made stays current:
+    // one adapter keeps duplicating on the default device.
+    {"EnumAdapters1", E_FAIL, kRecovers, kRecovers, false},
+    // At Init, where a factory is made: once, the question whether there is a second adapter goes
+    // unanswered, and adapters that cannot be counted are taken for several (the set-up lists them
+    // itself, and Init's listing of the monitors answers). From Init on, the set-up cannot list
+    // them, nor can the monitors be: GDI, every frame failing, as without a factory.
+    {"EnumAdapters1", E_FAIL, kRecovers, kNoFactory, false, true},
+    // Asking a device whether it was removed.
     {"GetDeviceRemovedReason", DXGI_ERROR_DEVICE_REMOVED, kRenewsDevice, kRenewsDevice, false},
 };
 
@@ -612,11 +629,12 @@ Outcome RunCell(const Row& row, bool fromThenOn, const Layout& layout) {
     capture->SetOptions(DXGICAPTURE_OPTION_DRAW_POINTER);
     winsim::SetPointerShape(PointerShapeOf(winsim::PointerColor));
     winsim::SetPointer(kPointerAt, true);
-    const bool armMidCapture = fromThenOn && !row.atConstruction;
+    const bool armMidCapture = fromThenOn && !row.atConstruction && !row.atInit;
     ScriptHost host(capture.get(), layout.ids, armMidCapture ? std::function<void()>(arm) : std::function<void()>());
     RECT rect = kPositions[0];
+    if (row.atInit) arm();
     capture->Init(&rect, &host);
-    if (!fromThenOn && !row.atConstruction) arm();
+    if (!fromThenOn && !row.atConstruction && !row.atInit) arm();
 
     std::vector<HANDLE> stopEvents;
     bool called = true;
@@ -682,6 +700,8 @@ struct ReasonExpect {
 ReasonExpect GdiReason(const Row& row, const Expect& expect) {
     if (expect.afterRestart == Backend::GdiForGood) return {DXGICAPTURE_REASON_UNSUPPORTED, DXGI_ERROR_UNSUPPORTED};
     if (row.atConstruction) return {DXGICAPTURE_REASON_NO_DEVICE, S_OK};
+    // No factory from Init on: no output could be named, with the factory's failure.
+    if (row.atInit) return {DXGICAPTURE_REASON_SETUP_REFUSED, row.result};
     // Every frame failing: the storm gave way, with the fault's result.
     if (expect.afterRestart == Backend::StormCycling) return {DXGICAPTURE_REASON_FAILURE_STORM, row.result};
     // GDI broken: the back end is GDI because of the secure desktop, whose frames are GDI's and fail.
@@ -769,7 +789,10 @@ void RunMatrix(const Row* rows, size_t rowCount, const Layout& layout, const cha
             EXPECT_EQ(got.notTheDesktop, 0) << "frames delivered as captured that are not the desktop at their capture";
             EXPECT_TRUE(got.misuse.empty()) << got.misuse.front();
 
-            const char* armed = row->atConstruction ? "construction" : fromThenOn ? "request 3" : "first Start";
+            const char* armed = row->atConstruction ? "construction"
+                                : row->atInit        ? "Init"
+                                : fromThenOn         ? "request 3"
+                                                     : "first Start";
             const std::string host = (got.hostCalled ? "yes " : "NO ") + std::to_string(got.frames) + "/" +
                                      std::to_string(got.failures);
             auto pair = [](const char* expected, const char* actual) {
@@ -824,8 +847,12 @@ std::vector<Row> TwoAdapterRows() {
         if (std::string(row.call) == "Unmap")
             row.fromThenOn = {Backend::Duplicating, Backend::Duplicating, Gets::Both, false, true};
         // Listing the adapters again after the secure desktop's lost access fails as well.
-        if (std::string(row.call) == "EnumAdapters1") row.fromThenOn = kSetupLost;
+        if (std::string(row.call) == "EnumAdapters1" && !row.atInit) row.fromThenOn = kSetupLost;
     }
+    // The listing after a lost access makes a factory of its own, with a frame in hand: when it
+    // cannot, the lost outputs are set up again in place, and the factory Init made serves every
+    // selection (it stays current), so capture recovers whenever the fault is met.
+    rows.push_back(Row{"CreateDXGIFactory1", E_FAIL, kRecovers, kRecovers, false});
     rows.push_back(Row{"GetDesc1", E_FAIL, kRecovers, kSetupLost, false});
     return rows;
 }

@@ -121,6 +121,56 @@ TEST_F(Recovery, ARemovedDeviceIsMadeAgain) {
     }
 }
 
+// While the monitors cannot be listed, nothing says which of the screen is a monitor's picture:
+// no frame shows what may lie off every monitor (the corner that two monitors of different heights
+// leave, where the screen shows something else), whether GDI grabs the whole frame or only the area
+// an output that could not be described may cover. Frames fail instead, and once the monitors are
+// listed they come again, black in that corner.
+TEST_F(Recovery, WithoutTheMonitorsNoFrameShowsWhatMayLieOffThem) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;  // before Init, with the listing failing from then on
+        size_t failures;  // at least, before the listing works again
+    } cases[] = {
+        // Every frame fails until the monitors can be listed.
+        {"the whole frame through GDI (duplication refused)",
+         [] {
+             winsim::SetDuplicateOutputResult(0, E_ACCESSDENIED);
+             winsim::SetDuplicateOutputResult(1, E_ACCESSDENIED);
+         },
+         3},
+        // The listing fails at GetDesc1, before any output is described: the first description
+        // is output 0's set-up. Its frame fails; the rebuild describes both outputs.
+        {"output 0 undescribed beside a duplicated output 1", [] { winsim::FailCall("GetDesc", E_FAIL); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        winsim::Reset();
+        // Output 1 is lower: the corner below it, inside the virtual screen's box, is on no monitor.
+        winsim::SetOutputs({{RECT{0, 0, 64, 48}, DXGI_MODE_ROTATION_IDENTITY}, {RECT{64, 0, 128, 32}, DXGI_MODE_ROTATION_IDENTITY}});
+        winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF000000u | static_cast<DWORD>((x * 7) << 8 | (y * 5 + 1)); });
+        const RECT rect{32, 16, 96, 48};
+        FakeHost host(rect, FrameBytes(rect));
+        winsim::FailCall("GetDesc1", E_FAIL, 1, true);  // only a listing of the adapters asks for it
+        c.arrange();
+        auto capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, &host);
+        capture->Start();
+        HANDLE stopEvent = capture->GetStopEvent();
+        const bool failed = host.WaitForFailures(c.failures);
+        EXPECT_TRUE(failed) << "frames fail while the monitors cannot be listed; " << host.failures().size()
+                            << " failures, " << host.frames().size() << " frames";
+        winsim::ClearFaults();
+        const size_t before = host.frames().size();
+        EXPECT_TRUE(failed && host.WaitForFrames(before + 3)) << "frames once the monitors are listed";
+        capture->Stop();
+        for (const FakeHost::Frame& frame : host.frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
+        capture->Uninit();
+        capture.reset();
+        CloseHandle(stopEvent);
+    }
+}
+
 // A removed device whose re-creation fails leaves capture on GDI, and is asked for again at every
 // re-probe while it is missing; once one is made, duplication comes back on it.
 TEST_F(Recovery, ARemovedDeviceThatCannotBeMadeAgainIsAskedForAtEveryReprobe) {
