@@ -153,9 +153,9 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
 
     if (timedOut) {
         if (!final_pass) return S_OK;
-        CopyToBuffer(buffer);
-        done = true;
-        return S_OK;
+        const HRESULT copied = CopyToBuffer(buffer);
+        done = SUCCEEDED(copied);
+        return copied;
     }
     ComPtr<ID3D11Resource> resource;
     const HRESULT hr = frame->QueryInterface(IID_PPV_ARGS(resource.Put()));
@@ -166,12 +166,14 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
         return hr;
     }
     const D3D11_BOX box = SourceBox();
+    // No result: with the box inside both textures it fails only when the device is removed, and
+    // then Map below answers so.
     m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, resource.Get(), 0, &box);
     resource.Reset();
     FinishFrame();
-    CopyToBuffer(buffer);
-    done = true;
-    return S_OK;
+    const HRESULT copied = CopyToBuffer(buffer);
+    done = SUCCEEDED(copied);
+    return copied;
 }
 
 D3D11_BOX DuplicationManager::SourceBox() const {
@@ -214,11 +216,13 @@ D3D11_BOX DuplicationManager::SourceBox() const {
     return box;
 }
 
-void DuplicationManager::CopyToBuffer(BYTE* buffer) {
-    if (!buffer || !m_stagingResource) return;
+HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
+    if (!buffer || !m_stagingResource) return E_POINTER;
     D3D11_MAPPED_SUBRESOURCE mapped;
-    // Nothing is read through a mapping that failed: this part of the frame stays as it was.
-    if (FAILED(m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped))) return;
+    // Nothing is read through a mapping that failed: this part of the frame stays as it was, and
+    // the failure is the caller's.
+    const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
+    if (FAILED(hr)) return hr;
     BYTE* dst = buffer + m_frame.Offset(m_offsetX, m_offsetY);
     const BYTE* src = static_cast<const BYTE*>(mapped.pData);
     const int pitch = static_cast<int>(mapped.RowPitch);
@@ -226,7 +230,9 @@ void DuplicationManager::CopyToBuffer(BYTE* buffer) {
     const int h = m_intersection.bottom - m_intersection.top;
     // CopyFromRotated90, 180 or 270 for those rotations, CopyUpright for every other value.
     CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
+    // No result: it fails only when the device is removed, which the next Map answers.
     m_context->Unmap(m_stagingResource, 0);
+    return S_OK;
 }
 
 bool DuplicationManager::UpdateRect(RECT capture) {
