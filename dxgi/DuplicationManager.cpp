@@ -273,10 +273,9 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
         // No new image: the kept one is the output as it is. Written at once after a move (the
         // new part is not yet in staging), else only by the final pass.
         if (!final_pass && m_stagingFresh) return S_OK;
-        CopyPartToStaging();
-        CopyToBuffer(buffer);
-        done = true;
-        return S_OK;
+        const HRESULT copied = CopyToBuffer(buffer);
+        done = SUCCEEDED(copied);
+        return copied;
     }
     ComPtr<ID3D11Resource> resource;
     const HRESULT hr = frame->QueryInterface(IID_PPV_ARGS(resource.Put()));
@@ -286,14 +285,15 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
         done = true;
         return hr;
     }
-    // A frame without desktop metadata shows the image the kept one already holds.
+    // A frame without desktop metadata shows the image the kept one already holds. The copies
+    // answer nothing: with their boxes inside both textures they fail only when the device is
+    // removed, and then Map below answers so.
     if (info.TotalMetadataBufferSize != 0 || !m_imageWhole) UpdateDesktopImage(resource.Get(), info);
     resource.Reset();
     FinishFrame();
-    CopyPartToStaging();
-    CopyToBuffer(buffer);
-    done = true;
-    return S_OK;
+    const HRESULT copied = CopyToBuffer(buffer);
+    done = SUCCEEDED(copied);
+    return copied;
 }
 
 D3D11_BOX DuplicationManager::SourceBox() const {
@@ -336,11 +336,15 @@ D3D11_BOX DuplicationManager::SourceBox() const {
     return box;
 }
 
-void DuplicationManager::CopyToBuffer(BYTE* buffer) {
-    if (!buffer || !m_stagingResource) return;
+HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
+    if (!buffer || !m_stagingResource) return E_POINTER;
+    // After a move the staging texture gets the new part from the kept image first.
+    CopyPartToStaging();
     D3D11_MAPPED_SUBRESOURCE mapped;
-    // Nothing is read through a mapping that failed: this part of the frame stays as it was.
-    if (FAILED(m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped))) return;
+    // Nothing is read through a mapping that failed: this part of the frame stays as it was, and
+    // the failure is the caller's.
+    const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
+    if (FAILED(hr)) return hr;
     BYTE* dst = buffer + m_frame.Offset(m_offsetX, m_offsetY);
     const BYTE* src = static_cast<const BYTE*>(mapped.pData);
     const int pitch = static_cast<int>(mapped.RowPitch);
@@ -348,7 +352,9 @@ void DuplicationManager::CopyToBuffer(BYTE* buffer) {
     const int h = m_intersection.bottom - m_intersection.top;
     // CopyFromRotated90, 180 or 270 for those rotations, CopyUpright for every other value.
     CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
+    // No result: it fails only when the device is removed, which the next Map answers.
     m_context->Unmap(m_stagingResource, 0);
+    return S_OK;
 }
 
 bool DuplicationManager::UpdateRect(RECT capture) {

@@ -57,10 +57,14 @@ public:
     // duplication stays, and a later re-aim may meet it again) or no staging texture could be made.
     bool UpdateRect(RECT capture);
     // Writes this output's part of the frame: a new image if one came, else (final_pass) the
-    // previous one. done tells whether the part was written. Never waits.
+    // previous one. done tells whether the part was written. Never waits. A failure of any call
+    // the part's pixels depend on (the acquisition, the frame's texture, the staging texture's
+    // Map) is returned: the part then holds no image of this frame.
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
-    // Writes the image that the staging texture holds. A failed Map leaves the part as it was.
-    void CopyToBuffer(BYTE* buffer);
+    // Writes the part as the kept image shows it (through the staging texture, copied into it
+    // first when the part moved or the kept image changed since). A failed Map leaves the part as
+    // it was and is returned (E_POINTER without a buffer or a staging texture).
+    HRESULT CopyToBuffer(BYTE* buffer);
 
     // Bytes of move and dirty rectangles read from a frame (256 dirty rectangles); a frame with
     // more is copied whole, one copy on the GPU in place of as many as it lists.
