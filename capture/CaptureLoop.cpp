@@ -174,7 +174,8 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         m_rect = region;
     }
     if (SUCCEEDED(hr)) {
-        hr = m_dupl->GetFrame(buffer, limit);
+        // Only what this buffer lacks since it was last written is copied into it.
+        hr = m_dupl->GetFrame(buffer, limit, bufferIndex);
         // The output's index on its adapter.
         if (FAILED(hr)) m_dupl->FailedOutput(&failedOutput);
     }
@@ -199,6 +200,8 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         } else if ((parts.empty() && !gdiPointer) ||
                    m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer)) {
             if (duplicatedPointer) m_dupl->DrawPointer(buffer);
+            // A pointer drawn over the buffer is restored by its next frame.
+            if (drawPointer) m_dupl->NoteDrawn(bufferIndex);
             return true;
         } else {
             hr = E_FAIL;

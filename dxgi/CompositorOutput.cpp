@@ -158,6 +158,10 @@ HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass) {
     return m_duplication->GetFrame(buffer, finalPass, m_written);
 }
 
+HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, BufferDamages& damages, int bufferIndex) {
+    return m_duplication->GetFrame(buffer, finalPass, m_written, damages, bufferIndex);
+}
+
 void CompositorOutput::CopyNewestImage(BYTE* buffer) {
     if (Imaged()) m_duplication->CopyToBuffer(buffer);
 }

@@ -106,7 +106,11 @@ public:
     // (Written tells whether it did) and returns its result unchanged.
     void BeginFrame() { m_written = false; }
     bool Written() const { return m_written; }
+    // Pixels its last write narrowed.
+    size_t Narrowed() const { return m_duplication ? m_duplication->Narrowed() : 0; }
     HRESULT GetFrame(BYTE* buffer, bool finalPass);
+    // The same for frame buffer bufferIndex, writing only its damage (see DuplicationManager).
+    HRESULT GetFrame(BYTE* buffer, bool finalPass, BufferDamages& damages, int bufferIndex);
     // Records a failure of its frame.
     void NoteFailure(HRESULT result) { m_record.m_result = result; }
     // Writes the newest image its duplication holds, if it has had one.

@@ -2,6 +2,7 @@
 #include "dxgi/DuplicationManager.h"
 
 #include "dxgi/ComPtr.h"
+#include "frame/Rects.h"
 #include "pixels/PixelCopy.h"
 
 #include <new>
@@ -38,10 +39,13 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_imageHeight(0),
       m_imageWhole(false),
       m_stagingFresh(false),
+      m_partWritten(false),
       m_stagingPartWidth(0),
       m_stagingPartHeight(0),
       m_moveCount(0),
       m_dirtyCount(0),
+      m_changedWhole(false),
+      m_narrowed(0),
       m_outputDesc(),
       m_device(nullptr),
       m_frame(frame),
@@ -127,6 +131,7 @@ HRESULT DuplicationManager::CreateStagingTexture() {
 HRESULT DuplicationManager::CreateDesktopImage() {
     m_imageWhole = false;
     m_stagingFresh = false;
+    m_partWritten = false;
     const RECT& d = m_outputDesc.DesktopCoordinates;
     const UINT w = static_cast<UINT>(d.right - d.left);
     const UINT h = static_cast<UINT>(d.bottom - d.top);
@@ -197,9 +202,11 @@ bool DuplicationManager::ReadMetadata(const DXGI_OUTDUPL_FRAME_INFO& info) {
 
 void DuplicationManager::UpdateDesktopImage(ID3D11Resource* image, const DXGI_OUTDUPL_FRAME_INFO& info) {
     m_stagingFresh = false;
+    m_partWritten = false;
     if (!m_imageWhole || !ReadMetadata(info)) {
         m_context->CopySubresourceRegion(m_desktopResource, 0, 0, 0, 0, image, 0, nullptr);
         m_imageWhole = true;
+        m_changedWhole = true;
         return;
     }
     auto copy = [&](const RECT& r) {
@@ -212,9 +219,48 @@ void DuplicationManager::UpdateDesktopImage(ID3D11Resource* image, const DXGI_OU
         box.bottom = static_cast<UINT>(r.bottom);
         box.back = 1;
         m_context->CopySubresourceRegion(m_desktopResource, 0, box.left, box.top, 0, image, 0, &box);
+        m_changes.Add(DesktopRect(r));
     };
+
     for (size_t i = 0; i < m_moveCount; ++i) copy(m_moves[i].DestinationRect);
     for (size_t i = 0; i < m_dirtyCount; ++i) copy(m_dirty[i]);
+}
+
+RECT DuplicationManager::DesktopRect(const RECT& i) const {
+    const RECT& d = m_outputDesc.DesktopCoordinates;
+    switch (m_outputDesc.Rotation) {
+    case DXGI_MODE_ROTATION_ROTATE90: return RECT{d.right - i.bottom, d.top + i.left, d.right - i.top, d.top + i.right};
+    case DXGI_MODE_ROTATION_ROTATE180:
+        return RECT{d.right - i.right, d.bottom - i.bottom, d.right - i.left, d.bottom - i.top};
+    case DXGI_MODE_ROTATION_ROTATE270:
+        return RECT{d.left + i.top, d.bottom - i.right, d.left + i.bottom, d.bottom - i.left};
+    default: return RECT{d.left + i.left, d.top + i.top, d.left + i.right, d.top + i.bottom};
+    }
+}
+
+RECT DuplicationManager::FramePart() const {
+    const LONG w = m_intersection.right - m_intersection.left;
+    const LONG h = m_intersection.bottom - m_intersection.top;
+    return RECT{m_offsetX, m_offsetY, m_offsetX + w, m_offsetY + h};
+}
+
+void DuplicationManager::TakeChanges(BufferDamages& damages) {
+    const RECT part = FramePart();
+    if (m_changedWhole) {
+        damages.AddToAll(part);
+    } else {
+        // Desktop coordinates into frame coordinates: the part's desktop top-left is at its offset.
+        const LONG dx = m_offsetX - m_intersection.left;
+        const LONG dy = m_offsetY - m_intersection.top;
+        for (size_t i = 0; i < m_changes.Count(); ++i) {
+            const RECT& c = m_changes.Rect(i);
+            RECT inFrame;
+            if (Overlap(RECT{c.left + dx, c.top + dy, c.right + dx, c.bottom + dy}, part, &inFrame))
+                damages.AddToAll(inFrame);
+        }
+    }
+    m_changes.Clear();
+    m_changedWhole = false;
 }
 
 void DuplicationManager::CopyPartToStaging() {
@@ -249,7 +295,29 @@ void DuplicationManager::FinishFrame() {
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) {
+    return GetFrame(buffer, final_pass, done, nullptr, -1);
+}
+
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages& damages,
+                                     int bufferIndex) {
+    return GetFrame(buffer, final_pass, done, &damages, bufferIndex);
+}
+
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages* damages,
+                                     int bufferIndex) {
     done = false;
+    // Writes the part: with damages, what changed first goes into every buffer's damage, and only
+    // this buffer's damage is written; without, the whole part.
+    auto write = [&]() -> HRESULT {
+        m_partWritten = true;
+        if (!damages) {
+            m_changes.Clear();
+            m_changedWhole = false;
+            return CopyToBuffer(buffer);
+        }
+        TakeChanges(*damages);
+        return CopyToBuffer(buffer, damages->Of(bufferIndex));
+    };
     ID3D11Texture2D* frame = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
     bool timedOut = false;
@@ -272,8 +340,8 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
     if (timedOut) {
         // No new image: the kept one is the output as it is. Written at once after a move (the
         // new part is not yet in staging), else only by the final pass.
-        if (!final_pass && m_stagingFresh) return S_OK;
-        const HRESULT copied = CopyToBuffer(buffer);
+        if (!final_pass && m_partWritten) return S_OK;
+        const HRESULT copied = write();
         done = SUCCEEDED(copied);
         return copied;
     }
@@ -281,7 +349,7 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
     const HRESULT hr = frame->QueryInterface(IID_PPV_ARGS(resource.Put()));
     if (FAILED(hr)) {
         // The frame stays acquired until the duplication is released.
-        CopyToBuffer(buffer);
+        write();
         done = true;
         return hr;
     }
@@ -291,7 +359,7 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
     if (info.TotalMetadataBufferSize != 0 || !m_imageWhole) UpdateDesktopImage(resource.Get(), info);
     resource.Reset();
     FinishFrame();
-    const HRESULT copied = CopyToBuffer(buffer);
+    const HRESULT copied = write();
     done = SUCCEEDED(copied);
     return copied;
 }
@@ -336,7 +404,77 @@ D3D11_BOX DuplicationManager::SourceBox() const {
     return box;
 }
 
+void DuplicationManager::CopyBoxToStaging(const RECT& local) {
+    const D3D11_BOX part = SourceBox();
+    const LONG W = m_intersection.right - m_intersection.left;
+    const LONG H = m_intersection.bottom - m_intersection.top;
+    const LONG w = local.right - local.left, h = local.bottom - local.top;
+    // Where the sub-rectangle lies in the part's scan-out image: its top-left, and its size there.
+    LONG x, y;
+    switch (m_outputDesc.Rotation) {
+    case DXGI_MODE_ROTATION_ROTATE90: x = local.top, y = W - local.right; break;
+    case DXGI_MODE_ROTATION_ROTATE180: x = W - local.right, y = H - local.bottom; break;
+    case DXGI_MODE_ROTATION_ROTATE270: x = H - local.bottom, y = local.left; break;
+    default: x = local.left, y = local.top; break;
+    }
+    const bool quarter = Quarter(m_outputDesc.Rotation);
+    D3D11_BOX box;
+    box.left = part.left + static_cast<UINT>(x);
+    box.top = part.top + static_cast<UINT>(y);
+    box.front = 0;
+    box.right = box.left + static_cast<UINT>(quarter ? h : w);
+    box.bottom = box.top + static_cast<UINT>(quarter ? w : h);
+    box.back = 1;
+    m_context->CopySubresourceRegion(m_stagingResource, 0, static_cast<UINT>(x), static_cast<UINT>(y), 0,
+                                     m_desktopResource, 0, &box);
+}
+
+void DuplicationManager::NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local) {
+    const LONG W = m_intersection.right - m_intersection.left;
+    const LONG H = m_intersection.bottom - m_intersection.top;
+    const LONG w = local.right - local.left, h = local.bottom - local.top;
+    LONG x, y;
+    switch (m_outputDesc.Rotation) {
+    case DXGI_MODE_ROTATION_ROTATE90: x = local.top, y = W - local.right; break;
+    case DXGI_MODE_ROTATION_ROTATE180: x = W - local.right, y = H - local.bottom; break;
+    case DXGI_MODE_ROTATION_ROTATE270: x = H - local.bottom, y = local.left; break;
+    default: x = local.left, y = local.top; break;
+    }
+    const int pitch = static_cast<int>(mapped.RowPitch);
+    const BYTE* src = static_cast<const BYTE*>(mapped.pData) + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
+    BYTE* dst = buffer + m_frame.Offset(m_offsetX + local.left, m_offsetY + local.top);
+    CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
+    m_narrowed += static_cast<size_t>(w) * static_cast<size_t>(h);
+}
+
+HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer, const FrameDamage& damage) {
+    m_narrowed = 0;
+    if (damage.Whole()) return CopyToBuffer(buffer);
+    if (!buffer || !m_stagingResource) return E_POINTER;
+    // The damage within the part, in part coordinates.
+    const RECT part = FramePart();
+    RECT local[FrameDamage::kMostRects];
+    size_t count = 0;
+    for (size_t i = 0; i < damage.Count(); ++i) {
+        RECT common;
+        if (!Overlap(damage.Rect(i), part, &common)) continue;
+        local[count++] = RECT{common.left - part.left, common.top - part.top, common.right - part.left,
+                              common.bottom - part.top};
+    }
+    // Nothing this buffer lacks here: no copy, no Map.
+    if (count == 0) return S_OK;
+    if (!m_imageWhole) return E_FAIL;
+    for (size_t i = 0; i < count; ++i) CopyBoxToStaging(local[i]);
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
+    if (FAILED(hr)) return hr;
+    for (size_t i = 0; i < count; ++i) NarrowBox(buffer, mapped, local[i]);
+    m_context->Unmap(m_stagingResource, 0);
+    return S_OK;
+}
+
 HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
+    m_narrowed = 0;
     if (!buffer || !m_stagingResource) return E_POINTER;
     // After a move the staging texture gets the new part from the kept image first.
     CopyPartToStaging();
@@ -352,6 +490,7 @@ HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
     const int h = m_intersection.bottom - m_intersection.top;
     // CopyFromRotated90, 180 or 270 for those rotations, CopyUpright for every other value.
     CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
+    m_narrowed = static_cast<size_t>(w) * static_cast<size_t>(h);
     // No result: it fails only when the device is removed, which the next Map answers.
     m_context->Unmap(m_stagingResource, 0);
     return S_OK;
@@ -368,6 +507,7 @@ bool DuplicationManager::UpdateRect(RECT capture) {
     m_meetsCapture = true;
     ComputeOffsets(capture);
     m_stagingFresh = false;
+    m_partWritten = false;
     // The staging texture fits the part: made anew only when the part's size changed.
     const UINT w = static_cast<UINT>(m_intersection.right - m_intersection.left);
     const UINT h = static_cast<UINT>(m_intersection.bottom - m_intersection.top);

@@ -38,6 +38,7 @@
 #include <dxgi1_2.h>
 
 #include "pointer/PointerShape.h"
+#include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
 
 #include <vector>
@@ -61,10 +62,19 @@ public:
     // the part's pixels depend on (the acquisition, the frame's texture, the staging texture's
     // Map) is returned: the part then holds no image of this frame.
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
+    // The same, for frame buffer `bufferIndex` of the three whose damage `damages` keeps: what
+    // changed on the output since its last frame (its part in frame coordinates) is added to every
+    // buffer's damage first, and only the buffer's damage within the part is copied to staging,
+    // mapped and narrowed; with none there, no copy and no Map, and the part counts as written.
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages& damages, int bufferIndex);
     // Writes the part as the kept image shows it (through the staging texture, copied into it
     // first when the part moved or the kept image changed since). A failed Map leaves the part as
     // it was and is returned (E_POINTER without a buffer or a staging texture).
     HRESULT CopyToBuffer(BYTE* buffer);
+    // Writes only `damage` (frame coordinates) within the part.
+    HRESULT CopyToBuffer(BYTE* buffer, const FrameDamage& damage);
+    // Pixels the last CopyToBuffer narrowed.
+    size_t Narrowed() const { return m_narrowed; }
 
     // Bytes of move and dirty rectangles read from a frame (256 dirty rectangles); a frame with
     // more is copied whole, one copy on the GPU in place of as many as it lists.
@@ -102,6 +112,17 @@ private:
     bool ReadMetadata(const DXGI_OUTDUPL_FRAME_INFO& info);
     // Copies the part from the kept desktop image into the staging texture.
     void CopyPartToStaging();
+    // The part in frame coordinates.
+    RECT FramePart() const;
+    // Copies the part's sub-rectangle `local` (part coordinates, upright) from the kept image to
+    // staging, and narrows it from the mapped staging texture.
+    void CopyBoxToStaging(const RECT& local);
+    void NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local);
+    // The frame's changes, noted by UpdateDesktopImage, into damages; then none are noted.
+    void TakeChanges(BufferDamages& damages);
+    // An image rectangle in desktop coordinates.
+    RECT DesktopRect(const RECT& image) const;
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages* damages, int bufferIndex);
     void ComputeOffsets(RECT capture);
     HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
     void FinishFrame();
@@ -123,11 +144,17 @@ private:
     UINT m_imageWidth, m_imageHeight;  // its size
     bool m_imageWhole;    // it holds a whole image of the current duplication
     bool m_stagingFresh;  // the staging texture holds the part as the kept image shows it
+    bool m_partWritten;   // the part was written since the kept image changed or the part moved
     UINT m_stagingPartWidth, m_stagingPartHeight;  // the part the staging texture was made for
     // The last frame's move and dirty rectangles: the first m_moveCount and m_dirtyCount entries.
     std::vector<DXGI_OUTDUPL_MOVE_RECT> m_moves;
     std::vector<RECT> m_dirty;
     size_t m_moveCount, m_dirtyCount;
+    // What the kept image took from frames since the changes were last taken, in desktop
+    // coordinates (m_changedWhole: the whole output).
+    FrameDamage m_changes;
+    bool m_changedWhole;
+    size_t m_narrowed;
     DXGI_OUTPUT_DESC m_outputDesc;
     ID3D11Device* m_device;
     PointerShape m_pointer;

@@ -23,6 +23,7 @@ const int kResyncsPerFrame = 2;
 
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
     : m_frame(frame),
+      m_narrowed(0),
       m_stopEvent(nullptr),
       m_rect(),
       m_uncoveredRects(nullptr),
@@ -171,7 +172,10 @@ void MultipleDuplicationManager::RetryMissing() {
         SetUpOutput(i, m_rect);
         changed = true;
     }
-    if (changed) BuildUncoveredRegion(m_rect);
+    if (changed) {
+        BuildUncoveredRegion(m_rect);
+        m_damage.AddWholeToAll();
+    }
 }
 
 std::vector<RECT> MultipleDuplicationManager::GdiParts(bool* offMonitor) const {
@@ -260,6 +264,7 @@ void MultipleDuplicationManager::NoteUnlisted(HRESULT why) {
 
 void MultipleDuplicationManager::Resync(size_t lost) {
     if (m_adapters.ByIndex() || !m_devices) return;
+    m_damage.AddWholeToAll();
     ComPtr<IDXGIFactory1> factory;
     Adapters adapters;
     if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()))) || FAILED(adapters.Enumerate(factory.Get()))) {
@@ -297,6 +302,8 @@ void MultipleDuplicationManager::Resync(size_t lost) {
 
 bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     rect = m_frame.At(rect);
+    // A move changes what every pixel of the frame shows.
+    if (!SameRect(rect, m_rect)) m_damage.AddWholeToAll();
     m_rect = rect;
     const DWORD now = timeGetTime();
     for (size_t i = 0; i < m_outputs.size(); ++i) {
@@ -390,8 +397,23 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
     }
 }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) { return GetFrame(buffer, limit, nullptr, -1); }
+
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, int bufferIndex) {
+    if (bufferIndex < 0 || bufferIndex >= BufferDamages::kBuffers) return GetFrame(buffer, limit, nullptr, -1);
+    const HRESULT hr = GetFrame(buffer, limit, &m_damage, bufferIndex);
+    // Every part is in: the buffer lacks nothing now.
+    if (SUCCEEDED(hr)) m_damage.Of(bufferIndex).Clear();
+    return hr;
+}
+
+void MultipleDuplicationManager::NoteDrawn(int bufferIndex) {
+    if (bufferIndex >= 0 && bufferIndex < BufferDamages::kBuffers) m_damage.Of(bufferIndex).AddWhole();
+}
+
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BufferDamages* damages, int bufferIndex) {
     m_failed = false;
+    m_narrowed = 0;
     const DWORD start = timeGetTime();
     for (CompositorOutput& output : m_outputs) {
         output.LetGoIfLeftSince(start, kKeepLeftMs);
@@ -407,6 +429,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
             return false;
         ++resyncs;
         Resync(i);
+        m_damage.AddWholeToAll();
         for (CompositorOutput& output : m_outputs) output.BeginFrame();
         BlackenWithoutRegion(buffer);
         return HasOutput() || HasUnsupported();
@@ -418,7 +441,9 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
             for (size_t i = 0; i < m_outputs.size(); ++i) {
                 CompositorOutput& output = m_outputs[i];
                 if (!output.Serves() || output.Written()) continue;
-                const HRESULT hr = output.GetFrame(buffer, false);
+                const HRESULT hr =
+                    damages ? output.GetFrame(buffer, false, *damages, bufferIndex) : output.GetFrame(buffer, false);
+                if (output.Written()) m_narrowed += output.Narrowed();
                 if (FAILED(hr)) {
                     if (!recovered(i, hr)) return NoteFailure(i, hr);
                     allDone = false;
@@ -445,7 +470,9 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
             ++i;
             continue;
         }
-        const HRESULT hr = output.GetFrame(buffer, true);
+        const HRESULT hr =
+            damages ? output.GetFrame(buffer, true, *damages, bufferIndex) : output.GetFrame(buffer, true);
+        if (output.Written()) m_narrowed += output.Narrowed();
         if (FAILED(hr)) {
             if (!recovered(i, hr)) return NoteFailure(i, hr);
             i = 0;

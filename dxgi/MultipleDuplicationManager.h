@@ -60,6 +60,7 @@
 
 #include "dxgi/Adapters.h"
 #include "dxgi/CompositorOutput.h"
+#include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
 #include "pointer/PointerShape.h"
 
@@ -110,6 +111,17 @@ public:
     // Has every duplicated output write its part within `limit` ms (then a last pass writes the
     // newest image each holds) and paints the uncovered area black.
     HRESULT GetFrame(BYTE* buffer, UINT limit);
+    // The same into frame buffer bufferIndex (0 to 2) of the owner's three, which lends the same
+    // three buffers to every call: each keeps its damage (what changed since it was last written:
+    // the outputs' changes; every move, set-up and re-listing damages the whole frame), and only
+    // that is written; the rest of the buffer keeps what the frame before in it left. After a
+    // success the buffer lacks nothing, until NoteDrawn or the next change.
+    HRESULT GetFrame(BYTE* buffer, UINT limit, int bufferIndex);
+    // Something else was drawn over frame buffer bufferIndex after GetFrame (the pointer): its
+    // next frame writes it whole.
+    void NoteDrawn(int bufferIndex);
+    // Pixels narrowed by the last GetFrame, and whether it copied nothing at all.
+    size_t Narrowed() const { return m_narrowed; }
     // True while at least one output that the rectangle meets is duplicated.
     bool HasOutput() const;
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
@@ -186,7 +198,11 @@ private:
     // The pointer as the duplicated outputs report it.
     NewestPointer Pointer() const;
 
+    HRESULT GetFrame(BYTE* buffer, UINT limit, BufferDamages* damages, int bufferIndex);
+
     FrameGeometry m_frame;
+    BufferDamages m_damage;  // the owner's three frame buffers
+    size_t m_narrowed;
     HANDLE m_stopEvent;
     RECT m_rect;  // where the frame is, as last aimed
     // The part of the rectangle that no output covers, in frame coordinates (null: none known),
