@@ -156,7 +156,10 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         // Without the monitors' list the grab cannot tell a monitor's picture from what the screen
         // shows where none is: it is listed now, or the grab fails.
         if (!m_monitors.Known()) ListMonitors();
-        if (m_gdi->Grab(m_rect, buffer, drawPointer)) return true;
+        if (m_gdi->Grab(m_rect, buffer, drawPointer)) {
+            m_status.NoteCopies(0, true);
+            return true;
+        }
         // Nothing the bitmap held can stand in for this frame: it fails and stays due.
         m_status.NoteFailed(E_FAIL, kNoOutput);
         m_callback->OnFrameFailed(bufferIndex, tag);
@@ -202,6 +205,9 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
             if (duplicatedPointer) m_dupl->DrawPointer(buffer);
             // A pointer drawn over the buffer is restored by its next frame.
             if (drawPointer) m_dupl->NoteDrawn(bufferIndex);
+            const size_t narrowed = m_dupl->Narrowed();
+            m_status.NoteCopies(narrowed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT>(narrowed),
+                                narrowed != 0 || !parts.empty() || gdiPointer);
             return true;
         } else {
             hr = E_FAIL;

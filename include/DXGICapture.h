@@ -102,7 +102,7 @@ typedef struct DXGICaptureOutputStatus {
 } DXGICaptureOutputStatus;
 
 typedef struct DXGICaptureStatus {
-    UINT size;          /* set by the caller: sizeof(DXGICaptureStatus) or DXGICAPTURE_STATUS_COUNTERS_SIZE */
+    UINT size;          /* set by the caller: sizeof(DXGICaptureStatus), or one of the smaller sizes below */
     UINT version;       /* the engine's version, DXGICAPTURE_VERSION(major, minor, patch) */
     UINT running;       /* 1 between Start and Stop */
     UINT backend;       /* DUPLICATION while an output is duplicated; GDI while the whole frame is
@@ -127,11 +127,19 @@ typedef struct DXGICaptureStatus {
                                      adapter (0xFFFFFFFF if none) */
     UINT outputCount;             /* entries of outputs[] in use */
     DXGICaptureOutputStatus outputs[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* every output the region meets */
+    /* From DXGICAPTURE_STATUS_SIZE_2 on. Each frame buffer is written only where it lacks what the
+       desktop shows (what changed since that buffer was last written). */
+    UINT pixelsNarrowed;          /* pixels the last posted frame copied from duplication (mapped and
+                                     narrowed to 24 bits); 0 for a frame grabbed through GDI */
+    UINT framesWithoutCopy;       /* posted frames, since Init, that copied nothing at all: no texture
+                                     copy, no Map, no GDI grab */
 } DXGICaptureStatus;
 
-/* The sizes GetStatus knows. The smaller one gets everything but the outputs. */
+/* The sizes GetStatus knows: each a complete structure of an earlier version, so a host built for
+   one keeps working. The smallest gets everything but the outputs; SIZE_1 ends with the outputs. */
 #define DXGICAPTURE_STATUS_COUNTERS_SIZE ((UINT)offsetof(DXGICaptureStatus, outputs))
-#define DXGICAPTURE_STATUS_SIZE_1 ((UINT)sizeof(DXGICaptureStatus))
+#define DXGICAPTURE_STATUS_SIZE_1 ((UINT)offsetof(DXGICaptureStatus, pixelsNarrowed))
+#define DXGICAPTURE_STATUS_SIZE_2 ((UINT)sizeof(DXGICaptureStatus))
 
 /* A version as one number, 0xMMmmpppp: major, minor, patch. */
 #define DXGICAPTURE_VERSION(major, minor, patch) (((UINT)(major) << 24) | ((UINT)(minor) << 16) | (UINT)(patch))

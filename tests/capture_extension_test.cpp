@@ -126,10 +126,15 @@ TEST_F(CaptureExtension, GetStatusFillsExactlyTheKnownSizesAndRefusesOthers) {
         UINT size;
         HRESULT result;
     };
-    const UINT counters = DXGICAPTURE_STATUS_COUNTERS_SIZE, full = DXGICAPTURE_STATUS_SIZE_1;
+    const UINT counters = DXGICAPTURE_STATUS_COUNTERS_SIZE, first = DXGICAPTURE_STATUS_SIZE_1,
+               full = DXGICAPTURE_STATUS_SIZE_2;
+    static_assert(DXGICAPTURE_STATUS_SIZE_1 == offsetof(DXGICaptureStatus, outputs) +
+                                                   DXGICAPTURE_STATUS_MAX_OUTPUTS * sizeof(DXGICaptureOutputStatus),
+                  "the first full size ends with the outputs, as it shipped");
     const SizeCase cases[] = {
-        {0, E_INVALIDARG},        {4, E_INVALIDARG},           {counters - 4, E_INVALIDARG}, {counters, S_OK},
-        {counters + 4, E_INVALIDARG}, {full - 4, E_INVALIDARG}, {full, S_OK},                {full + 4, E_INVALIDARG},
+        {0, E_INVALIDARG},         {4, E_INVALIDARG},           {counters - 4, E_INVALIDARG}, {counters, S_OK},
+        {counters + 4, E_INVALIDARG}, {first - 4, E_INVALIDARG}, {first, S_OK},               {first + 4, E_INVALIDARG},
+        {full - 4, E_INVALIDARG},  {full, S_OK},                {full + 4, E_INVALIDARG},
     };
     const BYTE kPoison = 0xC7;
     for (const SizeCase& c : cases) {
