@@ -618,7 +618,8 @@ TEST_F(CaptureLoopTest, ARegionMovingEveryFrameOverTwoOutputsNeedsNoNewDuplicati
         StartCapture();
         EXPECT_TRUE(host->WaitForFrames(1));
         winsim::ClearCallLog();
-        EXPECT_TRUE(host->WaitForFrames(600));
+        // Each wait is bounded in real time: a slow build (ThreadSanitizer) waits batch by batch.
+        for (size_t frames = 50; frames <= 600; frames += 50) EXPECT_TRUE(host->WaitForFrames(frames));
         capture->Stop();
         Run result;
         result.duplicateOutputs = winsim::CallCount("DuplicateOutput");
