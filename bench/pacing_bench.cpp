@@ -11,7 +11,13 @@
 // answers E_NOTIMPL (as under Wine), so the engine also tries duplication again every 500 ms;
 // dupl_15ms, duplication with Windows' default timer period of 15.625 ms, as it is when the
 // engine's timeBeginPeriod(1) is refused (winsim rounds every sleep and timed wait up to the
-// period, as Windows does): the figure the raised period is measured against.
+// period, as Windows does, but not the high-resolution timer): the figure the raised period is
+// measured against; dupl_ms, duplication where high-resolution waitable timers are refused (as
+// before Windows 10 version 1803), so a frame not due is waited for in whole milliseconds: the
+// figure the timer is measured against.
+//
+// Targets, for dupl and gdi: median lateness within 3x the bare sleeper's, the 99th percentile
+// within 1.5 ms, and a share of indices captured no smaller than dupl_ms's in the same run.
 //
 // The reference, measured in every run at the same time on another processor: a bare thread that
 // sleeps until each frame's due moment with std::this_thread::sleep_until and measures how late
@@ -42,8 +48,20 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr double kRunSeconds = 10.0;
 constexpr long kFrames = 600;  // indices 1 to 600 fall due within the run
 
-enum class Mode { Dupl, Gdi, DuplDefaultPeriod };
-const char* NameOf(Mode m) { return m == Mode::Dupl ? "dupl" : m == Mode::Gdi ? "gdi" : "dupl_15ms"; }
+enum class Mode { Dupl, Gdi, DuplDefaultPeriod, DuplWholeMilliseconds };
+const Mode kModes[] = {Mode::Dupl, Mode::Gdi, Mode::DuplDefaultPeriod, Mode::DuplWholeMilliseconds};
+const char* NameOf(Mode m) {
+    switch (m) {
+        case Mode::Dupl: return "dupl";
+        case Mode::Gdi: return "gdi";
+        case Mode::DuplDefaultPeriod: return "dupl_15ms";
+        case Mode::DuplWholeMilliseconds: return "dupl_ms";
+    }
+    return "";
+}
+
+constexpr double kRatioP50Target = 3.0;  // median lateness against the bare sleeper's
+constexpr double kLateP99TargetMs = 1.5;
 
 double DueAt(double origin, long index) { return origin + (static_cast<double>(index) - 0.5) * kFrameSeconds; }
 
@@ -64,6 +82,7 @@ void Engine(benchmark::State& state, Mode mode) {
         config.backend = mode == Mode::Gdi ? CaptureRig::Backend::GdiReprobing : CaptureRig::Backend::Duplication;
         CaptureRig rig(config);
         if (mode == Mode::DuplDefaultPeriod) winsim::FailCall("timeBeginPeriod", 0, 1, true);
+        if (mode == Mode::DuplWholeMilliseconds) winsim::SetHighResolutionTimers(false);
         BenchHost& host = rig.host();
         std::atomic<double> origin{0};
         float lastPosition = 0;
@@ -92,7 +111,7 @@ void Engine(benchmark::State& state, Mode mode) {
             delivered.push_back(lateness);
             indices.insert(index);
         };
-        if (mode == Mode::Dupl) {
+        if (mode != Mode::Gdi && mode != Mode::DuplDefaultPeriod) {
             for (int k = 1; k * 16 < (kRunSeconds + 3) * 1000; ++k) winsim::QueueImage(0, true, static_cast<DWORD>(k * 16));
         }
         std::atomic<bool> abandon{false};
@@ -146,15 +165,31 @@ void Engine(benchmark::State& state, Mode mode) {
 
 void PrintSummary(const MedianReporter& r) {
     std::fprintf(BenchNotes(), "\nPacing at 60 fps for 10 s (medians of the repetitions; lateness in ms)\n");
-    std::fprintf(BenchNotes(), "%-6s %7s %9s %9s %9s %9s %9s %9s %10s %10s\n", "case", "share", "late p50", "late p99", "bare p50",
+    std::fprintf(BenchNotes(), "%-9s %7s %9s %9s %9s %9s %9s %9s %10s %10s\n", "case", "share", "late p50", "late p99", "bare p50",
                 "bare p99", "ratio p50", "ratio p99", "deliv. p50", "deliv. p99");
-    for (Mode m : {Mode::Dupl, Mode::Gdi, Mode::DuplDefaultPeriod}) {
+    for (Mode m : kModes) {
         const std::string name = NameOf(m);
         if (!r.Find(name)) continue;
-        std::fprintf(BenchNotes(), "%-6s %7.4f %9.3f %9.3f %9.3f %9.3f %9.2f %9.2f %10.3f %10.3f\n", name.c_str(), r.Counter(name, "share"),
+        std::fprintf(BenchNotes(), "%-9s %7.4f %9.3f %9.3f %9.3f %9.3f %9.2f %9.2f %10.3f %10.3f\n", name.c_str(), r.Counter(name, "share"),
                     r.Counter(name, "late_p50_ms"), r.Counter(name, "late_p99_ms"), r.Counter(name, "bare_p50_ms"),
                     r.Counter(name, "bare_p99_ms"), r.Counter(name, "ratio_p50"), r.Counter(name, "ratio_p99"),
                     r.Counter(name, "delivered_p50_ms"), r.Counter(name, "delivered_p99_ms"));
+    }
+    std::fprintf(BenchNotes(), "\nTargets (medians of the repetitions)\n");
+    const bool reference = r.Find(NameOf(Mode::DuplWholeMilliseconds)) != nullptr;
+    const double referenceShare = r.Counter(NameOf(Mode::DuplWholeMilliseconds), "share");
+    for (Mode m : {Mode::Dupl, Mode::Gdi}) {
+        const std::string name = NameOf(m);
+        if (!r.Find(name)) continue;
+        const double ratio = r.Counter(name, "ratio_p50"), p99 = r.Counter(name, "late_p99_ms"), share = r.Counter(name, "share");
+        std::fprintf(BenchNotes(), "%-9s late p50 / bare p50 %5.2f (%s %.1f); late p99 %6.3f ms (%s %.1f)", name.c_str(), ratio,
+                     ratio <= kRatioP50Target ? "met, <=" : "MISSED, <=", kRatioP50Target, p99,
+                     p99 <= kLateP99TargetMs ? "met, <=" : "MISSED, <=", kLateP99TargetMs);
+        if (reference) {
+            std::fprintf(BenchNotes(), "; share %.4f (%s dupl_ms's %.4f)", share, share >= referenceShare ? "met, >=" : "MISSED, >=",
+                         referenceShare);
+        }
+        std::fprintf(BenchNotes(), "\n");
     }
 }
 
@@ -163,7 +198,7 @@ void PrintSummary(const MedianReporter& r) {
 int main(int argc, char** argv) {
     return RunWithMedians(argc, argv, {"--benchmark_enable_random_interleaving=true"}, [] {
         std::fprintf(BenchNotes(), "capture thread on processor %d, reference on %d\n", BenchCpu(), SecondBenchCpu());
-        for (Mode m : {Mode::Dupl, Mode::Gdi, Mode::DuplDefaultPeriod}) {
+        for (Mode m : kModes) {
             benchmark::RegisterBenchmark(NameOf(m), [m](benchmark::State& s) { Engine(s, m); })
                 ->UseManualTime()
                 ->Iterations(1)

@@ -31,6 +31,20 @@ bool DeviceGone(HRESULT hr) { return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DX
 
 bool DXGICapture::StopRequested(DWORD ms) const { return WaitForSingleObject(m_captureStopEvent, ms) == WAIT_OBJECT_0; }
 
+bool DXGICapture::StopRequestedBeforeDue(float position, float duration) {
+    const DWORD ms = NotDueSleep(m_currentFrame, m_lastFrame, position, duration);
+    if (m_pacingTimer.IsOpen()) {
+        // The limit lies past the due moment: the timer ends the wait, unless it never comes.
+        const DWORD limit = ms < INFINITE - 1 ? ms + 1 : ms;
+        switch (m_pacingTimer.Wait(m_captureStopEvent, NotDueTimerDue(m_currentFrame, m_lastFrame, position, duration), limit)) {
+            case PacingTimer::Outcome::Stop: return true;
+            case PacingTimer::Outcome::Elapsed: return false;
+            case PacingTimer::Outcome::Failed: break;  // whole milliseconds from now on
+        }
+    }
+    return StopRequested(ms);
+}
+
 void DXGICapture::CaptureLoop() {
     float duration = 0.0f;
     int bufferIndex = 0;  // 0, 1, 2, 0, ... from every Start
@@ -64,7 +78,7 @@ void DXGICapture::CaptureLoop() {
                 base = 0.0f;
             }
             if (!first && m_currentFrame <= m_lastFrame) {
-                if (StopRequested(NotDueSleep(m_currentFrame, m_lastFrame, position, frameDuration))) return;
+                if (StopRequestedBeforeDue(position, frameDuration)) return;
                 continue;
             }
             const DWORD limit = DuplicationLimit(m_currentFrame, base, frameDuration);

@@ -96,6 +96,9 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
         m_noFrameResult = S_OK;
     }
     m_callback = callback;
+    // The adapters' factory now, not at Start: making one can take long (about 200 ms on Wine),
+    // and Start runs while the host's clock runs.
+    FollowFactory();
     m_lastFrame = kNoFrame;
     m_knownOutputs.clear();
     m_status.Reset();
@@ -117,6 +120,8 @@ void STDMETHODCALLTYPE DXGICapture::Start() {
         }
         // The loop's 1 and 2 ms waits last a whole timer period: 15.6 ms unless it is raised.
         m_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
+        // Finer still, for the wait until a frame falls due; without it, that wait sleeps too.
+        m_pacingTimer.Open();
         SelectBackend(nullptr);
         boost::thread captureThread(boost::bind(&DXGICapture::CaptureLoop, this));
         m_captureThread.swap(captureThread);
@@ -152,9 +157,9 @@ void DXGICapture::EndCapture() {
     PublishStatus(false);
     m_gdi.reset();
     m_dupl.reset();
-    m_factory.Reset();
     if (m_periodRaised) timeEndPeriod(1);
     m_periodRaised = false;
+    m_pacingTimer.Close();
     m_running = false;
 }
 
@@ -163,6 +168,8 @@ HANDLE STDMETHODCALLTYPE DXGICapture::GetStopEvent() { return stop_event; }
 void STDMETHODCALLTYPE DXGICapture::Uninit() {
     static_cast<IDXGICapture*>(this)->Stop();
     FreeBuffers();
+    m_factory.Reset();
+    m_severalAdapters = false;
 }
 
 void DXGICapture::FreeBuffers() {

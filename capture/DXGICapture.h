@@ -3,11 +3,11 @@
 //
 // Owns the Direct3D device and immediate context (until destruction), a device for every other
 // display adapter that drives an output capture met (AdapterDevices: made when first needed, kept
-// until destruction, made again after removal), the three frame buffers
-// (Init to Uninit) and their geometry, both back ends (shared ownership, dropped at Stop), the
-// capture thread and its two events, and, through its work_queue base, the delivery queue and its
-// thread. The host's callback is borrowed. Its state is private; tests and benchmarks read it
-// through DXGICaptureProbe.
+// until destruction, made again after removal), the three frame buffers (Init to Uninit) and
+// their geometry, the DXGI factory that lists the adapters (Init to Uninit), both back ends
+// (shared ownership, dropped at Stop), the capture thread and its two events, and, through its
+// work_queue base, the delivery queue and its thread. The host's callback is borrowed. Its state
+// is private; tests and benchmarks read it through DXGICaptureProbe.
 //
 // Threads: the interface operations run on the host's thread, one at a time and never from inside
 // a callback. CaptureLoop and SelectBackend run on the capture thread (SelectBackend also inside
@@ -15,7 +15,9 @@
 // prepares everything before the capture thread exists and Stop joins it before tearing down, so
 // while it runs the capture thread alone touches the back ends and the capture state. Every wait
 // of the capture thread is a wait on the capture stop event, so Stop returns within one pass
-// (plus the host callback in progress). While capture runs, the process holds a 1 ms timer period.
+// (plus the host callback in progress). While capture runs, the process holds a 1 ms timer period,
+// and the capture object a high-resolution waitable timer where the platform has one (PacingTimer),
+// on which a pass whose frame is not due waits for the next index to fall due.
 //
 // Failures: no C++ exception leaves an interface method or a thread body; a Start that cannot
 // finish undoes what it did and leaves capture stopped. An exception in a pass of the capture
@@ -25,6 +27,7 @@
 #define DXGICAPTURE_DXGICAPTURE_H
 
 #include "capture/CaptureStatus.h"
+#include "capture/PacingTimer.h"
 #include "delivery/work_queue.h"
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
@@ -103,6 +106,9 @@ private:
 
     // Waits up to ms on the capture stop event: true once Stop has asked the capture thread to end.
     bool StopRequested(DWORD ms) const;
+    // A pass whose frame is not due: waits until the next index falls due (on the pacing timer,
+    // else in whole milliseconds), or Stop comes (then true).
+    bool StopRequestedBeforeDue(float position, float duration);
     // One due frame through the current back end into buffer; false if it failed (then the frame
     // stays due and the host has been told).
     bool CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, int bufferIndex, int tag);
@@ -114,8 +120,8 @@ private:
     bool RenewRemovedDevice();
     // On the re-probe schedule: follows adapters that came or went.
     void FollowAdapters();
-    // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at an
-    // earlier selection while it still lists them, else a new one (none if that fails).
+    // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at Init
+    // or an earlier selection while it still lists them, else a new one (none if that fails).
     void FollowFactory();
     // Where GDI grabs what may lie off every monitor (the whole frame, or while an output could
     // not be described), lists the monitors again through m_factory for the GDI back end and
@@ -147,13 +153,15 @@ private:
     HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
     bool m_deviceLost;    // a call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET
     bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
+    PacingTimer m_pacingTimer;  // Start to Stop, where the platform has one
     HANDLE m_startedEvent;
     HANDLE m_captureStopEvent;
     boost::shared_ptr<GDICapture> m_gdi;
     boost::shared_ptr<MultipleDuplicationManager> m_dupl;
-    // The factory the last selection listed the adapters through, while it is current (Start to
-    // Stop): a re-probe makes none (on Wine making one takes about 200 ms). Whether it listed
-    // more than one adapter.
+    // The factory the adapters are listed through, from Init to Uninit while it is current: made
+    // at Init, so that Start makes none, and kept across Stop and Start; a selection makes a new
+    // one only once adapters came or went (on Wine making one takes about 200 ms). Whether it
+    // listed more than one adapter.
     ComPtr<IDXGIFactory1> m_factory;
     bool m_severalAdapters;
     boost::thread m_captureThread;

@@ -17,10 +17,24 @@ DWORD ToMilliseconds(float milliseconds) {
     return static_cast<DWORD>(milliseconds);
 }
 
+float NotDueMilliseconds(UINT currentFrame, UINT lastFrame, float position, float duration) {
+    if (currentFrame == 0 && lastFrame != 0) return 1.0f;
+    return (static_cast<float>(currentFrame) + 0.5f - position) * duration;
+}
+
 DWORD NotDueSleep(UINT currentFrame, UINT lastFrame, float position, float duration) {
-    if (currentFrame == 0 && lastFrame != 0) return 1;
-    const DWORD ms = ToMilliseconds((static_cast<float>(currentFrame) + 0.5f - position) * duration);
+    const DWORD ms = ToMilliseconds(NotDueMilliseconds(currentFrame, lastFrame, position, duration));
     return ms ? ms : 1;
+}
+
+LONGLONG NotDueTimerDue(UINT currentFrame, UINT lastFrame, float position, float duration) {
+    const float ms = NotDueMilliseconds(currentFrame, lastFrame, position, duration);
+    // In double: a float holds 100 ns units exactly only up to about 1.7 s.
+    const double longest = static_cast<double>(INFINITE - 1) * 10000.0;
+    double units = ms >= 0.0f ? std::round(static_cast<double>(ms) * 10000.0) : 0.0;  // NaN: 0
+    if (!(units <= longest)) units = longest;
+    if (units < static_cast<double>(kShortestTimerWait)) units = static_cast<double>(kShortestTimerWait);
+    return -static_cast<LONGLONG>(units);
 }
 
 DWORD DuplicationLimit(UINT currentFrame, float base, float duration) {

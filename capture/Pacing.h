@@ -21,9 +21,20 @@ UINT FrameIndexAt(float position);
 // times, and never INFINITE for huge ones.
 DWORD ToMilliseconds(float milliseconds);
 
-// How long a pass whose frame is not due sleeps: until the clock reaches the middle between the
-// current index and the next, at least 1 ms; 1 ms while the clock reads below 0.5 after frames.
+// How long until a pass whose frame is not due looks again, in milliseconds, not rounded: until
+// the clock reaches the middle between the current index and the next (where the next index
+// falls due); 1 ms while the clock reads below 0.5 after frames. 0 for a duration of 0.
+float NotDueMilliseconds(UINT currentFrame, UINT lastFrame, float position, float duration);
+
+// That wait in whole milliseconds, for waits that take milliseconds: truncated, at least 1 ms.
 DWORD NotDueSleep(UINT currentFrame, UINT lastFrame, float position, float duration);
+
+// That wait as a relative due time for SetWaitableTimer: negative, in 100 ns units, rounded to the
+// nearest unit, at least kShortestTimerWait and at most the longest NotDueSleep.
+LONGLONG NotDueTimerDue(UINT currentFrame, UINT lastFrame, float position, float duration);
+// 100 us: a host clock that stands still just before the due moment is asked at most 10 000 times
+// a second, and a timer that ended a hair early (host clock and timer drifting apart) costs that much.
+const LONGLONG kShortestTimerWait = 1000;
 
 // Desktop duplication's time limit for a due frame: until the clock reaches the frame's index
 // plus 0.4, measured from `base` (the position, or 0.0 for the first frame after Init).

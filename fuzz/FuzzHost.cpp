@@ -3,6 +3,7 @@
 
 #include "winsim/control.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -15,6 +16,16 @@ namespace {
 
 // Coordinates move with 32-bit wrap-around, as the engine's own arithmetic on them does.
 LONG Add(LONG a, LONG b) { return static_cast<LONG>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b)); }
+
+// The start of an extent of `size` at `value`, moved as little as needed to lie in [low, high).
+LONG Within(LONG value, LONG size, LONG low, LONG high) { return std::max(low, std::min(value, high - size)); }
+
+long long SteadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const auto kWatchdog = std::chrono::seconds(20);  // of the engine's own time
 
 }  // namespace
 
@@ -37,6 +48,8 @@ void FuzzHost::Fail(const char* format, ...) {
 
 void FuzzHost::Apply(const FuzzScript::Event& event) {
     const UINT count = static_cast<UINT>(winsim::Outputs().size());
+    const bool repaints = event.kind == FuzzScript::Event::Repaint || event.kind == FuzzScript::Event::MoveOutput;
+    if (repaints && desktopChanges_++ >= kMaxDesktopChanges) return;
     switch (event.kind) {
     case FuzzScript::Event::LoseAccess:
         if (event.output < count) winsim::LoseAccess(event.output);
@@ -58,7 +71,10 @@ void FuzzHost::Apply(const FuzzScript::Event& event) {
         std::vector<winsim::OutputConfig> outputs = winsim::Outputs();
         if (event.output >= outputs.size()) break;
         RECT& r = outputs[event.output].desktop;
-        r = RECT{r.left + event.dx, r.top + event.dy, r.right + event.dx, r.bottom + event.dy};
+        const LONG width = r.right - r.left, height = r.bottom - r.top;
+        const LONG left = Within(r.left + event.dx, width, kDesktopArena.left, kDesktopArena.right);
+        const LONG top = Within(r.top + event.dy, height, kDesktopArena.top, kDesktopArena.bottom);
+        r = RECT{left, top, left + width, top + height};
         outputs[event.output].rotation = event.rotation;
         winsim::SetOutputs(outputs);
         break;
@@ -92,9 +108,20 @@ void FuzzHost::BeginRun(int budget) {
 }
 
 void FuzzHost::WaitParked() {
+    // The engine's time is the time waited less the host's own work meanwhile on its threads.
+    const long long began = SteadyMicroseconds();
+    const long long hostBefore = HostMicroseconds();
+    const long long limit = std::chrono::duration_cast<std::chrono::microseconds>(kWatchdog).count();
     std::unique_lock<std::mutex> guard(lock_);
-    const bool parked = changed_.wait_for(guard, std::chrono::seconds(20), [&] { return parked_; });
-    Check(parked, "the engine stopped calling the host: no GetFramePosition for 20 s");
+    for (;;) {
+        if (changed_.wait_for(guard, std::chrono::milliseconds(100), [&] { return parked_; })) return;
+        const long long host = HostMicroseconds() - hostBefore;
+        const long long engine = SteadyMicroseconds() - began - host;
+        Check(engine < limit,
+              "the engine stopped calling the host: no GetFramePosition for %lld s of its own time "
+              "(and %lld ms in the host's callbacks)",
+              limit / 1000000, host / 1000);
+    }
 }
 
 bool FuzzHost::Parked() {
@@ -129,6 +156,27 @@ FuzzHost::CaptureThreadCall::CaptureThreadCall(FuzzHost& host) : host_(host) {
 
 FuzzHost::CaptureThreadCall::~CaptureThreadCall() { host_.captureBusy_ = false; }
 
+FuzzHost::HostWork::HostWork(FuzzHost& host, std::atomic<long long>& since) : host_(host), since_(since) {
+    since_ = SteadyMicroseconds();
+}
+
+FuzzHost::HostWork::~HostWork() {
+    const long long began = since_.exchange(0);
+    host_.hostMicroseconds_ += SteadyMicroseconds() - began;
+}
+
+long long FuzzHost::HostMicroseconds() const {
+    // Work in progress counts up to now. It is read before the finished work, so that one ending
+    // meanwhile is counted twice rather than not at all: the engine gets more time, never less.
+    const long long now = SteadyMicroseconds();
+    long long total = 0;
+    for (const std::atomic<long long>* since : {&captureWorkSince_, &deliveryWorkSince_}) {
+        const long long began = *since;
+        if (began) total += now - began;
+    }
+    return total + hostMicroseconds_;
+}
+
 float STDMETHODCALLTYPE FuzzHost::GetFramePosition(float* duration) {
     CaptureThreadCall call(*this);
     {
@@ -141,6 +189,7 @@ float STDMETHODCALLTYPE FuzzHost::GetFramePosition(float* duration) {
         }
         --callsLeft_;
     }
+    HostWork work(*this, captureWorkSince_);
     const FuzzScript::ClockStep& step = script_.clock[step_++ % script_.clock.size()];
     if (step.hostMs) winsim::AdvanceClock(step.hostMs);  // a slow host clock
     if (step.hasEvent) Apply(step.event);
@@ -234,6 +283,7 @@ void STDMETHODCALLTYPE FuzzHost::OnFrameCaptured(BYTE* frame, int tag, unsigned 
         deliveredSinceInit_ = true;
         bytes = frameBytes_;
     }
+    HostWork work(*this, deliveryWorkSince_);
     // Every byte of the frame is readable: AddressSanitizer checks the whole copy.
     scratch_.resize(bytes);
     if (bytes) std::memcpy(scratch_.data(), frame, bytes);

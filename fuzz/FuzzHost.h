@@ -9,6 +9,13 @@
 //   indices grow; the first frame after Init is frame 0; a buffer index always names the same
 //   buffer (one of three distinct ones) between Init and Uninit; every byte of a frame is readable.
 // A broken promise, or an engine that stops calling it, ends the process (the fuzzer's crash).
+// The watchdog counts only the engine's time: what the host spends in its own callbacks (a
+// platform change it makes from GetFramePosition, a slow delivery) is the host's, not the engine's.
+//
+// What the script can make of the platform is bounded, so that an input's run never grows beyond
+// what a test can wait for: every output stays inside kDesktopArena however often it is moved, so
+// the simulated desktop (whose image spans all outputs) never exceeds that; and an input makes at
+// most kMaxDesktopChanges changes that repaint it (moves and repaints); later ones are left out.
 //
 // Runs are parked, not raced: once a run's budget of GetFramePosition calls is spent, the next
 // call blocks until the host thread resumes it with a new budget or releases it to stop. While it
@@ -42,8 +49,11 @@ public:
         if (!ok) Fail(format, static_cast<long long>(args)...);
     }
     [[noreturn]] static void Fail(const char* format, ...);
-    // Makes the platform change (on the calling thread).
-    static void Apply(const FuzzScript::Event& event);
+    // The desktop area that outputs stay in, and how many repainting changes an input makes.
+    static constexpr RECT kDesktopArena = {-512, -384, 1024, 768};
+    static constexpr int kMaxDesktopChanges = 64;
+    // Makes the platform change (on the calling thread, while no other thread calls the host).
+    void Apply(const FuzzScript::Event& event);
 
     // The host thread's side. BeginInit: a new Init with `rect`, whose frames hold `frameBytes`.
     void BeginInit(const RECT& rect, std::size_t frameBytes);
@@ -85,6 +95,19 @@ private:
     private:
         FuzzHost& host_;
     };
+    // The host's own work on one engine thread, for its scope: not the engine's time.
+    class HostWork {
+    public:
+        HostWork(FuzzHost& host, std::atomic<long long>& since);
+        ~HostWork();
+
+    private:
+        FuzzHost& host_;
+        std::atomic<long long>& since_;
+    };
+    // The host's time on the engine's threads: finished work plus the work in progress, in
+    // microseconds of the steady clock.
+    long long HostMicroseconds() const;
     void SlowDelivery(DWORD ms);
 
     const FuzzScript& script_;
@@ -115,6 +138,12 @@ private:
     unsigned lastIndex_ = 0;
     const BYTE* buffers_[3] = {};
     std::size_t frameBytes_ = 0;
+
+    // Host work: finished, and the start of the work in progress on each thread (0: none).
+    std::atomic<long long> hostMicroseconds_{0};
+    std::atomic<long long> captureWorkSince_{0};
+    std::atomic<long long> deliveryWorkSince_{0};
+    std::atomic<int> desktopChanges_{0};
 
     std::atomic<HANDLE> stopEvent_{nullptr};
     std::atomic<bool> stopped_{true};

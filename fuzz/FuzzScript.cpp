@@ -76,7 +76,8 @@ struct Decoder {
 
     FuzzScript::Output Output() {
         FuzzScript::Output output;
-        // Small outputs: every layout change repaints the whole simulated desktop.
+        // Small outputs: every layout change repaints the whole simulated desktop. All of them lie
+        // in FuzzHost::kDesktopArena, where moves keep them.
         const LONG left = Range<LONG>(-300, 600), top = Range<LONG>(-200, 450);
         output.desktop = RECT{left, top, left + Range<LONG>(1, 256), top + Range<LONG>(1, 200)};
         output.rotation = Range(0u, 6u);

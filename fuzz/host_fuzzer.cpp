@@ -210,7 +210,7 @@ void Play(const FuzzScript& script) {
         case FuzzScript::Op::Stop: stop(false); break;
         case FuzzScript::Op::Uninit: stop(true); break;
         case FuzzScript::Op::StopEvent: CheckStopEvent(*capture, state, everStarted); break;
-        case FuzzScript::Op::Platform: FuzzHost::Apply(op.event); break;
+        case FuzzScript::Op::Platform: host.Apply(op.event); break;
         }
     }
     stop(true);

@@ -4,7 +4,9 @@
 # input in fuzz/corpus (the inputs that ever failed, and the seeds), then fuzzes from there for a
 # bounded time: FUZZ_SECONDS, 120 by default; 0 replays only. New inputs go to
 # build/host-fuzz/corpus; a failing one is written to build/host-fuzz/artifacts/ and fails the run:
-# mend the engine, then add that input to fuzz/corpus under a name that says what it found.
+# mend the engine (or the fuzz host, when the fault is its own), then add that input to fuzz/corpus
+# under a name that says what it found. The stage takes FUZZ_SECONDS plus about ten seconds of
+# build check and replay.
 # Replay one input: build/host-fuzz/fuzz/host_fuzzer <file>.
 set -euo pipefail
 cd "$(dirname "$0")/.."

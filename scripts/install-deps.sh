@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 deps="$here/.deps"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+# apt-get without questions. The variable goes through env, since sudo resets the environment.
+apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
 need_update=0
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -43,10 +45,10 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
-  $sudo apt-get update -q
+  apt_get update -q
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # Boost.Thread for mingw: the sources of Debian's boost1.74 package, only what the Windows build needs.
@@ -55,7 +57,13 @@ if [ ! -f "$boost_src/.complete" ]; then
   rm -rf "$deps/boost-dl" "$boost_src"
   mkdir -p "$deps/boost-dl" "$boost_src"
   chmod 777 "$deps/boost-dl"
-  (cd "$deps/boost-dl" && apt-get source --download-only boost1.74 >/dev/null 2>&1)
+  # Quiet when it works; all of its output when it does not.
+  if ! (cd "$deps/boost-dl" && apt-get source --download-only boost1.74) >"$deps/boost-dl.log" 2>&1; then
+    cat "$deps/boost-dl.log" >&2
+    echo "install-deps: apt-get source --download-only boost1.74 failed (output above)" >&2
+    exit 1
+  fi
+  rm -f "$deps/boost-dl.log"
   orig=$(ls "$deps"/boost-dl/boost1.74_*.orig.tar.* | head -n 1)
   top=$( (tar -tf "$orig" || true) | sed -n '1{s,/.*,,;p;q}')
   tar -xf "$orig" -C "$boost_src" --strip-components=1 \

@@ -9,7 +9,8 @@
 #                                      build/package/<preset>, then packs them
 #   scripts/package.sh --reuse-builds  packs the presets' own build trees (build/win32, build/win64)
 #                                      as they are, e.g. right after scripts/test.sh built them
-# Every archive's listing is checked (scripts/check-package.sh) before the script ends.
+# Every archive's listing is checked (scripts/check-package.sh) before the script ends. Installs
+# what is missing first, as scripts/test.sh and scripts/demo.sh do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,6 +20,7 @@ case "${1:-}" in
   --reuse-builds) reuse=1 ;;
   *) echo "usage: scripts/package.sh [--reuse-builds]" >&2; exit 2 ;;
 esac
+scripts/install-deps.sh
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 

@@ -6,6 +6,7 @@
 #include "fake_host.h"
 
 #include "capture/DXGICaptureProbe.h"
+#include "capture/Pacing.h"
 #include "gdi/GDICaptureProbe.h"
 
 #include <d3d11.h>
@@ -70,6 +71,15 @@ public:
         return sleeps;
     }
 
+    // The relative due times pass i set the pacing timer to (SetWaitableTimer, 100 ns units).
+    std::vector<long long> TimerDuesOfPass(const std::vector<winsim::LoggedCall>& log, size_t i) {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<long long> dues;
+        for (size_t k = passStarts_[i]; k < passStarts_[i + 1]; ++k)
+            if (log[k].thread == thread_ && log[k].name == "SetWaitableTimer") dues.push_back(log[k].args[1]);
+        return dues;
+    }
+
 private:
     std::vector<Step> steps_;
     std::function<void(size_t)> onCall_;
@@ -127,7 +137,65 @@ protected:
 
 // ---- Pacing ----
 
-TEST_F(CaptureLoopTest, PacesByTheHostsClock) {
+// A pass whose frame is not due waits until the next index falls due: on a high-resolution
+// waitable timer where the platform has one (Windows 10 version 1803 and later), to the 100 ns;
+// else in whole milliseconds (truncated, at least 1), as on older Windows. Every case runs both ways.
+enum class Waits { Timer, Sleeps };
+
+class PacingWaits : public CaptureLoopTest, public ::testing::WithParamInterface<Waits> {
+protected:
+    void SetUp() override {
+        CaptureLoopTest::SetUp();
+        winsim::SetHighResolutionTimers(GetParam() == Waits::Timer);
+    }
+    // What a pass waited: its sleeps in whole milliseconds where no timer is had (the waits on
+    // the stop event, duplication's between polls included), and the due time (100 ns units,
+    // relative) a timer is set to for the wait until the frame is due; 0: none. With the timer
+    // that wait is no sleep; every other wait is the same either way.
+    struct Pass {
+        std::vector<long long> sleeps;
+        long long timer;
+    };
+    void ExpectPasses(ScriptedClock& clock, const std::vector<Pass>& passes, HANDLE stopEvent) {
+        const auto log = winsim::CallLog();
+        const bool timer = GetParam() == Waits::Timer;
+        for (size_t pass = 0; pass < passes.size(); ++pass) {
+            const Pass& p = passes[pass];
+            std::vector<long long> sleeps = p.sleeps, dues;
+            if (timer && p.timer != 0) {
+                sleeps.clear();
+                dues.push_back(p.timer);
+            }
+            EXPECT_EQ(clock.SleepsOfPass(log, pass), sleeps) << "pass " << pass;
+            EXPECT_EQ(clock.TimerDuesOfPass(log, pass), dues) << "pass " << pass;
+        }
+        // The timer is made once, at Start, and every wait on it is a wait on the stop event too.
+        const auto made = winsim::CallLog("CreateWaitableTimerExW");
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].args, std::vector<long long>{CREATE_WAITABLE_TIMER_HIGH_RESOLUTION});
+        const auto sets = winsim::CallLog("SetWaitableTimer");
+        const auto waits = winsim::CallLog("WaitForMultipleObjects");
+        ASSERT_EQ(waits.size(), sets.size());
+        for (size_t k = 0; k < waits.size(); ++k) {
+            EXPECT_EQ(sets[k].args[2], 0) << "a timer that signals once";
+            EXPECT_EQ(waits[k].args[0], 2);
+            EXPECT_EQ(waits[k].args[1], reinterpret_cast<long long>(stopEvent)) << "the stop event first";
+            EXPECT_EQ(waits[k].args[2], sets[k].args[0]) << "then the timer";
+            EXPECT_EQ(waits[k].args[3], FALSE);
+            EXPECT_NE(waits[k].args[4], static_cast<long long>(INFINITE)) << "no wait without a limit";
+        }
+        if (!timer) {
+            EXPECT_TRUE(sets.empty()) << "the flag refused: no timer to set";
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothWays, PacingWaits, ::testing::Values(Waits::Timer, Waits::Sleeps),
+                         [](const ::testing::TestParamInfo<Waits>& info) {
+                             return info.param == Waits::Timer ? "HighResolutionTimer" : "WholeMilliseconds";
+                         });
+
+TEST_P(PacingWaits, PacesByTheHostsClock) {
     winsim::FreezeClock(5000);
     Begin(RECT{0, 0, 64, 48});
     ScriptedClock clock({
@@ -136,23 +204,31 @@ TEST_F(CaptureLoopTest, PacesByTheHostsClock) {
         {7.2f, 40},    // 2: not due: (7.5 - 7.2) x 40 = 12 ms
         {10.45f, 40},  // 3: index 10, limit below 0: one final pass, no waiting
         {10.2f, 40},   // 4: (10.5 - 10.2) x 40 = 12 ms
-        {10.49f, 40},  // 5: under 1 ms: 1 ms
+        {10.49f, 40},  // 5: 0.4 ms: the timer waits that, whole milliseconds at least 1 ms
         {2.5f, 40},    // 6: the clock went back: index 3, sleeps (3.5 - 2.5) x 40
         {0.3f, 40},    // 7: below 0.5 after frames: 1 ms
         {11.5f, 40},   // 8: index 12: limit (12.4 - 11.5) x 40 = 35 ms
     });
     host->clock = std::ref(clock);
     StartCapture();
+    const HANDLE stopEvent = Probe(*capture).CaptureStopEvent();
     ASSERT_TRUE(clock.WaitDone());
     WaitDelivered();
     capture->Stop();
 
-    const std::vector<std::vector<long long>> sleeps = {
-        {}, {2, 2, 2, 2}, {12}, {}, {12}, {1}, {40}, {1}, std::vector<long long>(18, 2),
-    };
-    const auto log = winsim::CallLog();
-    for (size_t pass = 0; pass < sleeps.size(); ++pass)
-        EXPECT_EQ(clock.SleepsOfPass(log, pass), sleeps[pass]) << "pass " << pass;
+    ExpectPasses(clock,
+                 {
+                     {{}, 0},
+                     {{2, 2, 2, 2}, 0},
+                     {{12}, -120000},
+                     {{}, 0},
+                     {{12}, -120000},
+                     {{1}, -4000},
+                     {{40}, -400000},
+                     {{1}, -10000},
+                     {std::vector<long long>(18, 2), 0},
+                 },
+                 stopEvent);
     std::vector<UINT> indices;
     for (const FakeHost::Frame& frame : host->frames()) indices.push_back(frame.index);
     EXPECT_EQ(indices, (std::vector<UINT>{0, 7, 10, 12}));
@@ -160,23 +236,28 @@ TEST_F(CaptureLoopTest, PacesByTheHostsClock) {
     capture->Uninit();
 }
 
-TEST_F(CaptureLoopTest, AHostThatNeverWritesTheDurationGetsOneMillisecondPolls) {
+TEST_P(PacingWaits, AHostThatNeverWritesTheDurationGetsShortPolls) {
     winsim::FreezeClock(100);
     Begin(RECT{0, 0, 32, 32});
     ScriptedClock clock({{3.0f, 0, 0, false}, {3.0f, 0, 0, false}, {3.0f, 0, 0, false}, {4.2f, 0, 0, false}});
     host->clock = std::ref(clock);
     StartCapture();
+    const HANDLE stopEvent = Probe(*capture).CaptureStopEvent();
     ASSERT_TRUE(clock.WaitDone());
     WaitDelivered();
     capture->Stop();
-    const auto log = winsim::CallLog();
-    EXPECT_EQ(clock.SleepsOfPass(log, 1), std::vector<long long>{}) << "frame 3: a limit of 0, no waiting";
-    EXPECT_EQ(clock.SleepsOfPass(log, 2), std::vector<long long>{1});
-    EXPECT_EQ(clock.SleepsOfPass(log, 3), std::vector<long long>{}) << "frame 4: a limit of 0";
+    ExpectPasses(clock,
+                 {
+                     {{}, 0},
+                     {{}, 0},                      // frame 3: a limit of 0, no waiting
+                     {{1}, -kShortestTimerWait},  // not due, no duration: the shortest wait
+                     {{}, 0},                      // frame 4: a limit of 0
+                 },
+                 stopEvent);
     capture->Uninit();
 }
 
-TEST_F(CaptureLoopTest, InsaneClockValuesNeitherStallNorWaitLong) {
+TEST_P(PacingWaits, InsaneClockValuesNeitherStallNorWaitLong) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     winsim::FreezeClock(100);
@@ -184,15 +265,20 @@ TEST_F(CaptureLoopTest, InsaneClockValuesNeitherStallNorWaitLong) {
     ScriptedClock clock({{nan, 40}, {-5.0f, 40}, {2.0f, -40}, {inf, 40}, {3.0f, nan}, {3.0f, inf}, {4.0f, 40}, {2.0f, 40}});
     host->clock = std::ref(clock);
     StartCapture();
+    const HANDLE stopEvent = Probe(*capture).CaptureStopEvent();
     ASSERT_TRUE(clock.WaitDone());
     WaitDelivered();
     capture->Stop();
-    const auto log = winsim::CallLog();
-    EXPECT_EQ(clock.SleepsOfPass(log, 1), std::vector<long long>{20}) << "a negative position is 0: (0.5 - 0) x 40";
-    EXPECT_EQ(clock.SleepsOfPass(log, 2), std::vector<long long>{}) << "frame 2 with a negative duration: no time limit";
-    EXPECT_EQ(clock.SleepsOfPass(log, 3), std::vector<long long>{1}) << "an infinite position is 0: not due";
-    EXPECT_EQ(clock.SleepsOfPass(log, 4), std::vector<long long>{}) << "frame 3 with a NaN duration: no time limit";
-    EXPECT_EQ(clock.SleepsOfPass(log, 5), std::vector<long long>{1}) << "an infinite duration is 0";
+    ExpectPasses(clock,
+                 {
+                     {{}, 0},
+                     {{20}, -200000},             // a negative position is 0: (0.5 - 0) x 40
+                     {{}, 0},                      // frame 2 with a negative duration: no time limit
+                     {{1}, -10000},               // an infinite position is 0: 1 ms, below 0.5 after frames
+                     {{}, 0},                      // frame 3 with a NaN duration: no time limit
+                     {{1}, -kShortestTimerWait},  // an infinite duration is 0
+                 },
+                 stopEvent);
     std::vector<UINT> indices;
     for (const FakeHost::Frame& frame : host->frames()) indices.push_back(frame.index);
     EXPECT_EQ(indices, (std::vector<UINT>{0, 2, 3, 4}));
@@ -200,6 +286,61 @@ TEST_F(CaptureLoopTest, InsaneClockValuesNeitherStallNorWaitLong) {
 }
 
 // ---- What is delivered ----
+
+// The timer is the capture's from Start to Stop: made at every Start, closed at every Stop.
+TEST_P(PacingWaits, TheTimerLivesFromStartToStop) {
+    const bool timer = GetParam() == Waits::Timer;
+    Begin(RECT{0, 0, 32, 32});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first Start" : "second Start");
+        winsim::ClearCallLog();
+        StartCapture();
+        ASSERT_TRUE(host->WaitForFrames(1));
+        EXPECT_EQ(winsim::LiveReport().find("waitable timer (high resolution)") != std::string::npos, timer)
+            << winsim::LiveReport();
+        capture->Stop();
+        EXPECT_EQ(winsim::LiveReport().find("waitable timer"), std::string::npos) << winsim::LiveReport();
+        EXPECT_EQ(winsim::CallCount("CreateWaitableTimerExW"), 1u);
+    }
+    capture->Uninit();
+}
+
+// A timer that cannot be set or waited on is given up: that wait and every later one of the
+// capture sleep whole milliseconds, and the timer is closed at once.
+TEST_F(CaptureLoopTest, APacingTimerThatFailsGivesWayToSleeps) {
+    for (const char* failing : {"SetWaitableTimer", "WaitForMultipleObjects"}) {
+        SCOPED_TRACE(failing);
+        winsim::Reset();
+        winsim::FreezeClock(100);
+        Begin(RECT{0, 0, 32, 32});
+        ScriptedClock clock({{0.0f, 40}, {0.2f, 40}, {0.2f, 40}, {1.0f, 40}});
+        host->clock = std::ref(clock);
+        winsim::FailCall(failing, 0);
+        StartCapture();
+        ASSERT_TRUE(clock.WaitDone());
+        WaitDelivered();
+        capture->Stop();
+        const auto log = winsim::CallLog();
+        EXPECT_EQ(clock.SleepsOfPass(log, 1), std::vector<long long>{12}) << "the failed wait: (0.5 - 0.2) x 40";
+        EXPECT_EQ(clock.TimerDuesOfPass(log, 1), std::vector<long long>{-120000});
+        EXPECT_EQ(clock.SleepsOfPass(log, 2), std::vector<long long>{12});
+        EXPECT_EQ(clock.TimerDuesOfPass(log, 2), std::vector<long long>{}) << "no timer any more";
+        const auto sets = winsim::CallLog("SetWaitableTimer");
+        ASSERT_EQ(sets.size(), 1u);
+        const auto closes = winsim::CallLog("CloseHandle");
+        size_t closed = 0;
+        for (const winsim::LoggedCall& close : closes) closed += close.args[0] == sets[0].args[0];
+        EXPECT_EQ(closed, 1u) << "the timer is closed once";
+        std::vector<UINT> indices;
+        for (const FakeHost::Frame& frame : host->frames()) indices.push_back(frame.index);
+        EXPECT_EQ(indices, (std::vector<UINT>{0, 1}));
+        capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        stopEvents.clear();
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << winsim::LiveReport();
+    }
+}
 
 TEST_F(CaptureLoopTest, DuplicatedFramesShowTheDesktopAcrossRotatedOutputs) {
     winsim::SetOutputs({

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -362,7 +363,7 @@ TEST_F(MultiAdapterCapture, WithOneAdapterTheDefaultDeviceDuplicatesAndNoOtherIs
 }
 
 // From GDI a re-probe asks for duplication every half second. The adapters are listed again only
-// once they changed: making a factory is costly (about 200 ms on Wine), and the one made at Start
+// once they changed: making a factory is costly (about 200 ms on Wine), and the one made at Init
 // stays current while the same adapters are present.
 TEST_F(MultiAdapterCapture, ReprobesMakeANewFactoryOnlyOnceTheAdaptersChanged) {
     winsim::SetDuplicateOutputResult(0, E_ACCESSDENIED);  // GDI, re-probing
@@ -381,13 +382,65 @@ TEST_F(MultiAdapterCapture, ReprobesMakeANewFactoryOnlyOnceTheAdaptersChanged) {
         return reprobes() >= count;
     };
     ASSERT_TRUE(waitForReprobes(3));
-    EXPECT_EQ(winsim::CallCount("CreateDXGIFactory1"), 1u) << "only Start's";
+    EXPECT_EQ(winsim::CallCount("CreateDXGIFactory1"), 1u) << "only Init's";
 
     winsim::PlugAdapter(winsim::DockAdapter());
     const UINT after = reprobes();
     ASSERT_TRUE(waitForReprobes(after + 3));
     EXPECT_EQ(winsim::CallCount("CreateDXGIFactory1"), 2u) << "one more once the dock came";
     capture->Stop();
+    EXPECT_EQ(host->failures().size(), 0u);
+}
+
+// The factory is made at Init, so that Start, which the host calls with its clock running, makes
+// none (on Wine each took about 200 ms: a recording began with frame 0 and went on at frame 6);
+// it is kept across Stop and Start while the same adapters are present, made again at a Start
+// after adapters came or went, or after it could not be made, and gone at Uninit.
+TEST_F(MultiAdapterCapture, TheFactoryIsMadeAtInitAndStartMakesOneOnlyForChangedAdapters) {
+    const RECT region{100, 100, 300, 200};
+    host = std::make_unique<FakeHost>(region, FrameBytes(region));
+    capture = std::make_unique<DXGICapture>();
+    auto factoriesMadeBy = [](const std::function<void()>& step) {
+        winsim::ClearCallLog();
+        step();
+        return winsim::CallCount("CreateDXGIFactory1");
+    };
+    auto start = [&] {
+        capture->Start();
+        stopEvents.push_back(capture->GetStopEvent());
+    };
+    auto showsDesktop = [&] {
+        const size_t before = FrameCount();
+        return ShowsDesktopFrom(before, region);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> step;
+        size_t factories;
+    } steps[] = {
+        {"Init", [&] { capture->Init(&region, host.get()); }, 1},
+        {"Start", start, 0},
+        {"Stop, then Start with the same adapters", [&] { capture->Stop(); start(); }, 0},
+        {"Stop, a dock plugged in, Start", [&] { capture->Stop(); winsim::PlugAdapter(winsim::DockAdapter()); start(); }, 1},
+        {"Uninit, then Init with the factory refused",
+         [&] {
+             capture->Uninit();
+             winsim::FailCall("CreateDXGIFactory1", E_OUTOFMEMORY, 1, false);
+             capture->Init(&region, host.get());
+         },
+         1},
+        {"Start after the refused one", start, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(factoriesMadeBy(s.step), s.factories);
+        if (Probe(*capture).Running()) {
+            EXPECT_TRUE(showsDesktop());
+        }
+    }
+    capture->Uninit();
+    for (const winsim::LiveObject& object : winsim::LiveObjects())
+        EXPECT_EQ(object.what.find("IDXGIFactory1"), std::string::npos) << "alive after Uninit: " << object.what;
     EXPECT_EQ(host->failures().size(), 0u);
 }
 

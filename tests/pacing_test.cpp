@@ -46,6 +46,31 @@ TEST(Pacing, NotDueSleepsUntilTheNextIndexIsReached) {
             << "current " << c.current << " last " << c.last << " position " << c.position << " duration " << c.duration;
 }
 
+// The same rule, as the timer's due time: exact to the 100 ns (rounded), never earlier than the
+// shortest wait, never longer than the longest sleep.
+TEST(Pacing, NotDueTimerDueIsTheExactWaitInHundredsOfNanoseconds) {
+    const LONGLONG longest = static_cast<LONGLONG>(INFINITE - 1) * 10000;
+    struct Case {
+        UINT current, last;
+        float position, duration;
+        LONGLONG due;
+    } cases[] = {
+        {10, 10, 10.2f, 40.0f, -120000},    // (10.5 - 10.2) x 40 = 12 ms, not truncated to whole ms
+        {10, 10, 10.25f, 16.6667f, -41667},  // 0.25 of a 60 fps frame: 4.1667 ms
+        {10, 10, 10.49f, 40.0f, -4000},      // 0.4 ms, where a sleep takes 1 ms
+        {10, 10, 10.4999f, 40.0f, -kShortestTimerWait},  // 4 us: the shortest wait
+        {10, 10, 10.2f, 0.0f, -kShortestTimerWait},      // no duration written yet
+        {0, 5, 0.3f, 40.0f, -10000},          // clock went back below 0.5: 1 ms, as the sleep
+        {3, 5, 3.0f, 40.0f, -200000},         // went back past 0.5: toward the next index
+        {0, 0, 0.1f, 40.0f, -160000},         // frame 0 already taken
+        {600, 600, 600.0f, 1000.0f / 60.0f, -83333},  // 10 s into 60 fps: half a frame
+        {10, 10, 10.2f, 3e38f, -longest},     // never longer than the longest sleep
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NotDueTimerDue(c.current, c.last, c.position, SaneTime(c.duration)), c.due)
+            << "current " << c.current << " last " << c.last << " position " << c.position << " duration " << c.duration;
+}
+
 TEST(Pacing, DuplicationLimitEndsATenthBeforeTheNextFrame) {
     struct Case {
         UINT current;

@@ -318,6 +318,65 @@ TEST_F(PlatformKernel, InfiniteWaitReturnsWhenAnotherThreadSets) {
     EXPECT_TRUE(CloseHandle(event));
 }
 
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002  // Microsoft's CreateWaitableTimerExW documentation
+#endif
+
+// The thread's last error where the platform keeps one (winsim keeps none).
+DWORD LastError() {
+#ifdef _WIN32
+    return GetLastError();
+#else
+    return 0;
+#endif
+}
+
+// A high-resolution waitable timer (Windows 10 version 1803 and later; Wine 8 takes the flag):
+// signalled at its due time, relative (negative, 100 ns units) or absolute (positive; 1 is long
+// past); an auto-reset timer is reset by the wait that sees it, a manual-reset one only by the next
+// SetWaitableTimer. WaitForMultipleObjects answers the lowest index signalled. No check here times
+// anything: how exactly the due time is kept is measured in bench/pacing_bench.cpp.
+TEST_F(PlatformKernel, WaitableTimersSignalAtTheirDueTime) {
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    ASSERT_NE(timer, nullptr) << "Got error " << LastError() << " (87: the flag refused, as before Windows 10 version 1803)";
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(WaitForSingleObject(timer, 0), WAIT_TIMEOUT) << "created unset";
+    const HANDLE both[2] = {event, timer};
+
+    LARGE_INTEGER due;
+    due.QuadPart = -20000;  // 2 ms from now
+    ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_OBJECT_0 + 1) << "the timer ends the wait";
+    EXPECT_EQ(WaitForSingleObject(timer, 0), WAIT_TIMEOUT) << "an auto-reset timer is reset by the wait";
+
+    due.QuadPart = 1;  // absolute, in 1601
+    ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
+    EXPECT_TRUE(SetEvent(event));
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_OBJECT_0) << "both signalled: the lowest index";
+    EXPECT_EQ(WaitForSingleObject(timer, 5000), WAIT_OBJECT_0) << "a due time past signals at once";
+
+    due.QuadPart = -10000000;  // 1 s
+    // Microsoft documents that a negative period fails; Wine 8 accepts it.
+    const BOOL negative = SetWaitableTimer(timer, &due, -1, nullptr, nullptr, FALSE);
+    EXPECT_TRUE(!negative || WineGap(negative == TRUE)) << "a negative period: got " << negative;
+    EXPECT_TRUE(CloseHandle(timer));
+
+    HANDLE manual = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_MANUAL_RESET, TIMER_ALL_ACCESS);
+    ASSERT_NE(manual, nullptr);
+    due.QuadPart = 1;
+    ASSERT_TRUE(SetWaitableTimer(manual, &due, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForSingleObject(manual, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0) << "a manual-reset timer stays signalled";
+    due.QuadPart = -600000000;  // a minute
+    ASSERT_TRUE(SetWaitableTimer(manual, &due, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT) << "until it is set again";
+    EXPECT_TRUE(CloseHandle(manual));
+    EXPECT_TRUE(CloseHandle(event));
+    const HANDLE none[1] = {nullptr};
+    EXPECT_EQ(WaitForMultipleObjects(1, none, FALSE, 0), WAIT_FAILED);
+}
+
 TEST_F(PlatformKernel, InterlockedOperationsReturnTheNewValueOrTheOldOne) {
     volatile LONG value = 5;
     EXPECT_EQ(InterlockedIncrement(&value), 6);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Stop within one pass: whatever the capture thread is waiting for (a first image, a frame that is
-// not due for seconds, the compositor's polling, a failing duplication, a GDI frame), Stop ends it
-// at once. Each case brings the engine into its wait, then times Stop on the real clock.
+// not due for seconds, on the pacing timer or without one, the compositor's polling, a failing
+// duplication, a GDI frame), Stop ends it at once. Each case brings the engine into its wait, then
+// times Stop on the real clock.
 #include "winsim_fixture.h"
 #include "fake_host.h"
 
@@ -50,8 +51,10 @@ TEST_F(StopLatency, StopReturnsWithinOnePassWhateverTheCaptureThreadWaitsFor) {
          nullptr},
         {"a region leaving ten outputs", 10.0f, -1.0f, [] { winsim::SetOutputs(TenOutputs()); },
          [](const RECT& r, int) { return RECT{r.left, r.top + 5000, r.right, r.bottom + 5000}; }},
-        {"20 s frames, not due", 20000.0f, 1.0f, nullptr, nullptr},
-        {"60 s frames, not due", 60000.0f, 1.0f, nullptr, nullptr},
+        {"20 s frames, not due: on the high-resolution timer", 20000.0f, 1.0f, nullptr, nullptr},
+        {"60 s frames, not due: on the high-resolution timer", 60000.0f, 1.0f, nullptr, nullptr},
+        {"20 s frames, not due, no high-resolution timers: a whole-millisecond wait", 20000.0f, 1.0f,
+         [] { winsim::SetHighResolutionTimers(false); }, nullptr},
         {"60 s frames, inside the poll", 60000.0f, 0.0f, [] { winsim::SetFirstImage(0, winsim::FirstImage::None); },
          nullptr},
         {"a failure storm", 10.0f, -1.0f,

@@ -5,6 +5,8 @@
 
 #include <mmsystem.h>
 
+#include <thread>
+
 class WinsimKernel : public WinsimTest {};
 
 TEST_F(WinsimKernel, FrozenClockAdvancesOnlyBySleepsWaitsAndTheTest) {
@@ -65,6 +67,119 @@ TEST_F(WinsimKernel, SleepsAndWaitsLastWholeTimerPeriods) {
     EXPECT_EQ(winsim::HeldTimerPeriods(), 0u);
     winsim::ThawClock();
     CloseHandle(event);
+}
+
+// Waitable timers on a frozen clock: a wait that the timer ends lasts to its due time, to the
+// microsecond; a high-resolution timer keeps its due time whatever the timer period (that is what
+// the flag is for, per Microsoft's CreateWaitableTimerExW documentation), an ordinary one ends on
+// the period, as Sleep does. How timers signal is checked on both builds in platform_facts_test.cpp.
+TEST_F(WinsimKernel, TimersEndWaitsAtTheirDueTimeInVirtualTime) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct Case {
+        const char* what;
+        DWORD flags;
+        UINT period;  // held during the case; 0: none (15.625 ms)
+        bool absolute;
+        LONGLONG due;       // relative: 100 ns units from now; absolute: from SystemTime()
+        LONGLONG lastsUs;   // virtual time the wait lasts
+    } cases[] = {
+        {"high resolution, 0.4 ms", CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, 0, false, 4000, 400},
+        {"high resolution, 12.3456 ms: whole microseconds, up", CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, 0, false, 123456, 12346},
+        {"high resolution, absolute, 3 ms on", CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, 0, true, 30000, 3000},
+        {"high resolution, absolute, past", CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, 0, true, -30000, 0},
+        {"ordinary, 0.4 ms, default period", 0, 0, false, 4000, 15625},
+        {"ordinary, 0.4 ms, 1 ms period", CREATE_WAITABLE_TIMER_MANUAL_RESET, 1, false, 4000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.period) {
+            ASSERT_EQ(timeBeginPeriod(c.period), static_cast<MMRESULT>(TIMERR_NOERROR));
+        }
+        winsim::FreezeClock(1000);
+        HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, c.flags, TIMER_ALL_ACCESS);
+        ASSERT_NE(timer, nullptr);
+        LARGE_INTEGER due, before, after;
+        due.QuadPart = c.absolute ? winsim::SystemTime() + c.due : -c.due;
+        ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
+        const HANDLE both[2] = {event, timer};
+        QueryPerformanceCounter(&before);
+        EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 100), WAIT_OBJECT_0 + 1);
+        QueryPerformanceCounter(&after);
+        EXPECT_EQ(after.QuadPart - before.QuadPart, c.lastsUs);
+        EXPECT_EQ(GetTickCount(), static_cast<DWORD>(1000 + c.lastsUs / 1000)) << "whole milliseconds of the clock";
+        EXPECT_TRUE(CloseHandle(timer));
+        if (c.period) {
+            EXPECT_EQ(timeEndPeriod(c.period), static_cast<MMRESULT>(TIMERR_NOERROR));
+        }
+    }
+
+    // A time-out before the due time passes the time-out; the next wait gets to the due time.
+    RaiseTimerPeriod();
+    winsim::FreezeClock(1000);
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    LARGE_INTEGER due;
+    due.QuadPart = -200000;  // 20 ms
+    ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForSingleObject(timer, 5), WAIT_TIMEOUT);
+    EXPECT_EQ(GetTickCount(), 1005u);
+    EXPECT_EQ(WaitForSingleObject(timer, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(GetTickCount(), 1020u);
+    // Periodic: re-armed every period.
+    due.QuadPart = -10000;
+    ASSERT_TRUE(SetWaitableTimer(timer, &due, 7, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForSingleObject(timer, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(timer, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(GetTickCount(), 1028u);
+    const auto sets = winsim::CallLog("SetWaitableTimer");
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.back().args, (std::vector<long long>{reinterpret_cast<long long>(timer), -10000, 7}));
+    EXPECT_TRUE(CloseHandle(timer));
+    EXPECT_TRUE(CloseHandle(event));
+    winsim::ThawClock();
+}
+
+// While the clock runs, a wait on a timer ends in real time at its due time (how late is measured
+// in bench/pacing_bench.cpp, never here), and a stop event set from another thread ends it first.
+TEST_F(WinsimKernel, RealTimeWaitsEndOnTheTimerOrTheEvent) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    const HANDLE both[2] = {event, timer};
+    LARGE_INTEGER due, before, after;
+    due.QuadPart = -5000;  // 0.5 ms
+    ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
+    QueryPerformanceCounter(&before);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 10000), WAIT_OBJECT_0 + 1);
+    QueryPerformanceCounter(&after);
+    EXPECT_GE(after.QuadPart - before.QuadPart, 500) << "never before the due time";
+    due.QuadPart = -600000000;  // a minute
+    ASSERT_TRUE(SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE));
+    std::thread setter([&] { SetEvent(event); });
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0);
+    setter.join();
+    EXPECT_TRUE(CloseHandle(timer));
+    EXPECT_TRUE(CloseHandle(event));
+}
+
+// As before Windows 10 version 1803: CreateWaitableTimerExW refuses the high-resolution flag and
+// still makes ordinary timers. Each timer is a handle in the accounting until it is closed.
+TEST_F(WinsimKernel, HighResolutionTimersCanBeRefusedAndTimersAreCounted) {
+    winsim::SetHighResolutionTimers(false);
+    EXPECT_EQ(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS), nullptr);
+    HANDLE ordinary = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    ASSERT_NE(ordinary, nullptr);
+    winsim::SetHighResolutionTimers(true);
+    HANDLE fine = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    ASSERT_NE(fine, nullptr);
+    const auto made = winsim::CallLog("CreateWaitableTimerExW");
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0].args, std::vector<long long>{CREATE_WAITABLE_TIMER_HIGH_RESOLUTION});
+    ASSERT_EQ(winsim::LiveCount(winsim::Kind::Handle), 2u);
+    EXPECT_NE(winsim::LiveReport().find("waitable timer (high resolution)"), std::string::npos) << winsim::LiveReport();
+    EXPECT_TRUE(CloseHandle(fine));
+    EXPECT_TRUE(CloseHandle(ordinary));
+    EXPECT_FALSE(CloseHandle(ordinary));
+    EXPECT_EQ(winsim::LiveCount(winsim::Kind::Handle), 0u);
+    EXPECT_FALSE(SetWaitableTimer(ordinary, nullptr, 0, nullptr, nullptr, FALSE)) << "a closed timer";
 }
 
 // How events behave is checked on both builds in platform_facts_test.cpp; here, their accounting.

@@ -26,7 +26,9 @@ void Reset();
 // ---- Clock (GetTickCount and timeGetTime) ----------------------------------------------------
 
 // Stops the clock at `now`. While frozen, Sleep(n) and every timed wait that times out advance it
-// by what they would have waited, so loops that sleep until a time limit end deterministically.
+// by what they would have waited (in whole milliseconds, rounded up), and a wait that a waitable
+// timer ends advances it to the timer's due time (to the microsecond), so loops that sleep until a
+// time limit end deterministically.
 void FreezeClock(DWORD now);
 void AdvanceClock(DWORD milliseconds);  // frozen clocks only
 void ThawClock();                        // runs on in real time from the current reading
@@ -35,6 +37,36 @@ DWORD ClockNow();
 // smaller one), and how many timeBeginPeriod calls are not yet ended. Reset ends them all.
 double TimerPeriodMs();
 size_t HeldTimerPeriods();
+
+// ---- Waitable timers (CreateWaitableTimerExW, SetWaitableTimer) ------------------------------
+//
+// As documented for CreateWaitableTimerExW and SetWaitableTimer (Microsoft's API reference):
+// - CreateWaitableTimerExW with CREATE_WAITABLE_TIMER_MANUAL_RESET makes a manual-reset timer (it
+//   stays signalled until SetWaitableTimer sets a new due time), without it an auto-reset one (a
+//   completed wait resets it). CREATE_WAITABLE_TIMER_HIGH_RESOLUTION makes a high-resolution timer
+//   ("for time-critical situations when short expiration delays on the order of a few milliseconds
+//   are unacceptable", Windows 10 version 1803 and later): its due time is kept exactly, whatever
+//   the timer period. A timer without it ends on the timer period like Sleep: its delay from
+//   SetWaitableTimer is rounded up to whole periods. Logged {flags}; each timer is one handle in
+//   the accounting until CloseHandle.
+// - SetWaitableTimer: a negative due time is relative, in 100 ns units; a positive one absolute, in
+//   FILETIME units on the machine's system time (SystemTime below); one in the past signals at once.
+//   The timer becomes non-signalled; a period of 0 signals once, a positive one re-arms every
+//   period ms, a negative one fails (FALSE). Logged {timer, due time, period}. A completion routine is
+//   queued to the thread as an APC, which runs only in an alertable wait; winsim has none, so it
+//   never runs (as on Windows for a thread that never waits alertably). fResume is ignored.
+// - Waits on a timer (WaitForSingleObject, WaitForMultipleObjects) end when its due time comes.
+//   WaitForMultipleObjects answers WAIT_OBJECT_0 + the lowest index of the objects signalled (with
+//   waitAll, WAIT_OBJECT_0 once all are); logged {count, first handle, second handle (or 0),
+//   waitAll, time-out}.
+// Whether CreateWaitableTimerExW accepts CREATE_WAITABLE_TIMER_HIGH_RESOLUTION: true after Reset;
+// false as on Windows before 10 version 1803, where the call fails (NULL; reported as
+// ERROR_INVALID_PARAMETER, error 87, which winsim does not model: it has no GetLastError).
+void SetHighResolutionTimers(bool available);
+// The machine's system time in FILETIME units (100 ns since 1 January 1601, UTC): a fixed date at
+// clock reading 0, advancing with the clock. Absolute due times of SetWaitableTimer count on it.
+LONGLONG SystemTime();
+constexpr LONGLONG kSystemTimeAtClockZero = 133000000000000000LL;  // in March 2022
 
 // ---- Fault injection ------------------------------------------------------------------------
 

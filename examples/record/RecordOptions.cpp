@@ -3,6 +3,7 @@
 
 #include "AviFile.h"
 #include "Messages.h"
+#include "RecordUsageText.h"
 
 #include <cerrno>
 #include <cmath>
@@ -100,22 +101,14 @@ FrameRate FrameRateOf(double fps) {
 }
 
 std::string RecordUsage(const std::string& program) {
-    const RECT& scene = kDefaultSceneRect;
-    return "usage: " + program + " --rect L,T,R,B --fps N (--seconds S | --frames N) [--cursor] --out OUT ...\n"
-           "       " + program + " --scene [--rect L,T,R,B] --fps N (--seconds S | --frames N) [--cursor] --out OUT ...\n"
-           "Captures the rectangle (virtual-desktop pixels, right and bottom exclusive) N times a second\n"
-           "(N " + RateLimits() + ", fractions allowed: the engine paces in whole milliseconds) and writes\n"
-           "every delivered frame to each OUT (--out may be given more than once):\n"
-           "  DIR       a folder of BMP files named by frame index, frame-<index>.bmp; an index the\n"
-           "            engine skipped has no file;\n"
-           "  FILE.avi  an uncompressed 24-bit AVI video at N frames a second, one video frame per frame\n"
-           "            index: an index the engine skipped repeats the frame before it, so the video\n"
-           "            keeps the clock's time. AVI files hold at most " + std::to_string(kAviMaxBytes >> 20) + " MB.\n"
-           "--scene first opens a window with a moving test pattern (at the rectangle, or at\n" +
-           std::to_string(scene.left) + "," + std::to_string(scene.top) + "," + std::to_string(scene.right) + "," +
-           std::to_string(scene.bottom) + ") and records that. --cursor draws the mouse pointer into the frames.\n"
-           "The summary ends with the engine's status: its back end for each output of the rectangle,\n"
-           "and why.\n";
+    // The text names the command "record" at the start of its two usage lines.
+    std::string text = kRecordUsageText;
+    const std::string lines[] = {"usage: ", "\n       "};
+    for (const std::string& line : lines) {
+        const size_t at = text.find(line + "record ");
+        if (at != std::string::npos) text.replace(at + line.size(), 6, program);
+    }
+    return text;
 }
 
 bool ParseRecordOptions(const std::vector<std::wstring>& args, RecordOptions& options, std::string& error) {

@@ -57,7 +57,8 @@ const RECT kDefaultSceneRect = {96, 64, 416, 304};
 // message in error.
 bool ParseRecordOptions(const std::vector<std::wstring>& args, RecordOptions& options, std::string& error);
 
-// The usage text, naming the command as `program`.
+// The usage text of examples/record/usage.txt (which scripts/demo.sh --help prints as it is),
+// naming the command as `program`.
 std::string RecordUsage(const std::string& program);
 
 #endif

@@ -21,12 +21,13 @@ rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install failed"; }
 
-# Runs a Windows program from its own folder; it must print one captured frame.
+# Runs a Windows program from its own folder; it must print the frame that showed its window.
 run_host() {
   local exe=$1 out
   out=$(cd "$(dirname "$exe")" && "$root/scripts/wine-run.sh" "./$(basename "$exe")") || fail "$(basename "$exe") failed: $out"
   printf '%s\n' "$out"
-  printf '%s\n' "$out" | grep -q '^captured frame [0-9]*, top-left pixel' || fail "$(basename "$exe") printed no frame"
+  printf '%s\n' "$out" | tr -d '\r' | grep -q '^captured frame [0-9]*: all 64x64 pixels B,G,R = 48,160,224, the colour of our window$' \
+    || fail "$(basename "$exe") printed no frame that showed its window"
 }
 
 case "$mode" in
@@ -81,19 +82,26 @@ msvc)
   fi
   out="$work/out"
   mkdir -p "$out"
-  # Import libraries for the two system DLLs the host calls, from definition files. kernel32's
-  # functions are __stdcall: on i686 their symbols carry @<argument bytes>, which -k drops from
-  # the imported names.
-  kernel32=(CreateEventW:16 SetEvent:4 WaitForSingleObject:8 CloseHandle:4 GetTickCount:0)
-  {
-    echo "LIBRARY kernel32.dll"
-    echo "EXPORTS"
-    for f in "${kernel32[@]}"; do
-      if [ "$arch" = i686 ]; then echo "  ${f%%:*}@${f##*:}"; else echo "  ${f%%:*}"; fi
-    done
-  } >"$work/kernel32.def"
+  # Import libraries for the system DLLs the host calls, from definition files. Their functions
+  # are __stdcall: on i686 their symbols carry @<argument bytes>, which -k drops from the
+  # imported names.
+  stdcall_lib() {  # NAME FUNCTION:BYTES...
+    local name=$1 f
+    shift
+    {
+      echo "LIBRARY $name.dll"
+      echo "EXPORTS"
+      for f in "$@"; do
+        if [ "$arch" = i686 ]; then echo "  ${f%%:*}@${f##*:}"; else echo "  ${f%%:*}"; fi
+      done
+    } >"$work/$name.def"
+    llvm-dlltool -m "$machine" -k -d "$work/$name.def" -l "$work/$name.lib"
+  }
+  stdcall_lib kernel32 CreateEventW:16 SetEvent:4 WaitForSingleObject:8 CloseHandle:4 GetTickCount:0 GetModuleHandleW:4
+  stdcall_lib user32 RegisterClassW:4 CreateWindowExW:48 DefWindowProcW:16 DestroyWindow:4 PeekMessageW:20 \
+    DispatchMessageW:4 MsgWaitForMultipleObjects:20
+  stdcall_lib gdi32 CreateSolidBrush:4 DeleteObject:4
   printf 'LIBRARY msvcrt.dll\nEXPORTS\n  printf\n  puts\n  exit\n' >"$work/msvcrt.def"
-  llvm-dlltool -m "$machine" -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
   llvm-dlltool -m "$machine" -d "$work/msvcrt.def" -l "$work/msvcrt.lib"
   cflags=(--target="$target" -O2 -Wall -Wextra -Werror -ffreestanding -fno-stack-protector
           -isystem "$root/tests/sdk/msvc-include" -I "$prefix/include")
@@ -101,7 +109,7 @@ msvc)
   clang "${cflags[@]}" -c "$root/tests/sdk/msvc-entry.c" -o "$work/entry.obj"
   lld-link /nologo /machine:"$lldmachine" /subsystem:console /entry:mainCRTStartup /nodefaultlib \
     /out:"$out/minimal_msvc.exe" "$work/minimal.obj" "$work/entry.obj" \
-    "$prefix/lib/DXGICapture.lib" "$work/kernel32.lib" "$work/msvcrt.lib"
+    "$prefix/lib/DXGICapture.lib" "$work/kernel32.lib" "$work/user32.lib" "$work/gdi32.lib" "$work/msvcrt.lib"
   # The program imports the export by its undecorated name from DXGICapture.dll.
   llvm-readobj --coff-imports "$out/minimal_msvc.exe" >"$work/imports.txt"
   grep -A3 'Name: DXGICapture.dll' "$work/imports.txt" | grep -q 'Symbol: CreateDXGICaptureInstance ' \
@@ -111,7 +119,7 @@ msvc)
   # The same host from a CMake project of Microsoft's kind (clang-cl, lld-link): find_package
   # gives it DXGICapture.lib.
   cmake -S "$root/tests/sdk/msvc-consumer" -B "$work/cmake" -DCMAKE_TOOLCHAIN_FILE="$root/tests/sdk/clang-cl.cmake" \
-    -DDXGICAPTURE_MSVC_TARGET="$target" -DDXGICAPTURE_MSVC_SYSLIBS="$work/kernel32.lib;$work/msvcrt.lib" \
+    -DDXGICAPTURE_MSVC_TARGET="$target" -DDXGICAPTURE_MSVC_SYSLIBS="$work/kernel32.lib;$work/user32.lib;$work/gdi32.lib;$work/msvcrt.lib" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
     >"$work/cmake-configure.log" 2>&1 || { cat "$work/cmake-configure.log"; fail "configure of the clang-cl project failed"; }
   cmake --build "$work/cmake" >"$work/cmake-build.log" 2>&1 || { cat "$work/cmake-build.log"; fail "build of the clang-cl project failed"; }

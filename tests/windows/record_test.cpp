@@ -8,7 +8,9 @@
 #include "pattern_window.h"
 #include "wine.h"
 
+#include "AviFile.h"
 #include "RecordOptions.h"
+#include "RecordUsageText.h"
 #include "ScenePattern.h"
 #include "StatusSummary.h"
 
@@ -16,6 +18,7 @@
 #include <vfw.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -241,6 +244,32 @@ TEST(Record, RefusesBadArgumentsBeforeCapturing) {
     }
 }
 
+// --help prints the usage text of examples/record/usage.txt, the one scripts/demo.sh --help shows,
+// and nothing else; it records nothing.
+TEST(Record, HelpIsTheUsageText) {
+    for (const wchar_t* flag : {L"--help", L"-h", L"/?"}) {
+        SCOPED_TRACE(Narrow(flag));
+        const ChildRun run = RunRecord(flag, 20000);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.code, 0u);
+        std::string out = run.out;  // the console's text mode writes every line end as CR LF
+        for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at)) out.erase(at, 1);
+        EXPECT_EQ(out, kRecordUsageText);
+        EXPECT_EQ(run.err, "");
+    }
+    // The text states the numbers the recorder holds to.
+    const std::string text = kRecordUsageText;
+    const RECT& scene = kDefaultSceneRect;
+    char rect[64];
+    std::snprintf(rect, sizeof rect, "%ld,%ld,%ld,%ld", static_cast<long>(scene.left), static_cast<long>(scene.top),
+                  static_cast<long>(scene.right), static_cast<long>(scene.bottom));
+    EXPECT_NE(text.find(rect), std::string::npos) << "the scene's default place, " << rect;
+    EXPECT_NE(text.find("at most " + std::to_string(kAviMaxBytes >> 20) + " MB"), std::string::npos);
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "to %g,", kMaxFps);
+    EXPECT_NE(text.find(rate), std::string::npos) << "the highest rate, " << kMaxFps;
+}
+
 // --scene: the recorder's own window, at its default place or at --rect, for a number of frames or
 // a time. Every file is a frame the summary counts, a valid BMP, showing the pattern.
 TEST(Record, SceneFramesAreTheTestPattern) {
@@ -289,6 +318,11 @@ TEST(Record, SceneFramesAreTheTestPattern) {
             squares.push_back(square);
         }
         EXPECT_EQ(gapsSeen, gaps) << "gaps in the file names against the summary";
+        // The recording goes on from its first frame: Start spends no time with the clock running
+        // (on Wine it once spent 200 ms making a DXGI factory: frame 0 came late, alike with the
+        // frames after it, and the next frames were skipped).
+        ASSERT_GE(files.size(), 2u);
+        EXPECT_EQ(IndexOf(files[1]), 1u) << "the second frame's index";
         std::sort(squares.begin(), squares.end(),
                   [](const POINT& a, const POINT& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
         const size_t places = std::unique(squares.begin(), squares.end(), [](const POINT& a, const POINT& b) {
