@@ -18,7 +18,6 @@ namespace {
 
 const LONG kInFlightLimit = 3;
 const DWORD kReprobeAfterMs = 500;
-const DWORD kFailureWaitMs = 2;
 // Duplicated frames failing in a row, each after a rebuild that set duplication up again, before
 // GDI takes over until the next re-probe.
 const int kFailureStorm = 3;
@@ -50,6 +49,7 @@ void DXGICapture::CaptureLoop() {
     int bufferIndex = 0;  // 0, 1, 2, 0, ... from every Start
     int tag = 0;
     RECT region = m_rect;
+    m_failedSinceCaptured = 0;
     SetEvent(m_startedEvent);
 
     // Without frame buffers or a host there is nothing to capture into or deliver to.
@@ -90,7 +90,7 @@ void DXGICapture::CaptureLoop() {
             region = m_frame.Resized(region);
 
             const std::int64_t began = CaptureStatus::NowMicroseconds();
-            const bool captured = CaptureFrame(region, buffer, limit, bufferIndex, tag);
+            const bool captured = CaptureFrame(region, buffer, limit, frameDuration, bufferIndex, tag);
             if (captured) {
                 m_status.NotePosted(first ? 0 : m_currentFrame - m_lastFrame - 1,
                                     static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
@@ -99,6 +99,7 @@ void DXGICapture::CaptureLoop() {
                 bufferIndex = (bufferIndex + 1) % 3;
                 m_lastFrame = m_currentFrame;
                 m_failedInARow = 0;
+                m_failedSinceCaptured = 0;
             } else {
                 frameInHand = false;
                 if (StopRequested(0)) return;
@@ -149,7 +150,8 @@ bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferI
     return !StopRequested(kReprobeAfterMs);
 }
 
-bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, int bufferIndex, int tag) {
+bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex,
+                               int tag) {
     const bool drawPointer = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_DRAW_POINTER) != 0;
     if (m_gdiMode) {
         m_rect = region;
@@ -157,7 +159,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         // Nothing the bitmap held can stand in for this frame: it fails and stays due.
         m_status.NoteFailed(E_FAIL, kNoOutput);
         m_callback->OnFrameFailed(bufferIndex, tag);
-        StopRequested(kFailureWaitMs);
+        StopRequested(FailureWait(++m_failedSinceCaptured, duration));
         return false;
     }
     HRESULT hr = S_OK;
@@ -196,7 +198,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
     }
     m_status.NoteFailed(hr, failedOutput);
     RecoverFromFailedFrame(buffer, hr);
-    StopRequested(kFailureWaitMs);
+    StopRequested(FailureWait(++m_failedSinceCaptured, duration));
     m_callback->OnFrameFailed(bufferIndex, tag);
     return false;
 }

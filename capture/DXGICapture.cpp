@@ -18,6 +18,7 @@ DXGICapture::DXGICapture()
       m_lastProbeTick(0),
       m_lastAdapterCheck(0),
       m_failedInARow(0),
+      m_failedSinceCaptured(0),
       m_storm(S_OK),
       m_deviceLost(false),
       m_periodRaised(false),

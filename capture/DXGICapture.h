@@ -110,8 +110,9 @@ private:
     // else in whole milliseconds), or Stop comes (then true).
     bool StopRequestedBeforeDue(float position, float duration);
     // One due frame through the current back end into buffer; false if it failed (then the frame
-    // stays due and the host has been told).
-    bool CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, int bufferIndex, int tag);
+    // stays due, the host has been told, and the wait before the next attempt has passed: see
+    // FailureWait; duration is the host's frame duration).
+    bool CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex, int tag);
     // Duplication failed for a frame: rebuilds it or gives way to GDI, as SelectBackend decides,
     // and after a storm of failures gives way to GDI regardless.
     void RecoverFromFailedFrame(BYTE* buffer, HRESULT hr);
@@ -150,6 +151,7 @@ private:
     DWORD m_lastProbeTick;
     DWORD m_lastAdapterCheck;  // when the compositor was last asked whether adapters came or went
     int m_failedInARow;   // duplicated frames failed since the last posted one
+    UINT m_failedSinceCaptured;  // attempts failed since the last posted frame (any back end), for their pacing
     HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
     bool m_deviceLost;    // a call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET
     bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop

@@ -675,6 +675,62 @@ TEST_F(CaptureLoopTest, AFailedRebuildFallsToGdiWhoseFailedGrabsFailTheFrameInst
     capture->Uninit();
 }
 
+// While frames keep failing, attempts (and so the host's failure notices) come once a frame of the
+// host's clock: the first retry after a captured frame 2 ms after the failure, as ever; then one
+// frame, rounded up to whole milliseconds, at least 2 ms and at most a second. On winsim's frozen
+// clock: duplication is refused and, from the second request on, every GDI grab fails.
+TEST_F(CaptureLoopTest, FailingFramesAreTriedAgainAtTheHostsPace) {
+    struct Case {
+        const char* name;
+        float duration;
+        long long wait;  // between attempts after the first retry
+    } cases[] = {
+        {"60 fps", 1000.0f / 60.0f, 17},
+        {"30 fps", 1000.0f / 30.0f, 34},
+        {"1 fps", 1000.0f, 1000},
+        {"one frame a minute", 60000.0f, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        winsim::Reset();
+        winsim::FreezeClock(100000);
+        winsim::SetDuplicateOutputResult(0, E_ACCESSDENIED);
+        Begin(RECT{0, 0, 16, 16});
+        const DWORD t0 = GetTickCount();
+        std::mutex lock;
+        std::vector<DWORD> attempts;  // the clock at every request
+        host->clock = [&](float* duration) {
+            *duration = c.duration;
+            return static_cast<float>(GetTickCount() - t0) / c.duration;
+        };
+        host->region = [&](int) {
+            std::lock_guard<std::mutex> guard(lock);
+            attempts.push_back(GetTickCount());
+            if (attempts.size() == 2) winsim::FailCall("BitBlt", 0, 1, true);
+            return rect;
+        };
+        StartCapture();
+        ASSERT_TRUE(host->WaitForFailures(12));
+        capture->Stop();
+        EXPECT_EQ(host->frames().size(), 1u) << "frame 0 alone";
+        std::vector<long long> gaps;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            for (size_t i = 2; i < 12; ++i) gaps.push_back(static_cast<long long>(attempts[i] - attempts[i - 1]));
+            // Each notice came from an attempt of its own.
+            EXPECT_EQ(host->failures().size(), attempts.size() - 1);
+        }
+        std::vector<long long> expected(gaps.size(), c.wait);
+        expected[0] = 2;
+        EXPECT_EQ(gaps, expected);
+        capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        stopEvents.clear();
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "still alive:\n" << winsim::LiveReport();
+    }
+}
+
 TEST_F(CaptureLoopTest, UnsupportedDuplicationKeepsGdiForGood) {
     winsim::SetDuplicateOutputResult(0, DXGI_ERROR_UNSUPPORTED);
     Begin(RECT{0, 0, 32, 32});

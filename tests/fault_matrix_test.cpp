@@ -106,15 +106,17 @@ const Expect kReaimLost = kSetupLost;
 // A failure the engine cannot see (a void call, a mapping or a GDI object it does not test, the
 // uncovered area's region): capture stays where it is; frames may show stale or unblackened parts.
 const Expect kUnseen = kRecovers;
-// A GDI back end made without one of its objects fails every GDI frame (the secure desktop's):
-// in the matrix's clock only those frames' 2 ms waits pass, so no re-probe falls within run 1.
-// Once: run 2 makes a new one and duplicates. From then on: run 2's GDI frames fail too.
-const Expect kGdiBrokenOnce{Backend::GdiProbing, Backend::Duplicating, Gets::Frames, true};
-const Expect kGdiBroken{Backend::GdiProbing, Backend::GdiProbing, Gets::Failures, true};
+// A GDI back end made without one of its objects fails every GDI frame (the secure desktop's).
+// Failing frames are tried again once a frame of the host's clock, so the 34 requests of the
+// secure desktop span more than 500 ms, a re-probe falls after its end and brings duplication
+// back: once (run 2 makes a new GDI back end), and from then on (run 2's fails too), the runs
+// end duplicating with frames.
+const Expect kGdiBrokenOnce{Backend::Duplicating, Backend::Duplicating, Gets::Frames, true};
+const Expect kGdiBroken = kGdiBrokenOnce;
 // A BitBlt or GetDIBits failing once fails that one GDI frame of the secure desktop; nothing lasts.
-const Expect kGdiFrameFailsOnce{Backend::Duplicating, Backend::Duplicating, Gets::Frames, true};
+const Expect kGdiFrameFailsOnce = kGdiBrokenOnce;
 // An object lost from request 3 on: run 1's back end was made before; run 2's is broken.
-const Expect kGdiObjectLost{Backend::Duplicating, Backend::GdiProbing, Gets::Failures, true};
+const Expect kGdiObjectLost = kGdiBrokenOnce;
 // Every acquisition fails while every rebuild succeeds: after three failed frames in a row GDI
 // takes over, and every re-probe gives duplication three frames more.
 const Expect kEveryFrameFails{Backend::StormCycling, Backend::StormCycling, Gets::Both};
