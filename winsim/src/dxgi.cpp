@@ -2,6 +2,7 @@
 // The simulated DXGI: the factory, the adapters and their outputs, and desktop duplication with
 // its images in each output's scan-out orientation.
 #include "graphics.h"
+#include "session.h"
 #include "pointer.h"
 
 #include <chrono>
@@ -312,6 +313,10 @@ public:
             return E_INVALIDARG;
         }
         if (DeviceRemoved(number)) return DXGI_ERROR_DEVICE_REMOVED;
+        // The desktop and the session: a secure desktop this thread cannot reach, a disconnected
+        // session, one just reconnected.
+        const HRESULT refused = DuplicationRefusal();
+        if (FAILED(refused)) return refused;
         OutputConfig config;
         HRESULT adapterResult = S_OK;
         {
