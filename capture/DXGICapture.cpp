@@ -22,6 +22,8 @@ DXGICapture::DXGICapture()
       m_storm(S_OK),
       m_deviceLost(false),
       m_periodRaised(false),
+      m_away(Away::None),
+      m_remoteSession(false),
       m_startedEvent(INVALID_HANDLE_VALUE),
       m_captureStopEvent(INVALID_HANDLE_VALUE),
       m_severalAdapters(false),

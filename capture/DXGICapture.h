@@ -27,6 +27,7 @@
 #define DXGICAPTURE_DXGICAPTURE_H
 
 #include "capture/CaptureStatus.h"
+#include "capture/InputDesktop.h"
 #include "capture/PacingTimer.h"
 #include "delivery/work_queue.h"
 #include "dxgi/AdapterDevices.h"
@@ -113,6 +114,27 @@ private:
     // stays due, the host has been told, and the wait before the next attempt has passed: see
     // FailureWait; duration is the host's frame duration).
     bool CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex, int tag);
+    // While the desktop or the session is away: whether it still is, looked at cheaply (the input
+    // desktop's identity, or a duplication set-up while the session is disconnected); once it is
+    // back, the back ends are set up for it and capture goes on at once.
+    bool StillAway();
+    // Fails the frame in hand because nothing can be captured now (the host is told, and the wait
+    // before the next attempt passes); false.
+    bool FailAway(float duration, int bufferIndex, int tag);
+    // After a failed attempt, and before a whole-frame GDI grab: where the input desktop is. Another
+    // one that this process may open is followed; one it may not open makes capture wait for it
+    // to go (m_away).
+    void LookAtInputDesktop();
+    // Lets go of both back ends (their device contexts and duplications belong to the desktop the
+    // thread is on), puts the capture thread on the input desktop and sets up the back ends there;
+    // false (and away) if the thread could not be put on it.
+    bool FollowInputDesktop();
+    // After a failed attempt: whether the desktop or the session went away, and if so from now on
+    // every attempt waits for it.
+    void NoteWhetherAway();
+    // Whether the last selection found the session disconnected (no output duplicated, and an
+    // output's set-up answered DXGI_ERROR_SESSION_DISCONNECTED).
+    bool SessionDisconnected() const;
     // Duplication failed for a frame: rebuilds it or gives way to GDI, as SelectBackend decides,
     // and after a storm of failures gives way to GDI regardless.
     void RecoverFromFailedFrame(BYTE* buffer, HRESULT hr);
@@ -155,6 +177,11 @@ private:
     HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
     bool m_deviceLost;    // a call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET
     bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
+    // Why nothing can be captured now: every attempt fails until it is back.
+    enum class Away { None, Desktop, Session };
+    Away m_away;
+    InputDesktop m_inputDesktop;  // the capture thread's: from its first look to its end
+    bool m_remoteSession;  // the last selection found the process in a remote session
     PacingTimer m_pacingTimer;  // Start to Stop, where the platform has one
     HANDLE m_startedEvent;
     HANDLE m_captureStopEvent;

@@ -38,6 +38,8 @@ void DXGICapture::SelectBackend(BYTE* frame) {
             m_gdiMode = !m_dupl->InitDupl(m_device.Device(), m_device.Context(), m_dxgiUnsupported, m_rect);
         }
     }
+    // A remote session is why duplication is unsupported there.
+    m_remoteSession = m_dxgiUnsupported && GetSystemMetrics(SM_REMOTESESSION) != 0;
     FollowMonitors();
     m_lastProbeTick = GetTickCount();
     m_lastAdapterCheck = m_lastProbeTick;
