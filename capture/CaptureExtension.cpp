@@ -31,6 +31,18 @@ HRESULT STDMETHODCALLTYPE DXGICapture::GetOptions(UINT* options) {
     return S_OK;
 }
 
+void DXGICapture::CountProtectedContent() {
+    if (m_gdiMode || !m_dupl) return;
+    bool any = false;
+    for (size_t i = 0; i < m_dupl->OutputCount(); ++i) {
+        if (!m_dupl->Output(i).ProtectedMaskedOut()) continue;
+        if (m_protectedFrames.size() <= i) m_protectedFrames.resize(i + 1, 0);
+        ++m_protectedFrames[i];
+        any = true;
+    }
+    if (any) m_status.NoteProtected();
+}
+
 void DXGICapture::PublishStatus(bool running) {
     // The outputs of the compositor's list, as it last learnt them: records it has not tried
     // keep what an earlier compositor learnt, and those past its list's end are gone.
@@ -106,6 +118,7 @@ void DXGICapture::PublishStatus(bool running) {
         entry.backend = running ? backend : DXGICAPTURE_BACKEND_NONE;
         entry.reason = reason;
         entry.lastResult = result;
+        snapshot.outputProtectedFrames[snapshot.outputCount - 1] = i < m_protectedFrames.size() ? m_protectedFrames[i] : 0;
     }
 
     if (!running || !HasBuffers() || !m_callback) {

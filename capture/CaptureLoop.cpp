@@ -100,6 +100,7 @@ void DXGICapture::CaptureLoop() {
             if (captured) {
                 m_status.NotePosted(first ? 0 : m_currentFrame - m_lastFrame - 1,
                                     static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
+                CountProtectedContent();
                 post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
                 frameInHand = false;
                 bufferIndex = (bufferIndex + 1) % 3;

@@ -104,6 +104,7 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     FollowFactory();
     m_lastFrame = kNoFrame;
     m_knownOutputs.clear();
+    m_protectedFrames.clear();
     m_status.Reset();
     PublishStatus(false);
 }

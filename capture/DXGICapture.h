@@ -75,6 +75,10 @@ public:
     // Reads only the engine's own state: no platform call.
     void PublishStatus(bool running);
 
+    // A duplicated frame was posted: counts it, and each of its outputs, where protected content
+    // was masked out of an output's image.
+    void CountProtectedContent();
+
     // (Re)creates the device and its context: hardware, then WARP, then reference driver. Reports
     // nothing; on failure there is no device and capture runs through GDI.
     void CreateDevice();
@@ -198,6 +202,8 @@ private:
     // while none exists).
     CaptureStatus m_status;
     std::vector<OutputRecord> m_knownOutputs;
+    // Per entry of m_knownOutputs: posted frames in which its image had protected content masked out.
+    std::vector<UINT> m_protectedFrames;
     // Where the monitors are, as DXGI last listed them (unknown until then): what GDI blacks out
     // where none is, and whether a region meets any.
     MonitorList m_monitors;

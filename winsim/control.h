@@ -290,6 +290,13 @@ void SetFirstImage(UINT output, FirstImage image);
 // of any duplication of the output takes them.
 void QueueImage(UINT output, bool metadata = true, DWORD delay = 0);
 
+// Protected content (DRM video) shown on `output` from now on, or no longer: the desktop images
+// of its duplications report ProtectedContentMaskedOut TRUE ("the operating system masked out
+// protected content in the desktop image", DXGI_OUTDUPL_FRAME_INFO's documentation); frames
+// without a new image (pointer updates) report FALSE, the field being part of an image's report.
+// The pixels are the desktop's as painted (a test paints the masked area black itself).
+void SetProtectedContent(UINT output, bool shown);
+
 // Every duplication of `output` made so far answers DXGI_ERROR_ACCESS_LOST from now on.
 void LoseAccess(UINT output);
 

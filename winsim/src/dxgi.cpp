@@ -225,6 +225,9 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
         info.LastPresentTime.QuadPart = now;
         info.AccumulatedFrames = 1;
         info.TotalMetadataBufferSize = sizeof(RECT);
+        GraphicsState& state = Graphics();
+        std::lock_guard<std::mutex> guard(state.lock);
+        info.ProtectedContentMaskedOut = state.outputs[key_].protectedContent ? TRUE : FALSE;
     }
     const PointerNow pointer = CurrentPointer();
     if (!metadata || pointer.version != seenPointer_) {
@@ -519,6 +522,10 @@ void SetFirstImage(UINT output, FirstImage image) {
 void QueueImage(UINT output, bool metadata, DWORD delay) {
     const DWORD due = ClockNow() + delay;
     WithOutput(output, [&](detail::OutputSettings& settings) { settings.queue.push_back({metadata, due}); });
+}
+
+void SetProtectedContent(UINT output, bool shown) {
+    WithOutput(output, [&](detail::OutputSettings& settings) { settings.protectedContent = shown; });
 }
 
 void LoseAccess(UINT output) {
