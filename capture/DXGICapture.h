@@ -147,6 +147,9 @@ private:
     bool RenewRemovedDevice();
     // On the re-probe schedule: follows adapters that came or went.
     void FollowAdapters();
+    // The display configuration through m_factory (every adapter's LUID and flags, and each output's
+    // index, desktop rectangle and rotation), as numbers to compare; false if the listing failed.
+    bool ListDisplay(std::vector<long long>* display);
     // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at Init
     // or an earlier selection while it still lists them, else a new one (none if that fails).
     void FollowFactory();
@@ -165,7 +168,11 @@ private:
 
     bool m_running;
     bool m_gdiMode;
-    bool m_dxgiUnsupported;  // latch: never cleared in the life of the process
+    // Latch: duplication was found unsupported. It holds for the life of the process while the
+    // display configuration stays m_latchDisplay (as ListDisplay gives it; empty if that listing
+    // failed); a selection that finds another configuration clears it for one more attempt.
+    bool m_dxgiUnsupported;
+    std::vector<long long> m_latchDisplay;
     RECT m_rect;
     D3DDevice m_device;
     AdapterDevices m_adapterDevices;  // the default device serves its own adapter

@@ -756,6 +756,42 @@ TEST_F(CaptureLoopTest, UnsupportedDuplicationKeepsGdiForGood) {
     capture->Uninit();
 }
 
+// The latch holds while the display configuration stays as it was; each change of it (here a mode
+// change, then another) gives duplication one more attempt, on the re-probe schedule.
+TEST_F(CaptureLoopTest, ADisplayChangeLiftsTheUnsupportedLatchForOneAttempt) {
+    winsim::SetDuplicateOutputResult(0, DXGI_ERROR_UNSUPPORTED);
+    Begin(RECT{0, 0, 32, 32});
+    StartCapture();
+    ASSERT_TRUE(Probe(*capture).DxgiUnsupported());
+    const size_t atStart = winsim::CallCount("DuplicateOutput");
+    // Re-probes come every 500 ms after a frame; the host's clock runs flat out.
+    const auto probesPass = [&] {
+        const size_t frames = host->frames().size();
+        Sleep(1200);
+        ASSERT_GT(host->frames().size(), frames);
+    };
+    probesPass();
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), atStart) << "the same configuration: not asked again";
+
+    winsim::SetOutputs({{RECT{0, 0, 1600, 900}, DXGI_MODE_ROTATION_IDENTITY}});  // a mode change
+    probesPass();
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), atStart + 1) << "asked once after the change";
+    EXPECT_TRUE(Probe(*capture).GdiMode());
+    EXPECT_TRUE(Probe(*capture).DxgiUnsupported()) << "still unsupported: latched again";
+
+    winsim::SetDuplicateOutputResult(0, S_OK);
+    probesPass();
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), atStart + 1) << "no change since";
+
+    winsim::SetOutputs({{RECT{0, 0, 1920, 1080}, DXGI_MODE_ROTATION_IDENTITY}});
+    probesPass();
+    capture->Stop();
+    EXPECT_FALSE(Probe(*capture).DxgiUnsupported());
+    EXPECT_FALSE(Probe(*capture).GdiMode()) << "duplicating again";
+    EXPECT_EQ(host->frames().back().pixels, winsim::ExpectedFrame(rect));
+    capture->Uninit();
+}
+
 TEST_F(CaptureLoopTest, WithoutADeviceGdiReprobesOnlyAfterMoreThan500Ms) {
     NoDevice();
     winsim::FreezeClock(20000);
