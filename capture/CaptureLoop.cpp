@@ -171,6 +171,9 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
     }
     if (m_gdiMode) {
         m_rect = region;
+        // Without the monitors' list the grab cannot tell a monitor's picture from what the screen
+        // shows where none is: it is listed now, or the grab fails.
+        if (!m_monitors.Known()) ListMonitors();
         if (m_gdi->Grab(m_rect, buffer, drawPointer)) return true;
         // Nothing the bitmap held can stand in for this frame: it fails and stays due.
         m_status.NoteFailed(E_FAIL, kNoOutput);
@@ -205,13 +208,20 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         // the output that holds its hot spot).
         const bool duplicatedPointer = drawPointer && m_dupl->PointerShown();
         const bool gdiPointer = drawPointer && !duplicatedPointer;
-        const std::vector<RECT> parts = m_dupl->GdiParts();
-        if ((parts.empty() && !gdiPointer) ||
-            m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer)) {
+        bool offMonitor = false;
+        const std::vector<RECT> parts = m_dupl->GdiParts(&offMonitor);
+        // The area an undescribed output may cover is a monitor's picture only where the
+        // monitors' list says so: without one (listed now if it can be), the frame fails.
+        if (offMonitor && !m_monitors.Known()) ListMonitors();
+        if (offMonitor && !m_monitors.Known()) {
+            hr = E_FAIL;
+        } else if ((parts.empty() && !gdiPointer) ||
+                   m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer)) {
             if (duplicatedPointer) m_dupl->DrawPointer(buffer);
             return true;
+        } else {
+            hr = E_FAIL;
         }
-        hr = E_FAIL;
     }
     m_status.NoteFailed(hr, failedOutput);
     RecoverFromFailedFrame(buffer, hr);
@@ -312,12 +322,14 @@ bool DXGICapture::RenewRemovedDevice() {
     m_dupl.reset();
     m_adapterDevices.DropRemoved();
     ID3D11Device* device = m_device.Device();
-    if (!device) return false;
-    if (!m_deviceLost && SUCCEEDED(device->GetDeviceRemovedReason())) return false;
-    m_deviceLost = false;
+    // No device: asked for again only while it is missing after a removal (one missing from Init
+    // on is not asked for before the next Init).
+    if (device ? !m_deviceLost && SUCCEEDED(device->GetDeviceRemovedReason()) : !m_deviceLost) return false;
+    // Not made: asked for again at the next selection (the re-probe's, every 500 ms in GDI).
+    m_deviceLost = true;
     CreateDevice();
     PublishStatus(true);
-    return true;
+    return !m_deviceLost;
 }
 
 void DXGICapture::FollowAdapters() {

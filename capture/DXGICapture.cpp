@@ -26,6 +26,7 @@ DXGICapture::DXGICapture()
       m_remoteSession(false),
       m_startedEvent(INVALID_HANDLE_VALUE),
       m_captureStopEvent(INVALID_HANDLE_VALUE),
+      m_factoryResult(S_OK),
       m_severalAdapters(false),
       m_noFrameReason(DXGICAPTURE_REASON_OK),
       m_noFrameResult(S_OK),
@@ -34,7 +35,8 @@ DXGICapture::DXGICapture()
 }
 
 void DXGICapture::CreateDevice() {
-    m_device.Create();
+    // A device made ends the wait for one after a removal.
+    if (m_device.Create()) m_deviceLost = false;
     m_adapterDevices.ForgetDefault();
 }
 
@@ -100,8 +102,10 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     }
     m_callback = callback;
     // The adapters' factory now, not at Start: making one can take long (about 200 ms on Wine),
-    // and Start runs while the host's clock runs.
+    // and Start runs while the host's clock runs. The monitors through it, so that GDI knows
+    // where they are from the first frame on, and keeps that if a later listing fails.
     FollowFactory();
+    ListMonitors();
     m_lastFrame = kNoFrame;
     m_knownOutputs.clear();
     m_protectedFrames.clear();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // DXGICapture: the process-wide capture object behind IDXGICapture.
 //
-// Owns the Direct3D device and immediate context (until destruction), a device for every other
+// Owns the Direct3D device and immediate context (until destruction; made again after removal,
+// asked for at every selection until it is), a device for every other
 // display adapter that drives an output capture met (AdapterDevices: made when first needed, kept
 // until destruction, made again after removal), the three frame buffers (Init to Uninit) and
 // their geometry, the DXGI factory that lists the adapters (Init to Uninit), both back ends
@@ -142,8 +143,9 @@ private:
     // Duplication failed for a frame: rebuilds it or gives way to GDI, as SelectBackend decides,
     // and after a storm of failures gives way to GDI regardless.
     void RecoverFromFailedFrame(BYTE* buffer, HRESULT hr);
-    // Makes the device again if the platform says it was removed (then true), and publishes; lets
-    // go of the other adapters' devices that were removed (made again when next needed).
+    // Makes the device again if the platform says it was removed, or while it is missing after a
+    // removal (true once made), and publishes; lets go of the other adapters' devices that were
+    // removed (made again when next needed).
     bool RenewRemovedDevice();
     // On the re-probe schedule: follows adapters that came or went.
     void FollowAdapters();
@@ -154,9 +156,11 @@ private:
     // or an earlier selection while it still lists them, else a new one (none if that fails).
     void FollowFactory();
     // Where GDI grabs what may lie off every monitor (the whole frame, or while an output could
-    // not be described), lists the monitors again through m_factory for the GDI back end and
-    // the status; a listing that fails leaves the last one.
+    // not be described), lists the monitors again (ListMonitors).
     void FollowMonitors();
+    // Lists the monitors through m_factory for the GDI back end and the status; a listing that
+    // fails (or no factory) leaves the last one, which stays unknown until one succeeds.
+    void ListMonitors();
     // Ends what Start began, once no capture thread runs: closes the capture events, stops the
     // delivery queue, drops both back ends, gives the timer period back and publishes the stop.
     // Stop's end, and the undoing of a Start that could not finish.
@@ -186,7 +190,9 @@ private:
     int m_failedInARow;   // duplicated frames failed since the last posted one
     UINT m_failedSinceCaptured;  // attempts failed since the last posted frame (any back end), for their pacing
     HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
-    bool m_deviceLost;    // a call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET
+    // A call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET, or the device was found removed,
+    // and no device has been made since: every selection asks for one.
+    bool m_deviceLost;
     bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
     // Why nothing can be captured now: every attempt fails until it is back.
     enum class Away { None, Desktop, Session };
@@ -203,6 +209,7 @@ private:
     // one only once adapters came or went (on Wine making one takes about 200 ms). Whether it
     // listed more than one adapter.
     ComPtr<IDXGIFactory1> m_factory;
+    HRESULT m_factoryResult;  // what making the last factory answered
     bool m_severalAdapters;
     boost::thread m_captureThread;
     // Status for hosts; the outputs last described by a compositor, in its list's order (kept
@@ -211,8 +218,9 @@ private:
     std::vector<OutputRecord> m_knownOutputs;
     // Per entry of m_knownOutputs: posted frames in which its image had protected content masked out.
     std::vector<UINT> m_protectedFrames;
-    // Where the monitors are, as DXGI last listed them (unknown until then): what GDI blacks out
-    // where none is, and whether a region meets any.
+    // Where the monitors are, as DXGI last listed them (at Init, and where GDI grabs what may lie
+    // off every monitor; unknown until a listing succeeds): what GDI blacks out where none is, and
+    // whether a region meets any. While it is unknown, no frame shows what may lie off them.
     MonitorList m_monitors;
     // Why the last Init made no frame buffers (DXGICAPTURE_REASON_OK, S_OK: it made them).
     UINT m_noFrameReason;

@@ -43,7 +43,11 @@ void DXGICapture::SelectBackend(BYTE* frame) {
         // One adapter: its outputs on the default device, as ever. Several: each output on a
         // device of its own adapter. The factory is watched for adapters coming and going.
         FollowFactory();
-        if (m_severalAdapters) {
+        if (m_severalAdapters && !m_factory) {
+            // No factory to list the adapters with: GDI until a re-probe has one.
+            m_dupl->NoteUnlisted(m_factoryResult);
+            m_gdiMode = true;
+        } else if (m_severalAdapters) {
             m_gdiMode = !m_dupl->InitDupl(&m_adapterDevices, m_factory.Get(), m_dxgiUnsupported, m_rect);
         } else {
             m_dupl->WatchAdapters(m_factory.Get());
@@ -65,6 +69,10 @@ void DXGICapture::FollowMonitors() {
     // output covers while an output that could not be described is asked again.
     const bool undescribed = m_dupl && !m_gdiMode && m_dupl->HasUndescribed();
     if (!m_gdiMode && !undescribed) return;
+    ListMonitors();
+}
+
+void DXGICapture::ListMonitors() {
     Adapters adapters;
     // A listing that fails says nothing about a change: the last one stands.
     if (!m_factory || FAILED(adapters.Enumerate(m_factory.Get()))) return;
@@ -75,10 +83,15 @@ void DXGICapture::FollowMonitors() {
 void DXGICapture::FollowFactory() {
     if (m_factory && m_factory->IsCurrent()) return;
     m_factory.Reset();
-    m_severalAdapters = false;
-    if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(m_factory.Put())))) return;
+    // One adapter only when the factory says there is no second one: duplicating the default
+    // device's outputs alone would paint another adapter's monitors black. Adapters that cannot
+    // be listed go the way of several, whose set-up lists them itself (and gives way to GDI when
+    // it cannot).
+    m_severalAdapters = true;
+    m_factoryResult = CreateDXGIFactory1(IID_PPV_ARGS(m_factory.Put()));
+    if (FAILED(m_factoryResult)) return;
     ComPtr<IDXGIAdapter1> second;
-    m_severalAdapters = SUCCEEDED(m_factory->EnumAdapters1(1, second.Put()));
+    m_severalAdapters = m_factory->EnumAdapters1(1, second.Put()) != DXGI_ERROR_NOT_FOUND;
 }
 
 bool DXGICapture::ListDisplay(std::vector<long long>* display) {

@@ -154,9 +154,9 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
 
     if (timedOut) {
         if (!final_pass) return S_OK;
-        CopyToBuffer(buffer);
-        done = true;
-        return S_OK;
+        const HRESULT copied = CopyToBuffer(buffer);
+        done = SUCCEEDED(copied);
+        return copied;
     }
     ComPtr<ID3D11Resource> resource;
     const HRESULT hr = frame->QueryInterface(IID_PPV_ARGS(resource.Put()));
@@ -167,15 +167,17 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
         return hr;
     }
     const D3D11_BOX box = SourceBox();
+    // No result: with the box inside both textures it fails only when the device is removed, and
+    // then Map below answers so.
     m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, resource.Get(), 0, &box);
     resource.Reset();
     // A new image says whether protected content was masked out of it; a pointer update keeps
     // the image, and what was said of it.
     if (info.LastPresentTime.QuadPart != 0) m_maskedOut = info.ProtectedContentMaskedOut != FALSE;
     FinishFrame();
-    CopyToBuffer(buffer);
-    done = true;
-    return S_OK;
+    const HRESULT copied = CopyToBuffer(buffer);
+    done = SUCCEEDED(copied);
+    return copied;
 }
 
 D3D11_BOX DuplicationManager::SourceBox() const {
@@ -218,11 +220,13 @@ D3D11_BOX DuplicationManager::SourceBox() const {
     return box;
 }
 
-void DuplicationManager::CopyToBuffer(BYTE* buffer) {
-    if (!buffer || !m_stagingResource) return;
+HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
+    if (!buffer || !m_stagingResource) return E_POINTER;
     D3D11_MAPPED_SUBRESOURCE mapped;
-    // Nothing is read through a mapping that failed: this part of the frame stays as it was.
-    if (FAILED(m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped))) return;
+    // Nothing is read through a mapping that failed: this part of the frame stays as it was, and
+    // the failure is the caller's.
+    const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
+    if (FAILED(hr)) return hr;
     BYTE* dst = buffer + m_frame.Offset(m_offsetX, m_offsetY);
     const BYTE* src = static_cast<const BYTE*>(mapped.pData);
     const int pitch = static_cast<int>(mapped.RowPitch);
@@ -230,7 +234,9 @@ void DuplicationManager::CopyToBuffer(BYTE* buffer) {
     const int h = m_intersection.bottom - m_intersection.top;
     // CopyFromRotated90, 180 or 270 for those rotations, CopyUpright for every other value.
     CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
+    // No result: it fails only when the device is removed, which the next Map answers.
     m_context->Unmap(m_stagingResource, 0);
+    return S_OK;
 }
 
 bool DuplicationManager::UpdateRect(RECT capture) {

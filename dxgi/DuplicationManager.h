@@ -45,10 +45,13 @@ public:
     // again); false if the output is no longer met or cannot be described or duplicated again.
     bool UpdateRect(RECT capture);
     // Writes this output's part of the frame: a new image if one came, else (final_pass) the
-    // previous one. done tells whether the part was written. Never waits.
+    // previous one. done tells whether the part was written. Never waits. A failure of any call
+    // the part's pixels depend on (the acquisition, the frame's texture, the staging texture's
+    // Map) is returned: the part then holds no image of this frame.
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
-    // Writes the image that the staging texture holds. A failed Map leaves the part as it was.
-    void CopyToBuffer(BYTE* buffer);
+    // Writes the image that the staging texture holds. A failed Map leaves the part as it was and
+    // is returned (E_POINTER without a buffer or a staging texture).
+    HRESULT CopyToBuffer(BYTE* buffer);
 
     const FrameGeometry& Frame() const { return m_frame; }
     // Whether the duplication has had its first image.

@@ -174,7 +174,7 @@ void MultipleDuplicationManager::RetryMissing() {
     if (changed) BuildUncoveredRegion(m_rect);
 }
 
-std::vector<RECT> MultipleDuplicationManager::GdiParts() const {
+std::vector<RECT> MultipleDuplicationManager::GdiParts(bool* offMonitor) const {
     std::vector<RECT> parts;
     bool undescribed = false;
     for (const CompositorOutput& output : m_outputs) {
@@ -184,7 +184,9 @@ std::vector<RECT> MultipleDuplicationManager::GdiParts() const {
     }
     // An output that may meet the rectangle somewhere no other output covers: the uncovered
     // area comes through GDI, which shows black where no monitor is.
-    if (undescribed && m_uncoveredBound.right > m_uncoveredBound.left) parts.push_back(m_uncoveredBound);
+    const bool bound = undescribed && m_uncoveredBound.right > m_uncoveredBound.left;
+    if (bound) parts.push_back(m_uncoveredBound);
+    if (offMonitor) *offMonitor = bound;
     return parts;
 }
 
@@ -215,10 +217,7 @@ bool MultipleDuplicationManager::SetUpList(HRESULT listed, bool& unsupported, RE
     m_rect = rect;
     m_hasList = true;
     if (FAILED(listed)) {
-        // No output can be named: one stands for them all, as an output that could not be
-        // described, and says why.
-        m_outputs.clear();
-        m_outputs.emplace_back(listed);
+        NoteUnlisted(listed);
         return false;
     }
     m_outputs = MapOutputs(m_adapters);
@@ -249,6 +248,14 @@ bool MultipleDuplicationManager::SetUpList(HRESULT listed, bool& unsupported, RE
     }
     BuildUncoveredRegion(rect);
     return true;
+}
+
+void MultipleDuplicationManager::NoteUnlisted(HRESULT why) {
+    // No output can be named: one stands for them all, as an output that could not be
+    // described, and says why.
+    m_hasList = true;
+    m_outputs.clear();
+    m_outputs.emplace_back(why);
 }
 
 void MultipleDuplicationManager::Resync(size_t lost) {
@@ -304,24 +311,27 @@ bool MultipleDuplicationManager::UpdateRect(RECT rect) {
 
 void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     FreeRegionData();
-    m_uncoveredBound = RECT();
     rect = m_frame.At(rect);
+    // Until the region is known, the whole frame may be uncovered.
+    m_uncoveredBound = rect;
     HRGN region = CreateRectRgnIndirect(&rect);
     if (!region) return;
+    // Every output's area taken out, or no region data: one left in would be painted black over
+    // the output's image.
+    bool exact = true;
     for (const CompositorOutput& each : m_outputs) {
         RECT covered;
         if (!each.Covers(rect, &covered)) continue;
         HRGN output = CreateRectRgnIndirect(&covered);
-        if (!output) continue;
-        CombineRgn(region, region, output, RGN_DIFF);
-        DeleteObject(output);
+        exact = exact && output && CombineRgn(region, region, output, RGN_DIFF) != ERROR;
+        if (output) DeleteObject(output);
     }
     // Into frame coordinates; a position whose negation does not fit leaves the region as it is,
     // and FillUncovered clips to the frame.
     const bool offset =
         rect.left != std::numeric_limits<LONG>::min() && rect.top != std::numeric_limits<LONG>::min();
-    if (offset) OffsetRgn(region, -rect.left, -rect.top);
-    const DWORD size = GetRegionData(region, 0, nullptr);
+    if (offset) exact = exact && OffsetRgn(region, -rect.left, -rect.top) != ERROR;
+    const DWORD size = exact ? GetRegionData(region, 0, nullptr) : 0;
     if (size >= sizeof(RGNDATAHEADER)) {
         RGNDATA* data = static_cast<RGNDATA*>(std::malloc(size));
         // Keep the block only if it was filled and its rectangles fit in it.
@@ -337,6 +347,7 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
 }
 
 void MultipleDuplicationManager::NoteUncoveredBound(RECT rect, bool offset) {
+    m_uncoveredBound = RECT();
     if (m_uncoveredRects->rdh.nCount == 0) return;
     if (!offset) {
         // The region stayed in desktop coordinates, at the far edge of them: the whole rectangle.
@@ -352,6 +363,13 @@ void MultipleDuplicationManager::NoteUncoveredBound(RECT rect, bool offset) {
     if (bound.right <= bound.left || bound.bottom <= bound.top) return;
     m_uncoveredBound = RECT{rect.left + bound.left, rect.top + bound.top, rect.left + bound.right,
                             rect.top + bound.bottom};
+}
+
+void MultipleDuplicationManager::BlackenWithoutRegion(BYTE* buffer) {
+    if (m_uncoveredRects || !buffer) return;
+    // Every pixel, as FillUncovered paints them; the rows' padding is not written.
+    const std::size_t bytes = FrameGeometry::RunBytes(m_frame.Width());
+    for (LONG y = 0; y < m_frame.Height(); ++y) std::memset(buffer + m_frame.Offset(0, y), 0, bytes);
 }
 
 void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
@@ -386,8 +404,10 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
         ++resyncs;
         Resync(i);
         for (CompositorOutput& output : m_outputs) output.BeginFrame();
+        BlackenWithoutRegion(buffer);
         return HasOutput() || HasUnsupported();
     };
+    BlackenWithoutRegion(buffer);
     if (timeGetTime() - start < limit) {
         for (;;) {
             bool allDone = true;

@@ -91,6 +91,9 @@ public:
     // device devices (borrowed, for the compositor's life) gives for its adapter; true if at least
     // one was.
     bool InitDupl(AdapterDevices* devices, IDXGIFactory1* factory, bool& unsupported, RECT rect);
+    // Several adapters that could not be listed (why: the failure): no output is set up, and one
+    // output stands for them all in the records, saying why.
+    void NoteUnlisted(HRESULT why);
     // One device: watches factory (borrowed; a reference is kept) for adapters coming and going.
     void WatchAdapters(IDXGIFactory1* factory);
     // Whether the watched factory no longer lists the adapters present (false with none).
@@ -107,7 +110,8 @@ public:
     // True while at least one output is duplicated.
     bool HasOutput() const;
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
-    // of buffer keeps what it held.
+    // of buffer keeps what it held, and so does the part of an output whose Map fails (buffer is
+    // a failed frame's, kept only to seed the GDI bitmap, which no delivered frame shows).
     void CopyNewestImages(BYTE* buffer);
     // Whether an output meets the rectangle, or may meet it (undescribed), without a duplication
     // (unsupported ones aside).
@@ -121,13 +125,15 @@ public:
     void RetryMissing();
     // The desktop rectangles of the parts the last GetFrame left unwritten: one per output that
     // has one, and once the uncovered bounds while an output is undescribed (that output has no
-    // part of its own).
-    std::vector<RECT> GdiParts() const;
+    // part of its own). offMonitor (if given) receives whether the uncovered bounds are among
+    // them: a part that may lie off every monitor, unlike the others.
+    std::vector<RECT> GdiParts(bool* offMonitor = nullptr) const;
     // The output whose failure ended the last GetFrame: its index on its adapter; false when no
     // output's failure did.
     bool FailedOutput(UINT* index) const;
 
-    // Whether a set-up built the list of outputs (false before, and after one without a device).
+    // Whether a set-up or NoteUnlisted built the list of outputs (false before, and after a set-up
+    // without a device).
     bool HasList() const { return m_hasList; }
     // The outputs, in the list's order.
     size_t OutputCount() const { return m_outputs.size(); }
@@ -161,9 +167,14 @@ private:
     HRESULT DeviceFor(const CompositorOutput& output, ID3D11Device** device, ID3D11DeviceContext** context);
     // Lets go of every output's duplication, from the last output to the first.
     void EmptyAll();
+    // The uncovered area's rectangles, from GDI regions; none when a region call fails (then
+    // GetFrame paints the whole frame black before the parts are written over it, and the bounds
+    // of the uncovered area are the whole rectangle).
     void BuildUncoveredRegion(RECT rect);
     void FillUncovered(BYTE* buffer);
     void FreeRegionData();
+    // Without region data: paints the whole of buffer black.
+    void BlackenWithoutRegion(BYTE* buffer);
     // Records a failure of output i's frame and answers hr.
     HRESULT NoteFailure(size_t i, HRESULT hr);
     // Notes where the uncovered region just kept lies on the desktop (offset: the region was

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 GDICapture::GDICapture(const FrameGeometry& frame)
     : m_screenDC(nullptr),
@@ -23,7 +22,12 @@ GDICapture::GDICapture(const FrameGeometry& frame)
     m_readDC = CreateCompatibleDC(m_screenDC);
     m_bitmap = CreateCompatibleBitmap(m_screenDC, m_width, m_height);
     // The stock bitmap it replaces is never selected back: deleting m_blitDC releases m_bitmap.
-    SelectObject(m_blitDC, m_bitmap);
+    // A bitmap that cannot be selected would never receive a BitBlt, and reading it back would
+    // give no picture of the screen: without it every grab fails.
+    if (m_blitDC && m_bitmap && !SelectObject(m_blitDC, m_bitmap)) {
+        DeleteObject(m_bitmap);
+        m_bitmap = nullptr;
+    }
 
     std::memset(&m_bitmapInfo, 0, sizeof(m_bitmapInfo));
     BITMAPINFOHEADER& header = m_bitmapInfo.bmiHeader;
@@ -53,12 +57,7 @@ bool GDICapture::CopyScreen(const RECT& frame, const RECT& part, DWORD rop) {
     MonitorList screen = m_monitors;
     if (!screen.Known()) {
         screen = MonitorList::Empty();
-        const long long left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-        const long long right = left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
-        const long long bottom = top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
-        const long long kMin = std::numeric_limits<LONG>::min(), kMax = std::numeric_limits<LONG>::max();
-        screen.Add(RECT{static_cast<LONG>(std::max(left, kMin)), static_cast<LONG>(std::max(top, kMin)),
-                        static_cast<LONG>(std::min(right, kMax)), static_cast<LONG>(std::min(bottom, kMax))});
+        screen.Add(part);
     }
     // In bitmap coordinates; everything lies within the frame, so every value fits.
     auto at = [&](const RECT& r) {
@@ -140,6 +139,7 @@ bool GDICapture::GrabParts(const RECT& region, const RECT* parts, UINT count, BY
 }
 
 bool GDICapture::Grab(const RECT& region, BYTE* buffer, bool drawPointer) {
+    if (!m_monitors.Known()) return false;
     const RECT frame = m_frame.At(region);
     const bool drawn = CopyScreen(frame, frame, RasterOperation());
     if (drawPointer && m_cursor.Locate(frame, m_width, m_height)) m_cursor.Draw(m_blitDC);

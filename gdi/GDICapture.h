@@ -6,8 +6,11 @@
 // the screen DC shows no monitor's picture: past the virtual screen's bounds some platforms answer
 // a copy with an all-black image, and within them, in a corner that monitors of different sizes
 // leave, Windows leaves the content undefined and Wine shows the X root window's picture. The
-// monitors are the engine's list of them (SetMonitors); while it is unknown, the virtual screen's
-// bounding box (GetSystemMetrics) stands for them.
+// monitors are the engine's list of them (SetMonitors). While it is unknown nothing says which of
+// the screen is a monitor's picture (the virtual screen's bounding box would not: it holds those
+// corners, and GetSystemMetrics answers a failure with 0, which cannot be told from an origin at
+// 0): a whole-frame grab fails, and GrabParts copies its parts as they are (the caller gives only
+// parts on a monitor then).
 //
 // m_screenDC is the whole screen in virtual-desktop pixels. m_blitDC holds m_bitmap (a bitmap
 // compatible with the screen, m_width x m_height, the frame's size) for the object's whole life;
@@ -19,10 +22,11 @@
 // destroyed; its size is fixed at construction. The buffers it writes and reads are borrowed for
 // the call.
 //
-// Failures: a handle that could not be made stays null, the GDI calls that use it fail, and
-// destruction still hands it to its release call. Grab answers whether every GDI call it made
-// succeeded; when BitBlt fails, the buffer receives what the bitmap held before (the previous
-// grab, or the frame written in by WriteFrame).
+// Failures: a handle that could not be made stays null (so does m_bitmap when it cannot be
+// selected into m_blitDC), the GDI calls that use it fail, and destruction still hands it to its
+// release call. Grab answers whether every GDI call it made succeeded (false, with no call made,
+// while the monitors are unknown); when BitBlt fails, the buffer receives what the bitmap held
+// before (the previous grab, or the frame written in by WriteFrame).
 //
 // Its state is private; tests read it through GDICaptureProbe.
 //
@@ -49,14 +53,16 @@ public:
     // it does not fail the grab).
     bool Grab(const RECT& region, BYTE* buffer, bool drawPointer = false);
     // Only the given parts (desktop rectangles within the frame at region's position) into
-    // buffer, each at its place; the rest of buffer keeps what it held. Answers as Grab does.
+    // buffer, each at its place, black where no monitor is (while the monitors are unknown, as
+    // the screen shows them); the rest of buffer keeps what it held. Answers whether every GDI
+    // call it made succeeded.
     // With drawPointer, the pointer is drawn once the parts are in, over the whole frame, when
     // its shape meets the frame (buffer goes into the bitmap first, and all of it comes back):
     // also with no part at all, and a pointer that cannot be drawn fails nothing then.
     bool GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer, bool drawPointer = false);
     // Puts frame (a buffer of the frame's layout) into the bitmap; false if not all of it went in.
     bool WriteFrame(const BYTE* frame);
-    // Where the monitors are, from now on (unknown: the virtual screen's bounds stand for them).
+    // Where the monitors are, from now on (unknown: whole-frame grabs fail).
     void SetMonitors(const MonitorList& monitors) { m_monitors = monitors; }
 
 private:
@@ -74,7 +80,8 @@ private:
     GDICursor m_cursor;
 
     // Copies part (a desktop rectangle within frame, the frame's desktop area) from the screen into
-    // the bitmap at its place, black where no monitor is; false if a GDI call failed.
+    // the bitmap at its place, black where no monitor is (all of it while the monitors are
+    // unknown); false if a GDI call failed.
     bool CopyScreen(const RECT& frame, const RECT& part, DWORD rop);
 
     MonitorList m_monitors;

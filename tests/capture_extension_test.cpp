@@ -248,7 +248,9 @@ std::vector<StateCase> StateCases() {
                  winsim::SetCreateDeviceResult(type, E_FAIL);
          },
          DXGICAPTURE_BACKEND_GDI, DXGICAPTURE_REASON_NO_DEVICE, S_OK, {}},
-        {"output 0 cannot be described", [] { winsim::FailCall("GetDesc", E_FAIL); },
+        // Init's listing of the monitors describes outputs 0 and 1 first: the third description is
+        // output 0's set-up.
+        {"output 0 cannot be described", [] { winsim::FailCall("GetDesc", E_FAIL, 3); },
          DXGICAPTURE_BACKEND_DUPLICATION, DXGICAPTURE_REASON_SETUP_REFUSED, E_FAIL, {Duplicated(1)}},
     };
 }

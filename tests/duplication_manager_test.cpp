@@ -386,19 +386,40 @@ TEST_F(Duplicator, AFailedReleaseFrameIsNotReported) {
     EXPECT_NE(Probe(*dupl).FrameTexture(), nullptr) << "kept until a release succeeds";
 }
 
-TEST_F(Duplicator, AFailedMapLeavesThePartAsItWas) {
+// The part's pixels come through Map: a failed one fails the part (the frame's caller then fails
+// the frame), whether a new image came or the previous one is written again.
+TEST_F(Duplicator, AFailedMapFailsThePartAndLeavesItAsItWas) {
     const RECT capture{10, 20, 110, 70};
-    ASSERT_HR(Init(0, capture), S_OK);
-    std::vector<BYTE> frame = MarkedFrame(capture);
-    bool done = false;
-    winsim::FailCall("Map", E_OUTOFMEMORY);
-    EXPECT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
-    EXPECT_TRUE(done);
-    EXPECT_TRUE(SameFrame(frame, MarkedFrame(capture), capture));
-    EXPECT_EQ(winsim::CallCount("Unmap"), 0u) << "nothing to unmap";
-    dupl->CopyToBuffer(frame.data());
-    EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture)) << "the image is still there";
-    EXPECT_EQ(winsim::CallCount("Unmap"), 1u);
+    struct Case {
+        const char* what;
+        HRESULT result;
+        bool newImage;  // else the final pass writes the previous image again
+    } cases[] = {
+        {"a new image, out of memory", E_OUTOFMEMORY, true},
+        {"a new image, the device removed", DXGI_ERROR_DEVICE_REMOVED, true},
+        {"the previous image again, out of memory", E_OUTOFMEMORY, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_HR(Init(0, capture), S_OK);
+        std::vector<BYTE> frame = MarkedFrame(capture);
+        bool done = false;
+        if (!c.newImage) {
+            ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);  // the first image
+            frame = MarkedFrame(capture);
+        }
+        winsim::ClearCallLog();
+        winsim::FailCall("Map", c.result);
+        EXPECT_HR(dupl->GetFrame(frame.data(), !c.newImage, done), c.result);
+        EXPECT_FALSE(done) << "the part holds no image of this frame";
+        EXPECT_TRUE(SameFrame(frame, MarkedFrame(capture), capture));
+        EXPECT_EQ(winsim::CallCount("Map"), 1u);
+        EXPECT_EQ(winsim::CallCount("Unmap"), 0u) << "nothing to unmap";
+        EXPECT_HR(dupl->CopyToBuffer(frame.data()), S_OK);
+        EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture)) << "the image is still there";
+        EXPECT_EQ(winsim::CallCount("Unmap"), 1u);
+        dupl.reset();
+    }
 }
 
 TEST_F(Duplicator, ReAimingKeepsTheFrameSizeOfTheSetUp) {

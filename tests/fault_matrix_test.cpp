@@ -4,6 +4,9 @@
 // - the engine keeps calling the host (frames or failure notices) and never stalls;
 // - it ends in the back end that its fallback rules give for that fault (stated per cell below);
 // - it writes no byte outside a buffer (AddressSanitizer; the host reads every byte of every frame);
+// - every frame it delivers is the desktop at its capture (every request paints a new desktop, so
+//   a stale part shows), black where no monitor is, the pointer's box aside: nothing that was not
+//   captured is delivered as a frame;
 // - GetStatus agrees with the engine's state at every pass (read on the capture thread, inside
 //   GetFramePosition: the overall back end, and per output whether it is duplicated, waits for its
 //   first image or comes through GDI) and answers inside OnFrameCaptured; where a run ends in GDI
@@ -31,7 +34,9 @@
 // A fault that fails once is armed before the first Start (it hits the first call from there on:
 // set-up calls then hit output 0, the first of the two); one that fails from some call on is armed
 // at request 3 of run 1, with two frames captured. D3D11CreateDevice is called only when the
-// capture object is made and by Init, so both of its cells are armed before the object is made.
+// capture object is made and by Init, so both of its cells are armed before the object is made;
+// the adapters' factory is made at Init and kept, so the cells of a call made there are armed just
+// before Init.
 #include "winsim_fixture.h"
 #include "hresult_text.h"
 #include "status_text.h"
@@ -93,6 +98,8 @@ struct Expect {
     Backend afterRestart;  // at the end of run 2
     Gets tail;
     bool gdiFails = false;  // GDI frames fail too (not only duplicated ones)
+    // A selection may find the device removed and make it anew: a rebuild without a failed frame.
+    bool renewsDevice = false;
 };
 
 // Nothing lasting: the engine recovers (or the fault touches only what is not in use) and both
@@ -104,8 +111,10 @@ const Expect kSetupLost{Backend::GdiProbing, Backend::GdiProbing, Gets::Frames};
 // A call that re-aiming needs, lost for good: the move at request 4 leaves no output, which fails
 // that frame; its rebuild finds no output either, and neither do the re-probes or run 2.
 const Expect kReaimLost = kSetupLost;
-// A failure the engine cannot see (a void call, a mapping or a GDI object it does not test, the
-// uncovered area's region): capture stays where it is; frames may show stale or unblackened parts.
+// A failure no pixel of a delivered frame depends on (the seeding of a GDI bitmap that no delivered
+// frame shows, the raster operation, the pointer's calls: the pointer is left out or keeps its
+// last shape, inside the pointer's box), or one worked around (without the uncovered area's
+// rectangles the whole frame is painted black first): capture stays where it is.
 const Expect kUnseen = kRecovers;
 // A GDI back end made without one of its objects fails every GDI frame (the secure desktop's).
 // Failing frames are tried again once a frame of the host's clock, so the 34 requests of the
@@ -118,6 +127,12 @@ const Expect kGdiBroken = kGdiBrokenOnce;
 const Expect kGdiFrameFailsOnce = kGdiBrokenOnce;
 // An object lost from request 3 on: run 1's back end was made before; run 2's is broken.
 const Expect kGdiObjectLost = kGdiBrokenOnce;
+// No factory from Init on: no adapter can be listed, capture goes through GDI, and with the
+// monitors unknown every GDI frame fails.
+const Expect kNoFactory{Backend::GdiProbing, Backend::GdiProbing, Gets::Failures, true};
+// A device that says it was removed is made anew at the next selection (Start's too): nothing
+// else changes.
+const Expect kRenewsDevice{Backend::Duplicating, Backend::Duplicating, Gets::Frames, false, true};
 // Every acquisition fails while every rebuild succeeds: after three failed frames in a row GDI
 // takes over, and every re-probe gives duplication three frames more.
 const Expect kEveryFrameFails{Backend::StormCycling, Backend::StormCycling, Gets::Both};
@@ -134,6 +149,9 @@ struct Row {
     Expect once;
     Expect fromThenOn;
     bool atConstruction;  // the engine makes the call only when the capture object is made and in Init
+    // The engine makes the call in Init (and again only once Init's could not be made, or adapters
+    // came or went): both cells are armed just before Init.
+    bool atInit = false;
 };
 
 // The list of calls, with the calls of the same paths that winsim can fail besides
@@ -166,18 +184,27 @@ const Row kRows[] = {
     // Per frame.
     {"AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, kRecovers, kEveryFrameFails, false},
     {"QueryInterface:ID3D11Texture2D", E_NOINTERFACE, kRecovers, kEveryFrameFails, false},
-    {"CopySubresourceRegion", 0, kRecovers, kUnseen, false},
-    {"Map", E_OUTOFMEMORY, kRecovers, kUnseen, false},
+    // Without a result of its own, a copy fails only by the device's removal (winsim removes it),
+    // which the Map after it answers: that frame fails and the device is made anew.
+    {"CopySubresourceRegion", DXGI_ERROR_DEVICE_REMOVED, kRecovers, kEveryFrameFails, false},
+    // The frame's pixels come through Map: a failed one fails the frame; a removal makes the
+    // device anew.
+    {"Map", E_OUTOFMEMORY, kRecovers, kEveryFrameFails, false},
+    {"Map", DXGI_ERROR_DEVICE_REMOVED, kRecovers, kEveryFrameFails, false},
+    // After the pixels are read: the removal it stands for fails the next frame's Map.
+    {"Unmap", DXGI_ERROR_DEVICE_REMOVED, kRecovers,
+     {Backend::StormCycling, Backend::StormCycling, Gets::Both, false, true}, false},
     // A frame that cannot be handed back makes the next acquisition fail (DXGI_ERROR_INVALID_CALL);
     // the rebuild gives a new duplication whose first frame succeeds: frames and failures by turns.
     {"ReleaseFrame", DXGI_ERROR_ACCESS_LOST, kRecovers, {Backend::Duplicating, Backend::Duplicating, Gets::Both}, false},
     // GDI. Its objects are made at Start (run 1 for a single failure, run 2 from request 3 on)
-    // and used in the secure desktop's GDI frames. A failed BitBlt or GetDIBits fails its frame;
-    // a failed SelectObject or DwmIsCompositionEnabled goes unseen.
+    // and used in the secure desktop's GDI frames. A bitmap that cannot be selected is as one not
+    // made; a failed BitBlt or GetDIBits fails its frame; a failed DwmIsCompositionEnabled only
+    // chooses SRCCOPY | CAPTUREBLT.
     {"GetDC", 0, kGdiBrokenOnce, kGdiObjectLost, false},
     {"CreateCompatibleDC", 0, kGdiBrokenOnce, kGdiObjectLost, false},
     {"CreateCompatibleBitmap", 0, kGdiBrokenOnce, kGdiObjectLost, false},
-    {"SelectObject", 0, kUnseen, kUnseen, false},
+    {"SelectObject", 0, kGdiBrokenOnce, kGdiObjectLost, false},
     {"DwmIsCompositionEnabled", E_FAIL, kUnseen, kUnseen, false},
     {"BitBlt", 0, kGdiFrameFailsOnce, kGdiBroken, false},
     {"GetDIBits", 0, kGdiFrameFailsOnce, kGdiBroken, false},
@@ -193,6 +220,25 @@ const Row kRows[] = {
     {"GetCursorInfo", 0, kUnseen, kUnseen, false},
     {"GetIconInfo", 0, kUnseen, kUnseen, false},
     {"DrawIconEx", 0, kUnseen, kUnseen, false},
+    // The adapters' factory, made at Init and kept while it lists the adapters present (with
+    // several adapters the listing after a lost access makes its own, with a frame in hand). Once:
+    // Start makes the one Init could not. From Init on: no adapter and no output can be named, and
+    // nothing says where the monitors are, so every GDI frame fails (GDI cannot tell a monitor's
+    // picture from what the screen shows where no monitor is).
+    {"CreateDXGIFactory1", E_FAIL, kRecovers, kNoFactory, false, true},
+    // Listing the adapters: whether there is a second one (when a factory is made), and the
+    // monitors (at Init, and where GDI grabs what may lie off every monitor); with several adapters
+    // also each set-up and the listing after a lost access, with a frame in hand. The monitors as
+    // Init listed them stand when a later listing fails, and the factory Init made stays current:
+    // one adapter keeps duplicating on the default device.
+    {"EnumAdapters1", E_FAIL, kRecovers, kRecovers, false},
+    // At Init, where a factory is made: once, the question whether there is a second adapter goes
+    // unanswered, and adapters that cannot be counted are taken for several (the set-up lists them
+    // itself, and Init's listing of the monitors answers). From Init on, the set-up cannot list
+    // them, nor can the monitors be: GDI, every frame failing, as without a factory.
+    {"EnumAdapters1", E_FAIL, kRecovers, kNoFactory, false, true},
+    // Asking a device whether it was removed.
+    {"GetDeviceRemovedReason", DXGI_ERROR_DEVICE_REMOVED, kRenewsDevice, kRenewsDevice, false},
 };
 
 // ---- The script ----
@@ -209,14 +255,26 @@ constexpr int kCallbacksPerRun = 150;
 constexpr int kTailFrom = 90;
 // Output 0 upright, output 1 to its right, lower and turned by 90 degrees. The region (61 x 48:
 // rows of 183 bytes padded to 184) covers both; at kPositions[0] a corner below output 1 is on no
-// output, at kPositions[1] the outputs cover it all.
+// output, at kPositions[1] the outputs cover it all. Both are small: every request paints the
+// whole desktop anew.
 const std::vector<winsim::OutputConfig> kOutputs = {
-    {RECT{0, 0, 320, 240}, DXGI_MODE_ROTATION_IDENTITY},
-    {RECT{320, 0, 500, 200}, DXGI_MODE_ROTATION_ROTATE90},
+    {RECT{240, 140, 320, 240}, DXGI_MODE_ROTATION_IDENTITY},
+    {RECT{320, 140, 400, 200}, DXGI_MODE_ROTATION_ROTATE90},
 };
 const RECT kPositions[2] = {RECT{290, 170, 351, 218}, RECT{280, 150, 341, 198}};
 constexpr int kStride = (61 * 24 + 31) / 32 * 4;
 constexpr size_t kFrameBytes = static_cast<size_t>(kStride) * 48;
+// The pointer: its hot spot, and where its shapes (both 12 x 10, hot spot (2, 3)) lie.
+constexpr POINT kPointerAt{318, 180};
+const RECT kPointerBox{316, 177, 328, 187};
+
+bool Inside(const RECT& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// The desktop while the frame with `tag` is captured: every request paints a new one, in which
+// no pixel has the value of any earlier desktop's pixel at the same place.
+DWORD DesktopPixelFor(int tag, LONG x, LONG y) {
+    return 0xFF000000u | (static_cast<DWORD>(x * 7 + y * 13 + tag * 37) & 0xFFFFFFu);
+}
 
 // The state as GetStatus reports it: an output counts as duplicated when it is, or when its
 // duplication waits for a first image (its part comes through GDI meanwhile).
@@ -337,6 +395,9 @@ public:
     // Frames delivered as captured in which a monitor's whole part is black: no image of it was
     // written (the desktop has no black area of that size, nor is the pointer as large).
     int notCaptured() const { return notCaptured_; }
+    // Frames delivered as captured that are not the desktop at their capture, the pointer's box
+    // aside (black where no monitor is): a stale or unwritten part, or an uncovered one not black.
+    int notTheDesktop() const { return notTheDesktop_; }
     std::string firstDisagreement() {
         std::lock_guard<std::mutex> guard(lock_);
         return firstDisagreement_;
@@ -403,6 +464,8 @@ public:
         if (n % 2 == 0) winsim::QueueImage(1);
         *tag = run * 100000 + n;
         *region = kPositions[((n - 1) / 3) % 2];
+        const int paintedFor = *tag;
+        winsim::PaintDesktop([paintedFor](LONG x, LONG y) { return DesktopPixelFor(paintedFor, x, y); });
     }
 
     void STDMETHODCALLTYPE OnFrameFailed(int, int tag) override {
@@ -414,7 +477,9 @@ public:
         long long sum = 0;
         for (size_t i = 0; i < kFrameBytes; ++i) sum += frame[i];  // every byte of the frame is readable
         checksum_ += sum;
-        if (AMonitorsPartIsBlack(frame, kPositions[((tag % 100000 - 1) / 3) % 2])) ++notCaptured_;
+        const RECT& region = kPositions[((tag % 100000 - 1) / 3) % 2];
+        if (AMonitorsPartIsBlack(frame, region)) ++notCaptured_;
+        if (!IsTheDesktop(frame, tag, region)) ++notTheDesktop_;
         ++frames_;
         // From the delivery thread the back end may already have moved on; it is one of them.
         DXGICaptureStatus status;
@@ -426,6 +491,20 @@ public:
     }
 
 private:
+    static bool IsTheDesktop(const BYTE* frame, int tag, const RECT& region) {
+        for (LONG y = region.top; y < region.bottom; ++y)
+            for (LONG x = region.left; x < region.right; ++x) {
+                if (Inside(kPointerBox, x, y)) continue;
+                DWORD want = 0;
+                for (const winsim::OutputConfig& output : kOutputs)
+                    if (Inside(output.desktop, x, y)) want = DesktopPixelFor(tag, x, y);
+                const BYTE* pixel = frame + static_cast<size_t>(y - region.top) * kStride + (x - region.left) * 3;
+                if (pixel[0] != (want & 0xFF) || pixel[1] != (want >> 8 & 0xFF) || pixel[2] != (want >> 16 & 0xFF))
+                    return false;
+            }
+        return true;
+    }
+
     static bool AMonitorsPartIsBlack(const BYTE* frame, const RECT& region) {
         for (const winsim::OutputConfig& output : kOutputs) {
             RECT part;
@@ -469,6 +548,7 @@ private:
     std::atomic<int> frames_{0};
     std::atomic<int> failures_{0};
     std::atomic<int> notCaptured_{0};
+    std::atomic<int> notTheDesktop_{0};
     std::atomic<long long> checksum_{0};
 };
 
@@ -490,6 +570,7 @@ std::string Unexpected(std::vector<std::string> expected) {
 struct Outcome {
     double stopMs = 0;  // the longer Stop of the two runs
     int notCaptured = 0;  // frames delivered with a monitor's part all black
+    int notTheDesktop = 0;  // frames delivered that are not the desktop at their capture
     bool hostCalled = false;
     int frames = 0;
     int failures = 0;
@@ -552,12 +633,13 @@ Outcome RunCell(const Row& row, bool fromThenOn, const Layout& layout) {
     auto capture = std::make_unique<DXGICapture>();
     capture->SetOptions(DXGICAPTURE_OPTION_DRAW_POINTER);
     winsim::SetPointerShape(PointerShapeOf(winsim::PointerColor));
-    winsim::SetPointer(POINT{318, 180}, true);
-    const bool armMidCapture = fromThenOn && !row.atConstruction;
+    winsim::SetPointer(kPointerAt, true);
+    const bool armMidCapture = fromThenOn && !row.atConstruction && !row.atInit;
     ScriptHost host(capture.get(), layout.ids, armMidCapture ? std::function<void()>(arm) : std::function<void()>());
     RECT rect = kPositions[0];
+    if (row.atInit) arm();
     capture->Init(&rect, &host);
-    if (!fromThenOn && !row.atConstruction) arm();
+    if (!fromThenOn && !row.atConstruction && !row.atInit) arm();
 
     std::vector<HANDLE> stopEvents;
     bool called = true;
@@ -591,6 +673,7 @@ Outcome RunCell(const Row& row, bool fromThenOn, const Layout& layout) {
     outcome.tail = host.tail();
     outcome.frames = host.frames();
     outcome.notCaptured = host.notCaptured();
+    outcome.notTheDesktop = host.notTheDesktop();
     outcome.failures = host.failures();
     outcome.statusDisagreements = host.statusDisagreements();
     outcome.firstDisagreement = host.firstDisagreement();
@@ -622,6 +705,8 @@ struct ReasonExpect {
 ReasonExpect GdiReason(const Row& row, const Expect& expect) {
     if (expect.afterRestart == Backend::GdiForGood) return {DXGICAPTURE_REASON_UNSUPPORTED, DXGI_ERROR_UNSUPPORTED};
     if (row.atConstruction) return {DXGICAPTURE_REASON_NO_DEVICE, S_OK};
+    // No factory from Init on: no output could be named, with the factory's failure.
+    if (row.atInit) return {DXGICAPTURE_REASON_SETUP_REFUSED, row.result};
     // Every frame failing: the storm gave way, with the fault's result.
     if (expect.afterRestart == Backend::StormCycling) return {DXGICAPTURE_REASON_FAILURE_STORM, row.result};
     // GDI broken: the back end is GDI because of the secure desktop, whose frames are GDI's and fail.
@@ -636,9 +721,10 @@ bool EndsInGdi(Backend backend) { return backend == Backend::GdiProbing || backe
 void RunMatrix(const Row* rows, size_t rowCount, const Layout& layout, const char* title) {
     std::ostringstream table;
     char line[512];
-    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %-9s %-12s %-56s %s\n", "call (result)",
-                  "mode", "armed", "fired", "host called", "back end after fault (exp/got)", "after restart (exp/got)",
-                  "run 2 tail (exp/got)", "Stop ms", "not capt.", "status reason in GDI (exp/got)", "leaks");
+    std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5s %-16s %-35s %-35s %-19s %-9s %-10s %-10s %-56s %s\n",
+                  "call (result)", "mode", "armed", "fired", "host called", "back end after fault (exp/got)",
+                  "after restart (exp/got)", "run 2 tail (exp/got)", "Stop ms", "not capt.", "stale",
+                  "status reason in GDI (exp/got)", "leaks");
     table << line;
     for (const Row* row = rows; row != rows + rowCount; ++row) {
         for (bool fromThenOn : {false, true}) {
@@ -693,6 +779,8 @@ void RunMatrix(const Row* rows, size_t rowCount, const Layout& layout, const cha
             // failure where GDI frames fail to the end (E_FAIL, no one output).
             if (expect.gdiFails) {
                 EXPECT_LT(got.afterStop.rebuilds, got.afterStop.framesFailed);
+            } else if (expect.renewsDevice) {
+                EXPECT_GE(got.afterStop.rebuilds, got.afterStop.framesFailed);
             } else {
                 EXPECT_EQ(got.afterStop.rebuilds, got.afterStop.framesFailed);
             }
@@ -703,20 +791,24 @@ void RunMatrix(const Row* rows, size_t rowCount, const Layout& layout, const cha
             EXPECT_EQ(got.leaks, "");
             EXPECT_LE(got.stopMs, 50.0) << "Stop returns within one pass";
             EXPECT_EQ(got.notCaptured, 0) << "frames delivered as captured with a monitor's part black";
+            EXPECT_EQ(got.notTheDesktop, 0) << "frames delivered as captured that are not the desktop at their capture";
             EXPECT_TRUE(got.misuse.empty()) << got.misuse.front();
 
-            const char* armed = row->atConstruction ? "construction" : fromThenOn ? "request 3" : "first Start";
+            const char* armed = row->atConstruction ? "construction"
+                                : row->atInit        ? "Init"
+                                : fromThenOn         ? "request 3"
+                                                     : "first Start";
             const std::string host = (got.hostCalled ? "yes " : "NO ") + std::to_string(got.frames) + "/" +
                                      std::to_string(got.failures);
             auto pair = [](const char* expected, const char* actual) {
                 return std::string(expected) + " / " + actual + (std::string(expected) == actual ? "" : "  !!");
             };
-            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %-9.1f %-12d %-56s %s\n",
+            std::snprintf(line, sizeof line, "%-41s %-8s %-13s %-5zu %-16s %-35s %-35s %-19s %-9.1f %-10d %-10d %-56s %s\n",
                           name.c_str(), mode, armed, got.fired, host.c_str(),
                           pair(Name(expect.afterFault), Name(got.afterFault)).c_str(),
                           pair(Name(expect.afterRestart), Name(got.afterRestart)).c_str(),
-                          pair(Name(expect.tail), Name(got.tail)).c_str(), got.stopMs, got.notCaptured, reason.c_str(),
-                          got.leaks.empty() ? "none" : got.leaks.c_str());
+                          pair(Name(expect.tail), Name(got.tail)).c_str(), got.stopMs, got.notCaptured,
+                          got.notTheDesktop, reason.c_str(), got.leaks.empty() ? "none" : got.leaks.c_str());
             table << line;
         }
     }
@@ -749,11 +841,24 @@ void SetTwoAdapters() {
 // Every cell as with one adapter but one: DXGI_ERROR_UNSUPPORTED once, at the first set-up, hits
 // output 0 alone, which stays on GDI for good while output 1 duplicates on its own adapter's
 // device; from request 3 on every output is met by it, and the whole capture goes to GDI for good.
+// The device that an Unmap removes fails the next frame, whose rebuild makes it anew while the
+// frame after it succeeds: frames and failures by turns, as with ReleaseFrame. The adapters'
+// descriptions are read only with several adapters.
 std::vector<Row> TwoAdapterRows() {
     std::vector<Row> rows(std::begin(kRows), std::end(kRows));
-    for (Row& row : rows)
+    for (Row& row : rows) {
         if (std::string(row.call) == "DuplicateOutput" && row.result == DXGI_ERROR_UNSUPPORTED)
             row.once = {Backend::DuplicatingOneOutput, Backend::DuplicatingOneOutput, Gets::Frames};
+        if (std::string(row.call) == "Unmap")
+            row.fromThenOn = {Backend::Duplicating, Backend::Duplicating, Gets::Both, false, true};
+        // Listing the adapters again after the secure desktop's lost access fails as well.
+        if (std::string(row.call) == "EnumAdapters1" && !row.atInit) row.fromThenOn = kSetupLost;
+    }
+    // The listing after a lost access makes a factory of its own, with a frame in hand: when it
+    // cannot, the lost outputs are set up again in place, and the factory Init made serves every
+    // selection (it stays current), so capture recovers whenever the fault is met.
+    rows.push_back(Row{"CreateDXGIFactory1", E_FAIL, kRecovers, kRecovers, false});
+    rows.push_back(Row{"GetDesc1", E_FAIL, kRecovers, kSetupLost, false});
     return rows;
 }
 

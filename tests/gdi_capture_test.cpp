@@ -49,6 +49,13 @@ std::vector<BYTE> Grab(GDICapture& gdi, LONG left, LONG top, DWORD rop, bool* ok
     return frame;
 }
 
+// The monitors as the engine lists them.
+MonitorList Listed() {
+    Adapters adapters;
+    EXPECT_EQ(adapters.Enumerate(), S_OK);
+    return adapters.Monitors();
+}
+
 }  // namespace
 
 class GDICaptureTest : public WinsimTest {};
@@ -125,7 +132,8 @@ TEST_F(GDICaptureTest, AFailureLeavesANullAndDestructionStillReleasesEveryHandle
         {"CreateCompatibleDC", 1, true, false, true, true, false},
         {"CreateCompatibleDC", 2, true, true, false, true, true},
         {"CreateCompatibleBitmap", 1, true, true, true, false, false},
-        {"SelectObject", 1, true, true, true, true, false},
+        // A bitmap that cannot be selected would never receive a blit: it goes, and grabs fail.
+        {"SelectObject", 1, true, true, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.call) + " #" + std::to_string(c.nth));
@@ -134,6 +142,7 @@ TEST_F(GDICaptureTest, AFailureLeavesANullAndDestructionStillReleasesEveryHandle
         Calls expectedRelease;
         {
             GDICapture gdi(FrameGeometry::OfSize(40, 30));
+            gdi.SetMonitors(Listed());
             EXPECT_EQ(Probe(gdi).ScreenDC() != nullptr, c.screen);
             EXPECT_EQ(Probe(gdi).BlitDC() != nullptr, c.blit);
             EXPECT_EQ(Probe(gdi).ReadDC() != nullptr, c.read);
@@ -143,8 +152,7 @@ TEST_F(GDICaptureTest, AFailureLeavesANullAndDestructionStillReleasesEveryHandle
             }
             EXPECT_EQ(Probe(gdi).Width(), 40);
             EXPECT_EQ(Probe(gdi).Height(), 30);
-            // A grab does not crash, and fails unless it has every handle. (With the bitmap left
-            // unselected the blit lands in the stock bitmap: the grab cannot tell.)
+            // A grab does not crash, and fails unless it has every handle.
             bool ok = true;
             Grab(gdi, 0, 0, SRCCOPY, &ok);
             EXPECT_EQ(ok, c.screen && c.blit && c.read && c.bitmap);
@@ -181,10 +189,7 @@ TEST_F(GDICaptureTest, GrabGivesTheDesktopRegion) {
         {{100, -150, 110, -140}, SRCCOPY, "the corner right of the left output, above the primary one"},
         {{-10, 820, 10, 830}, copyBlt, "across the left output's bottom-right corner"},
     };
-    // The monitors as the engine lists them.
-    Adapters adapters;
-    ASSERT_EQ(adapters.Enumerate(), S_OK);
-    const MonitorList monitors = adapters.Monitors();
+    const MonitorList monitors = Listed();
     ASSERT_EQ(monitors.Count(), 2u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,6 +214,7 @@ TEST_F(GDICaptureTest, GrabGivesTheDesktopRegion) {
 TEST_F(GDICaptureTest, AFrameWrittenIntoTheBitmapIsReadBackUntilABlitSucceeds) {
     // 3 pixels wide, so every row carries padding.
     GDICapture gdi(FrameGeometry::OfSize(3, 4));
+    gdi.SetMonitors(Listed());
     const size_t stride = Stride(3);
     std::vector<BYTE> seed(stride * 4);
     for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<BYTE>(i * 37 + 11);
@@ -224,4 +230,35 @@ TEST_F(GDICaptureTest, AFrameWrittenIntoTheBitmapIsReadBackUntilABlitSucceeds) {
 
     const RECT region{50, 60, 53, 64};
     EXPECT_EQ(Grab(gdi, region.left, region.top, SRCCOPY), winsim::ExpectedFrame(region));
+}
+
+TEST_F(GDICaptureTest, WithoutTheMonitorsAWholeFrameFailsAndPartsComeAsTheScreenShowsThem) {
+    // Two monitors of different heights: the corner below the right one is inside the virtual
+    // screen's bounds, where the screen DC shows no monitor's picture.
+    winsim::SetOutputs({{RECT{0, 0, 100, 100}, 1}, {RECT{100, 0, 200, 50}, 1}});
+    winsim::PaintDesktop([](LONG x, LONG y) { return winsim::DefaultDesktopPixel(x, y) | 0x00010101u; });
+    const RECT region{90, 40, 110, 60};  // over that corner
+    GDICapture gdi{FrameGeometry(region)};
+    winsim::ClearCallLog();
+    bool ok = true;
+    const std::vector<BYTE> frame = Grab(gdi, region.left, region.top, SRCCOPY, &ok);
+    EXPECT_FALSE(ok) << "nothing says which of the frame is a monitor's picture";
+    EXPECT_EQ(frame, std::vector<BYTE>(frame.size(), 0xCD)) << "the buffer is not written";
+    EXPECT_TRUE(winsim::CallLog("BitBlt").empty());
+    EXPECT_TRUE(winsim::CallLog("GetSystemMetrics").empty()) << "the virtual screen's bounds stand for nothing";
+
+    // A part the caller knows to be on a monitor comes as the screen shows it, at its place.
+    const RECT part{90, 40, 100, 60};
+    const std::vector<BYTE> expected = winsim::ExpectedFrame(region);
+    std::vector<BYTE> buffer(expected.size(), 0xCD);
+    EXPECT_TRUE(gdi.GrabParts(region, &part, 1, buffer.data()));
+    const size_t stride = Stride(20);
+    for (size_t y = 0; y < 20; ++y)
+        for (size_t x = 0; x < 20 * 3; ++x)
+            EXPECT_EQ(buffer[y * stride + x], x < 10 * 3 ? expected[y * stride + x] : 0xCD) << "row " << y << " byte " << x;
+
+    // With the monitors known, the whole frame: black in the corner.
+    gdi.SetMonitors(Listed());
+    EXPECT_EQ(Grab(gdi, region.left, region.top, SRCCOPY, &ok), expected);
+    EXPECT_TRUE(ok);
 }

@@ -358,8 +358,12 @@ TEST_F(MultiAdapterCapture, WithOneAdapterTheDefaultDeviceDuplicatesAndNoOtherIs
     std::vector<long long> adapterArgs;
     for (const winsim::LoggedCall& call : winsim::CallLog("D3D11CreateDevice")) adapterArgs.push_back(call.args[0]);
     EXPECT_EQ(adapterArgs, std::vector<long long>{0}) << "one device, made without an adapter, as ever";
-    EXPECT_EQ(winsim::CallCount("EnumAdapters1"), 1u) << "only asked whether a second adapter exists";
-    EXPECT_EQ(winsim::CallCount("GetDesc1"), 0u);
+    // Asked whether a second adapter exists (index 1), and Init's listing of the monitors (the
+    // adapter, then the end of the list): nothing more.
+    std::vector<long long> indices;
+    for (const winsim::LoggedCall& call : winsim::CallLog("EnumAdapters1")) indices.push_back(call.args[0]);
+    EXPECT_EQ(indices, (std::vector<long long>{1, 0, 1})) << "only asked whether a second adapter exists";
+    EXPECT_EQ(winsim::CallCount("GetDesc1"), 1u) << "the monitors listed once";
 }
 
 // From GDI a re-probe asks for duplication every half second. The adapters are listed again only

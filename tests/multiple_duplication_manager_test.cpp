@@ -326,30 +326,31 @@ TEST_F(Compositor, AnyRectangleKeepsTheFrameSizeOfTheSetUp) {
     }
 }
 
-TEST_F(Compositor, WithoutRegionDataNothingIsPainted) {
+// Any region call that fails leaves no region data (an output left in the region would be painted
+// black over its image): the whole frame is painted black and every part written over it, so the
+// gaps are black all the same.
+TEST_F(Compositor, WithoutRegionDataTheGapsAreStillBlack) {
     winsim::SetOutputs(kRowWithGaps);
     const RECT rect{50, 10, 250, 60};  // frame columns: output 0 to 50, gap to 70, output 1 to 150, gap to 170, output 2
     const RECT outputs[] = {{0, 0, 50, 50}, {70, 0, 150, 50}, {170, 0, 200, 50}};
+    const std::vector<RECT> gaps = {{50, 0, 70, 50}, {150, 0, 170, 50}};
     struct Case {
         const char* name;
         std::function<void()> arm;
-        std::vector<RECT> uncovered;  // none: no region data
-        std::vector<RECT> black;
     } cases[] = {
-        {"the rectangle's region", [] { winsim::FailCall("CreateRectRgnIndirect", 0, 1); }, {}, {}},
-        {"the size query", [] { winsim::FailCall("GetRegionData", 0, 1); }, {}, {}},
-        {"filling the block", [] { winsim::FailCall("GetRegionData", 0, 2); }, {}, {}},
-        // Output 1 is not subtracted: painted black after it wrote its part.
-        {"output 1's region", [] { winsim::FailCall("CreateRectRgnIndirect", 0, 3); }, {{50, 0, 170, 50}},
-         {{50, 0, 170, 50}}},
+        {"the rectangle's region", [] { winsim::FailCall("CreateRectRgnIndirect", 0, 1); }},
+        {"the size query", [] { winsim::FailCall("GetRegionData", 0, 1); }},
+        {"filling the block", [] { winsim::FailCall("GetRegionData", 0, 2); }},
+        {"output 1's region", [] { winsim::FailCall("CreateRectRgnIndirect", 0, 3); }},
+        {"taking output 1 out", [] { winsim::FailCall("CombineRgn", 0, 2); }},
+        {"moving into frame coordinates", [] { winsim::FailCall("OffsetRgn", 0, 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arm();
         ASSERT_TRUE(Init(rect));
         winsim::ClearFaults();
-        EXPECT_EQ(Probe(*multi).UncoveredRects() != nullptr, !c.uncovered.empty());
-        EXPECT_EQ(Uncovered(), c.uncovered);
+        EXPECT_EQ(Probe(*multi).UncoveredRects(), nullptr);
         std::vector<BYTE> frame = MarkedFrame(rect);
         ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);
 
@@ -359,7 +360,7 @@ TEST_F(Compositor, WithoutRegionDataNothingIsPainted) {
             for (size_t i = 0; i < expected.size(); ++i)
                 if (written[i] != kMarker) expected[i] = written[i];
         }
-        for (const RECT& b : c.black)
+        for (const RECT& b : gaps)
             for (LONG y = b.top; y < b.bottom; ++y) std::memset(&expected[y * 600 + b.left * 3], 0, (b.right - b.left) * 3);
         EXPECT_TRUE(SameFrame(frame, expected, rect));
     }

@@ -6,12 +6,17 @@
 #include "fake_host.h"
 
 #include "capture/DXGICaptureProbe.h"
+#include "hresult_text.h"
+#include "status_text.h"
 
 #include <dxgi1_2.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -78,6 +83,7 @@ TEST_F(Recovery, ARemovedDeviceIsMadeAgain) {
         {"a frame answers DXGI_ERROR_DEVICE_REMOVED", "AcquireNextFrame", DXGI_ERROR_DEVICE_REMOVED},
         {"a frame answers DXGI_ERROR_DEVICE_RESET", "AcquireNextFrame", DXGI_ERROR_DEVICE_RESET},
         {"the device reports its removal at the rebuild", "GetDeviceRemovedReason", DXGI_ERROR_DEVICE_REMOVED},
+        {"the staging texture's Map answers DXGI_ERROR_DEVICE_REMOVED", "Map", DXGI_ERROR_DEVICE_REMOVED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,6 +117,169 @@ TEST_F(Recovery, ARemovedDeviceIsMadeAgain) {
         capture.reset();
         CloseHandle(stopEvent);
         EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "the old device too is gone\n" << winsim::LiveReport();
+        winsim::ClearFaults();
+    }
+}
+
+// While the monitors cannot be listed, nothing says which of the screen is a monitor's picture:
+// no frame shows what may lie off every monitor (the corner that two monitors of different heights
+// leave, where the screen shows something else), whether GDI grabs the whole frame or only the area
+// an output that could not be described may cover. Frames fail instead, and once the monitors are
+// listed they come again, black in that corner.
+TEST_F(Recovery, WithoutTheMonitorsNoFrameShowsWhatMayLieOffThem) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;  // before Init, with the listing failing from then on
+        size_t failures;  // at least, before the listing works again
+    } cases[] = {
+        // Every frame fails until the monitors can be listed.
+        {"the whole frame through GDI (duplication refused)",
+         [] {
+             winsim::SetDuplicateOutputResult(0, E_ACCESSDENIED);
+             winsim::SetDuplicateOutputResult(1, E_ACCESSDENIED);
+         },
+         3},
+        // The listing fails at GetDesc1, before any output is described: the first description
+        // is output 0's set-up. Its frame fails; the rebuild describes both outputs.
+        {"output 0 undescribed beside a duplicated output 1", [] { winsim::FailCall("GetDesc", E_FAIL); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        winsim::Reset();
+        // Output 1 is lower: the corner below it, inside the virtual screen's box, is on no monitor.
+        winsim::SetOutputs({{RECT{0, 0, 64, 48}, DXGI_MODE_ROTATION_IDENTITY}, {RECT{64, 0, 128, 32}, DXGI_MODE_ROTATION_IDENTITY}});
+        winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF000000u | static_cast<DWORD>((x * 7) << 8 | (y * 5 + 1)); });
+        const RECT rect{32, 16, 96, 48};
+        FakeHost host(rect, FrameBytes(rect));
+        winsim::FailCall("GetDesc1", E_FAIL, 1, true);  // only a listing of the adapters asks for it
+        c.arrange();
+        auto capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, &host);
+        capture->Start();
+        HANDLE stopEvent = capture->GetStopEvent();
+        const bool failed = host.WaitForFailures(c.failures);
+        EXPECT_TRUE(failed) << "frames fail while the monitors cannot be listed; " << host.failures().size()
+                            << " failures, " << host.frames().size() << " frames";
+        winsim::ClearFaults();
+        const size_t before = host.frames().size();
+        EXPECT_TRUE(failed && host.WaitForFrames(before + 3)) << "frames once the monitors are listed";
+        capture->Stop();
+        for (const FakeHost::Frame& frame : host.frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
+        capture->Uninit();
+        capture.reset();
+        CloseHandle(stopEvent);
+    }
+}
+
+// A removed device whose re-creation fails leaves capture on GDI, and is asked for again at every
+// re-probe while it is missing; once one is made, duplication comes back on it.
+TEST_F(Recovery, ARemovedDeviceThatCannotBeMadeAgainIsAskedForAtEveryReprobe) {
+    const RECT rect{0, 0, 64, 48};
+    FakeHost host(rect, FrameBytes(rect));
+    auto capture = std::make_unique<DXGICapture>();
+    capture->Init(&rect, &host);
+    capture->Start();
+    HANDLE stopEvent = capture->GetStopEvent();
+    ASSERT_TRUE(host.WaitForFrames(2));
+    auto status = [&] {
+        DXGICaptureStatus s{};
+        s.size = sizeof s;
+        EXPECT_HR(capture->GetStatus(&s), S_OK);
+        return s;
+    };
+    auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    // Every driver type fails from the removal on: the rebuild makes no device.
+    const size_t before = winsim::CallCount("D3D11CreateDevice");
+    winsim::FailCall("D3D11CreateDevice", E_FAIL, 1, true);
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_DEVICE_REMOVED);
+    ASSERT_TRUE(host.WaitForFailures(1));
+    // The rebuild and two re-probes, each trying every driver type.
+    EXPECT_TRUE(waitFor([&] { return winsim::CallCount("D3D11CreateDevice") >= before + 9; }))
+        << "asked for again on the re-probe schedule: " << winsim::CallCount("D3D11CreateDevice") - before
+        << " attempts";
+    const DXGICaptureStatus missing = status();
+    EXPECT_EQ(missing.backend, DXGICAPTURE_BACKEND_GDI);
+    EXPECT_STREQ(ReasonName(missing.reason), ReasonName(DXGICAPTURE_REASON_NO_DEVICE));
+    // The platform makes devices again: the next re-probe makes one and duplicates on it.
+    winsim::ClearFaults();
+    EXPECT_TRUE(waitFor([&] { return status().backend == DXGICAPTURE_BACKEND_DUPLICATION; }));
+    const size_t delivered = host.frames().size();
+    ASSERT_TRUE(host.WaitForFrames(delivered + 3));
+    capture->Stop();
+    EXPECT_FALSE(Probe(*capture).GdiMode());
+    EXPECT_NE(Probe(*capture).Device(), nullptr);
+    EXPECT_EQ(host.failures().size(), 1u);
+    EXPECT_EQ(host.frames().back().pixels, winsim::ExpectedFrame(rect));
+    capture->Uninit();
+    capture.reset();
+    CloseHandle(stopEvent);
+}
+
+// The frame's pixels come through the staging texture's Map: a Map that fails, once or from some
+// frame on, fails its frame (a removal of the device makes it anew, as above). On a desktop that
+// changes for every frame, each frame the host gets is the desktop at its capture.
+TEST_F(Recovery, AFrameWhoseImageCannotBeMappedFails) {
+    struct Case {
+        const char* what;
+        HRESULT result;
+        bool fromThenOn;
+    } cases[] = {
+        {"once, out of memory", E_OUTOFMEMORY, false},
+        {"once, the device removed", DXGI_ERROR_DEVICE_REMOVED, false},
+        {"from then on, out of memory", E_OUTOFMEMORY, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        winsim::Reset();
+        const RECT rect{0, 0, 64, 48};
+        winsim::SetOutputs({{RECT{0, 0, 80, 60}, DXGI_MODE_ROTATION_IDENTITY}});  // small: painted for every frame
+        FakeHost host(rect, FrameBytes(rect));
+        std::mutex lock;
+        std::map<int, std::vector<BYTE>> desktops;  // by tag: the desktop at that frame's capture
+        int requests = 0;
+        host.region = [&](int) {
+            // Inside GetFrameRect, whose tag is 1000 + the number of requests before it.
+            const int k = requests++;
+            winsim::PaintDesktop([k](LONG x, LONG y) {
+                return 0xFF000000u | (static_cast<DWORD>(x * 7 + y * 13 + k * 37) & 0xFFFFFFu);
+            });
+            std::lock_guard<std::mutex> guard(lock);
+            desktops[1000 + k] = winsim::ExpectedFrame(rect);
+            return rect;
+        };
+        auto capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, &host);
+        capture->Start();
+        HANDLE stopEvent = capture->GetStopEvent();
+        ASSERT_TRUE(host.WaitForFrames(3));
+        const size_t made = winsim::CallCount("D3D11CreateDevice");
+        winsim::FailCall("Map", c.result, 1, c.fromThenOn);
+        ASSERT_TRUE(host.WaitForFailures(c.fromThenOn ? 3 : 1));
+        // From then on, GDI takes over after a storm of failed frames.
+        ASSERT_TRUE(host.WaitForFrames(host.frames().size() + 5)) << "frames come again";
+        capture->Stop();
+        DXGICaptureStatus status{};
+        status.size = sizeof status;
+        ASSERT_HR(capture->GetStatus(&status), S_OK);
+        EXPECT_EQ(status.framesFailed, host.failures().size());
+        EXPECT_HR(status.lastFailureResult, c.result);
+        if (!c.fromThenOn) {
+            EXPECT_EQ(host.failures().size(), 1u);
+        }
+        if (c.result == DXGI_ERROR_DEVICE_REMOVED) {
+            EXPECT_EQ(winsim::CallCount("D3D11CreateDevice"), made + 1) << "the device is made anew";
+        }
+        size_t stale = 0;
+        for (const FakeHost::Frame& frame : host.frames()) stale += frame.pixels != desktops.at(frame.tag);
+        EXPECT_EQ(stale, 0u) << "frames delivered that are not the desktop at their capture";
+        capture->Uninit();
+        capture.reset();
+        CloseHandle(stopEvent);
         winsim::ClearFaults();
     }
 }

@@ -293,6 +293,42 @@ TEST_F(WinsimD3D, StagingTexturesMapWithPaddedRowsAndRefuseInvalidUse) {
     EXPECT_EQ(refused, nullptr);
 }
 
+// A void call of the context made to fail does nothing and removes the device: the calls with a
+// result answer so from then on, for that device only.
+TEST_F(WinsimD3D, AFailedVoidCallRemovesItsDevice) {
+    for (const char* call : {"CopySubresourceRegion", "Unmap"}) {
+        SCOPED_TRACE(call);
+        Duplicated dup(0);
+        dxgitest::TestDevice other;
+        ID3D11Texture2D* staging = dup.NewStaging(5, 3);
+        ID3D11Texture2D* image = nullptr;
+        DXGI_OUTDUPL_FRAME_INFO info;
+        ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
+        D3D11_MAPPED_SUBRESOURCE mapped;
+        const bool unmap = std::string(call) == "Unmap";
+        if (unmap) {
+            ASSERT_HR(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+        }
+        winsim::FailCall(call, 0);
+        const D3D11_BOX box{0, 0, 0, 5, 3, 1};
+        if (unmap) {
+            dup.d3d.context->Unmap(staging, 0);
+        } else {
+            dup.d3d.context->CopySubresourceRegion(staging, 0, 0, 0, 0, image, 0, &box);
+        }
+        EXPECT_HR(dup.d3d.device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_REMOVED);
+        EXPECT_HR(dup.d3d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), DXGI_ERROR_DEVICE_REMOVED);
+        const D3D11_TEXTURE2D_DESC desc = StagingTextureDesc(4, 4);
+        ID3D11Texture2D* made = nullptr;
+        EXPECT_HR(dup.d3d.device->CreateTexture2D(&desc, nullptr, &made), DXGI_ERROR_DEVICE_REMOVED);
+        EXPECT_HR(other.device->GetDeviceRemovedReason(), S_OK) << "another device is not removed";
+        EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
+        image->Release();
+        staging->Release();
+    }
+    EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+}
+
 TEST_F(WinsimD3D, ObjectsAreCountedWhateverInterfaceTheyAreReachedThrough) {
     dxgitest::TestDevice d3d;
     EXPECT_EQ(winsim::RefCount(d3d.device), 1u);

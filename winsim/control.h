@@ -75,7 +75,11 @@ constexpr LONGLONG kSystemTimeAtClockZero = 133000000000000000LL;  // in March 2
 // with other results return their documented failure value (NULL, FALSE, 0) and ignore it.
 // Call names are the API names ("Sleep", "CreateEventW", "BitBlt"); COM methods use the method
 // name ("Map", "AcquireNextFrame"), and QueryInterface adds the interface asked for
-// ("QueryInterface:IDXGIDevice").
+// ("QueryInterface:IDXGIDevice"). The device context's void calls (CopySubresourceRegion,
+// Unmap) fail as Direct3D's do with valid arguments: only by the device's removal. The call does
+// nothing, and the device is removed from then on (GetDeviceRemovedReason, CreateTexture2D,
+// DuplicateOutput and Map with it answer DXGI_ERROR_DEVICE_REMOVED, and its void calls do
+// nothing, as for a device whose adapter went); devices made later are not.
 void FailCall(const std::string& call, long result, unsigned nth = 1, bool fromThenOn = false);
 void ClearFaults();
 // Whether this thread is inside a simulated API call. Windows' own calls are C and never throw,

@@ -19,6 +19,7 @@ const bool registered = OnReset([] {
     state.outputs.clear();
     state.mapPadding = 32;
     state.misuse.clear();
+    state.removedDevices.clear();
 });
 
 std::string Describe(const D3D11_TEXTURE2D_DESC& desc) {
@@ -117,7 +118,7 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
                                                  initialData != nullptr});
     if (texture) *texture = nullptr;
     if (fault) return *fault;
-    if (!AdapterPresent(adapter_.serial)) return DXGI_ERROR_DEVICE_REMOVED;
+    if (DeviceRemoved(number_)) return DXGI_ERROR_DEVICE_REMOVED;
     if (!desc || !ValidDesc(*desc)) return E_INVALIDARG;
     if (!texture) return S_FALSE;
     UINT padding;
@@ -183,8 +184,9 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
               {Address(dstResource), dstSubresource, dstX, dstY, dstZ, Address(srcResource), srcSubresource,
                srcBox ? srcBox->left : none, srcBox ? srcBox->top : none, srcBox ? srcBox->front : none,
                srcBox ? srcBox->right : none, srcBox ? srcBox->bottom : none, srcBox ? srcBox->back : none});
-    if (entered)
-        return;
+    if (entered) return RemoveDevice(device_);
+    // A removed device's void calls do nothing; its calls with a result say why.
+    if (DeviceRemoved(device_)) return;
     const char* call = "CopySubresourceRegion";
     Texture* dst = Own(dstResource, call);
     Texture* src = Own(srcResource, call);
@@ -246,7 +248,8 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
 
 void Context::Unmap(ID3D11Resource* resource, UINT subresource) {
     const auto entered = Enter("Unmap", {Address(resource), subresource});
-    if (entered) return;
+    if (entered) return RemoveDevice(device_);
+    if (DeviceRemoved(device_)) return;
     Texture* texture = Own(resource, "Unmap");
     if (!texture) return;
     if (subresource != 0 || !texture->mapping) return Misuse("Unmap: not mapped");
@@ -283,11 +286,18 @@ unsigned DeviceNumber(IUnknown* object, AdapterIdentity* adapter) {
     return device->Number();
 }
 
+void RemoveDevice(unsigned number) {
+    GraphicsState& state = Graphics();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.removedDevices.insert(number);
+}
+
 bool DeviceRemoved(unsigned number) {
     unsigned serial;
     {
         GraphicsState& state = Graphics();
         std::lock_guard<std::mutex> guard(state.lock);
+        if (state.removedDevices.count(number)) return true;
         auto it = DeviceAdapters().find(number);
         if (it == DeviceAdapters().end()) return false;
         serial = it->second;

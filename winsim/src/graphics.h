@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct GraphicsState {
     UINT mapPadding = 32;
     std::vector<std::string> misuse;
     unsigned nextDevice = 1;
+    std::set<unsigned> removedDevices;  // removed by a failed void call (see RemoveDevice)
 };
 GraphicsState& Graphics();  // lock it to use it
 
@@ -79,8 +81,15 @@ HRESULT AdapterCreateResult(unsigned serial);
 // The number of a simulated device behind `object` (any of its interfaces) and the identity of
 // its adapter; 0 (and identity untouched) if it is none.
 unsigned DeviceNumber(IUnknown* object, AdapterIdentity* adapter = nullptr);
-// Whether device `number`'s adapter has gone (its device is removed).
+// Whether device `number` is removed: its adapter has gone, or a void call of its context failed.
 bool DeviceRemoved(unsigned number);
+// A void call of device `number`'s context failed. With valid arguments Direct3D's void calls have
+// no failure of their own ("Debugging Direct3D programs: a taxonomy of error conditions", Shawn
+// Hargreaves, Microsoft, 2012: all their possible failures are invalid arguments or fatal); what
+// stops one from working is the device's removal, which the calls with a result then answer
+// ("Handle device removed scenarios in Direct3D 11", Microsoft Learn). The device is removed for
+// good; devices made later are not.
+void RemoveDevice(unsigned number);
 
 // A new adapter object for `identity`, with one reference.
 IDXGIAdapter1* NewAdapter(const AdapterIdentity& identity);
