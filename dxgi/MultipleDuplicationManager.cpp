@@ -7,6 +7,7 @@
 
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -426,10 +427,15 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
                 FillUncovered(buffer);
                 return S_OK;
             }
+            // The wait ends with the limit at the latest, so a frame never takes longer than it
+            // was given and the next one is not held up.
+            const DWORD elapsed = timeGetTime() - start;
+            if (elapsed >= limit) break;
+            const DWORD wait = std::min<DWORD>(kPassInterval, limit - elapsed);
             if (m_stopEvent) {
-                if (WaitForSingleObject(m_stopEvent, kPassInterval) == WAIT_OBJECT_0) return E_ABORT;
+                if (WaitForSingleObject(m_stopEvent, wait) == WAIT_OBJECT_0) return E_ABORT;
             } else {
-                Sleep(kPassInterval);
+                Sleep(wait);
             }
             if (timeGetTime() - start >= limit) break;
         }

@@ -425,6 +425,15 @@ TEST_F(CaptureExtension, ANewDuplicationIsNotYetImagedUntilItsFirstImage) {
     winsim::SetFirstImage(1, winsim::FirstImage::None);
     IDXGICaptureEx* ex = Ex(*capture_);
     FakeHost host(kRegion, FrameBytes(kRegion));
+    // Until output 1's image is queued the clock stands at frame 0 with frames of 10 s, so the
+    // capture thread waits for that image for seconds, however late the host reads the status;
+    // then the clock runs, 10 ms a frame.
+    std::atomic<bool> queued{false};
+    int calls = 0;
+    host.clock = [&](float* duration) {
+        *duration = queued ? 10.0f : 10000.0f;
+        return queued ? static_cast<float>(++calls) : 0.0f;
+    };
     capture_->Init(&kRegion, &host);
     Start();
     // The capture thread waits for output 1's first image; the host reads status meanwhile.
@@ -435,6 +444,7 @@ TEST_F(CaptureExtension, ANewDuplicationIsNotYetImagedUntilItsFirstImage) {
     EXPECT_STREQ(ReasonName(waiting.outputs[1].reason), "not yet imaged");
     EXPECT_EQ(waiting.framesPosted, 0u);
     winsim::QueueImage(1);
+    queued = true;
     ASSERT_TRUE(host.WaitForFrames(2));
     const DXGICaptureStatus imaged = StatusOf(ex);
     EXPECT_STREQ(ReasonName(imaged.reason), "ok");

@@ -226,7 +226,13 @@ TEST_P(PacingWaits, PacesByTheHostsClock) {
                      {{1}, -4000},
                      {{40}, -400000},
                      {{1}, -10000},
-                     {std::vector<long long>(18, 2), 0},
+                     {[] {
+                          // 35 ms: 2 ms polls, the last ending with the limit.
+                          std::vector<long long> polls(17, 2);
+                          polls.push_back(1);
+                          return polls;
+                      }(),
+                      0},
                  },
                  stopEvent);
     std::vector<UINT> indices;
