@@ -737,6 +737,61 @@ TEST_F(CaptureLoopTest, FailingFramesAreTriedAgainAtTheHostsPace) {
     }
 }
 
+// A process that may open the secure desktop (LocalSystem in the user's session) has its capture
+// thread follow the desktop that receives input, as WebRTC's capturers do: the secure desktop is
+// captured while it shows, through duplication from a thread on it, and the thread goes home
+// when it goes. The desktop's handle is closed by the end of capture.
+TEST_F(CaptureLoopTest, TheCaptureThreadFollowsTheInputDesktopWhereItMayOpenIt) {
+    winsim::SetOpensSecureDesktop(true);
+    Begin(RECT{10, 20, 74, 68});
+    std::mutex lock;
+    std::string threadDesktop;
+    host->clock = [&, calls = 0](float* duration) mutable {
+        *duration = 10.0f;
+        std::lock_guard<std::mutex> guard(lock);
+        threadDesktop = winsim::ThreadDesktopName(GetCurrentThreadId());
+        return static_cast<float>(calls++);
+    };
+    const auto desktopOfCaptureThread = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return threadDesktop;
+    };
+    // Waits for a frame, requested after `after` frames, that shows the desktop as it is now.
+    const auto showsDesktopNow = [&](size_t after) {
+        const std::vector<BYTE> expected = winsim::ExpectedFrame(rect);
+        for (size_t n = after + 1; host->WaitForFrames(n); ++n)
+            if (host->frames()[n - 1].pixels == expected) return true;
+        return false;
+    };
+    StartCapture();
+    ASSERT_TRUE(showsDesktopNow(0));
+    EXPECT_EQ(desktopOfCaptureThread(), "Default");
+
+    winsim::ShowSecureDesktop();
+    ASSERT_TRUE(showsDesktopNow(host->frames().size())) << "the secure desktop, captured";
+    EXPECT_EQ(host->frames().back().pixels[0], winsim::SecureDesktopPixel(10, 20) & 0xFF);
+    EXPECT_EQ(desktopOfCaptureThread(), "Winlogon");
+    DXGICaptureStatus status;
+    status.size = sizeof status;
+    ASSERT_HR(capture->GetStatus(&status), S_OK);
+    EXPECT_EQ(status.desktop, DXGICAPTURE_DESKTOP_FOLLOWED);
+    EXPECT_EQ(status.backend, DXGICAPTURE_BACKEND_DUPLICATION);
+    EXPECT_FALSE(Probe(*capture).GdiMode());
+
+    winsim::HideSecureDesktop();
+    ASSERT_TRUE(showsDesktopNow(host->frames().size())) << "the user's desktop again";
+    EXPECT_EQ(desktopOfCaptureThread(), "Default");
+    ASSERT_HR(capture->GetStatus(&status), S_OK);
+    EXPECT_EQ(status.desktop, DXGICAPTURE_DESKTOP_OWN);
+
+    winsim::ShowSecureDesktop();  // and Stop while on it
+    ASSERT_TRUE(showsDesktopNow(host->frames().size()));
+    capture->Stop();
+    for (const winsim::LiveObject& object : winsim::LiveObjects())
+        EXPECT_EQ(object.what.find("desktop"), std::string::npos) << object.what << " left open";
+    capture->Uninit();
+}
+
 TEST_F(CaptureLoopTest, UnsupportedDuplicationKeepsGdiForGood) {
     winsim::SetDuplicateOutputResult(0, DXGI_ERROR_UNSUPPORTED);
     Begin(RECT{0, 0, 32, 32});
