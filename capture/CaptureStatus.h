@@ -31,6 +31,8 @@ public:
         HRESULT lastResult;
         UINT outputCount;
         DXGICaptureOutputStatus outputs[DXGICAPTURE_STATUS_MAX_OUTPUTS];
+        UINT desktop;
+        UINT outputProtectedFrames[DXGICAPTURE_STATUS_MAX_OUTPUTS];
     };
 
     CaptureStatus();
@@ -44,6 +46,8 @@ public:
     // this one; microseconds: the back end's time for this frame.
     void NotePosted(UINT skipped, UINT microseconds);
     void NoteFailed(HRESULT result, UINT output);
+    // A posted frame in which an output had blanked protected content.
+    void NoteProtected() { Add(m_protected); }
     void NoteRebuild() { Add(m_rebuilds); }
     void NoteReprobe() { Add(m_reprobes); }
     // The delivery thread's counter.
@@ -64,7 +68,7 @@ private:
     static constexpr std::size_t kWords = sizeof(Snapshot) / sizeof(std::uint32_t);
     static_assert(sizeof(Snapshot) % sizeof(std::uint32_t) == 0, "the snapshot is whole 32-bit words");
 
-    std::atomic<UINT> m_posted, m_delivered, m_failed, m_skipped, m_rebuilds, m_reprobes;
+    std::atomic<UINT> m_posted, m_delivered, m_failed, m_skipped, m_rebuilds, m_reprobes, m_protected;
     std::atomic<UINT> m_lastCapture, m_meanCapture;
     std::atomic<UINT> m_lastFailureResult, m_lastFailureOutput;
     // The capture thread's running total for the mean.

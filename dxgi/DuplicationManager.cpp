@@ -21,6 +21,7 @@ bool Quarter(DXGI_MODE_ROTATION rotation) {
 
 DuplicationManager::DuplicationManager(const FrameGeometry& frame)
     : m_waitFirstFrame(true),
+      m_maskedOut(false),
       m_offsetX(0),
       m_offsetY(0),
       m_intersection(),
@@ -170,6 +171,9 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
     // then Map below answers so.
     m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, resource.Get(), 0, &box);
     resource.Reset();
+    // A new image says whether protected content was masked out of it; a pointer update keeps
+    // the image, and what was said of it.
+    if (info.LastPresentTime.QuadPart != 0) m_maskedOut = info.ProtectedContentMaskedOut != FALSE;
     FinishFrame();
     const HRESULT copied = CopyToBuffer(buffer);
     done = SUCCEEDED(copied);
