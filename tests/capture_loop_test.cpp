@@ -717,6 +717,8 @@ TEST_F(CaptureLoopTest, FailingFramesAreTriedAgainAtTheHostsPace) {
         };
         StartCapture();
         ASSERT_TRUE(host->WaitForFailures(12));
+        // Frame 0 reaches the host on the delivery thread, which Stop does not wait for.
+        ASSERT_TRUE(host->WaitForFrames(1));
         capture->Stop();
         EXPECT_EQ(host->frames().size(), 1u) << "frame 0 alone";
         std::vector<long long> gaps;
