@@ -31,6 +31,18 @@ HRESULT STDMETHODCALLTYPE DXGICapture::GetOptions(UINT* options) {
     return S_OK;
 }
 
+void DXGICapture::CountProtectedContent() {
+    if (m_gdiMode || !m_dupl) return;
+    bool any = false;
+    for (size_t i = 0; i < m_dupl->OutputCount(); ++i) {
+        if (!m_dupl->Output(i).ProtectedMaskedOut()) continue;
+        if (m_protectedFrames.size() <= i) m_protectedFrames.resize(i + 1, 0);
+        ++m_protectedFrames[i];
+        any = true;
+    }
+    if (any) m_status.NoteProtected();
+}
+
 void DXGICapture::PublishStatus(bool running) {
     // The outputs of the compositor's list, as it last learnt them: records it has not tried
     // keep what an earlier compositor learnt, and those past its list's end are gone.
@@ -79,7 +91,7 @@ void DXGICapture::PublishStatus(bool running) {
             reason = DXGICAPTURE_REASON_UNSUPPORTED;
             result = DXGI_ERROR_UNSUPPORTED;
         } else if (m_dxgiUnsupported) {
-            reason = DXGICAPTURE_REASON_UNSUPPORTED;
+            reason = m_remoteSession ? DXGICAPTURE_REASON_REMOTE_SESSION : DXGICAPTURE_REASON_UNSUPPORTED;
             result = DXGI_ERROR_UNSUPPORTED;
         } else if (storm) {
             reason = DXGICAPTURE_REASON_FAILURE_STORM;
@@ -106,6 +118,7 @@ void DXGICapture::PublishStatus(bool running) {
         entry.backend = running ? backend : DXGICAPTURE_BACKEND_NONE;
         entry.reason = reason;
         entry.lastResult = result;
+        snapshot.outputProtectedFrames[snapshot.outputCount - 1] = i < m_protectedFrames.size() ? m_protectedFrames[i] : 0;
     }
 
     if (!running || !HasBuffers() || !m_callback) {
@@ -123,7 +136,7 @@ void DXGICapture::PublishStatus(bool running) {
         if (noDevice) {
             snapshot.reason = DXGICAPTURE_REASON_NO_DEVICE;
         } else if (m_dxgiUnsupported) {
-            snapshot.reason = DXGICAPTURE_REASON_UNSUPPORTED;
+            snapshot.reason = m_remoteSession ? DXGICAPTURE_REASON_REMOTE_SESSION : DXGICAPTURE_REASON_UNSUPPORTED;
             snapshot.lastResult = DXGI_ERROR_UNSUPPORTED;
         } else if (storm) {
             snapshot.reason = DXGICAPTURE_REASON_FAILURE_STORM;
@@ -145,5 +158,23 @@ void DXGICapture::PublishStatus(bool running) {
         if (firstReason == DXGICAPTURE_REASON_OK && anyWaiting && !anyImaged)
             snapshot.reason = DXGICAPTURE_REASON_NOT_YET_IMAGED;
     }
+    // Nothing is captured while the desktop or the session is away: every frame fails.
+    const bool capturing = running && HasBuffers() && m_callback;
+    if (capturing && m_away != Away::None) {
+        const UINT reason =
+            m_away == Away::Desktop ? DXGICAPTURE_REASON_SECURE_DESKTOP : DXGICAPTURE_REASON_SESSION_DISCONNECTED;
+        const HRESULT result = m_away == Away::Desktop ? E_ACCESSDENIED : DXGI_ERROR_SESSION_DISCONNECTED;
+        snapshot.backend = DXGICAPTURE_BACKEND_NONE;
+        snapshot.reason = reason;
+        snapshot.lastResult = result;
+        for (UINT k = 0; k < snapshot.outputCount; ++k) {
+            snapshot.outputs[k].backend = DXGICAPTURE_BACKEND_NONE;
+            snapshot.outputs[k].reason = reason;
+            snapshot.outputs[k].lastResult = result;
+        }
+    }
+    snapshot.desktop = capturing && m_away == Away::Desktop ? DXGICAPTURE_DESKTOP_UNREADABLE
+                       : m_inputDesktop.Followed()          ? DXGICAPTURE_DESKTOP_FOLLOWED
+                                                            : DXGICAPTURE_DESKTOP_OWN;
     m_status.Publish(snapshot);
 }

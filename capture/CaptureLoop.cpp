@@ -18,7 +18,6 @@ namespace {
 
 const LONG kInFlightLimit = 3;
 const DWORD kReprobeAfterMs = 500;
-const DWORD kFailureWaitMs = 2;
 // Duplicated frames failing in a row, each after a rebuild that set duplication up again, before
 // GDI takes over until the next re-probe.
 const int kFailureStorm = 3;
@@ -50,6 +49,13 @@ void DXGICapture::CaptureLoop() {
     int bufferIndex = 0;  // 0, 1, 2, 0, ... from every Start
     int tag = 0;
     RECT region = m_rect;
+    m_failedSinceCaptured = 0;
+    m_away = Away::None;
+    // However the thread ends, it leaves the desktop it followed.
+    struct LeaveDesktop {
+        InputDesktop& desktop;
+        ~LeaveDesktop() { desktop.Leave(); }
+    } leave{m_inputDesktop};
     SetEvent(m_startedEvent);
 
     // Without frame buffers or a host there is nothing to capture into or deliver to.
@@ -90,22 +96,25 @@ void DXGICapture::CaptureLoop() {
             region = m_frame.Resized(region);
 
             const std::int64_t began = CaptureStatus::NowMicroseconds();
-            const bool captured = CaptureFrame(region, buffer, limit, bufferIndex, tag);
+            const bool captured = CaptureFrame(region, buffer, limit, frameDuration, bufferIndex, tag);
             if (captured) {
                 m_status.NotePosted(first ? 0 : m_currentFrame - m_lastFrame - 1,
                                     static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
+                CountProtectedContent();
                 post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
                 frameInHand = false;
                 bufferIndex = (bufferIndex + 1) % 3;
                 m_lastFrame = m_currentFrame;
                 m_failedInARow = 0;
+                m_failedSinceCaptured = 0;
             } else {
                 frameInHand = false;
                 if (StopRequested(0)) return;
             }
             // After a frame, and after a GDI frame that failed too (else a GDI back end that can
             // grab nothing would never give duplication another chance).
-            if ((captured || m_gdiMode) && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
+            // Not while the desktop or the session is away: each attempt looks for its return.
+            if ((captured || m_gdiMode) && m_away == Away::None && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
                 if (m_gdiMode) {
                     SelectBackend(nullptr);
                     m_status.NoteReprobe();
@@ -149,8 +158,17 @@ bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferI
     return !StopRequested(kReprobeAfterMs);
 }
 
-bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, int bufferIndex, int tag) {
+bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex,
+                               int tag) {
     const bool drawPointer = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_DRAW_POINTER) != 0;
+    // Nothing can be captured while the desktop or the session is away: not even GDI's black.
+    if (m_away != Away::None && StillAway()) return FailAway(duration, bufferIndex, tag);
+    if (m_gdiMode) {
+        // A GDI read of a desktop that is not shown gives black (or fails): look where the input
+        // desktop is first, and follow it where this process may.
+        LookAtInputDesktop();
+        if (m_away != Away::None) return FailAway(duration, bufferIndex, tag);
+    }
     if (m_gdiMode) {
         m_rect = region;
         // Without the monitors' list the grab cannot tell a monitor's picture from what the screen
@@ -163,7 +181,8 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
         // Nothing the bitmap held can stand in for this frame: it fails and stays due.
         m_status.NoteFailed(E_FAIL, kNoOutput);
         m_callback->OnFrameFailed(bufferIndex, tag);
-        StopRequested(kFailureWaitMs);
+        NoteWhetherAway();
+        StopRequested(FailureWait(++m_failedSinceCaptured, duration));
         return false;
     }
     HRESULT hr = S_OK;
@@ -215,8 +234,77 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, in
     }
     m_status.NoteFailed(hr, failedOutput);
     RecoverFromFailedFrame(buffer, hr);
-    StopRequested(kFailureWaitMs);
+    NoteWhetherAway();
+    StopRequested(FailureWait(++m_failedSinceCaptured, duration));
     m_callback->OnFrameFailed(bufferIndex, tag);
+    return false;
+}
+
+bool DXGICapture::StillAway() {
+    if (m_away == Away::Desktop) {
+        switch (m_inputDesktop.Look()) {
+            case InputDesktop::Seen::Unreadable: return true;
+            case InputDesktop::Seen::Other:
+                if (!FollowInputDesktop()) return true;
+                break;
+            case InputDesktop::Seen::Own: SelectBackend(nullptr); break;
+        }
+    } else {
+        // Disconnected: the duplication's set-up says when the session is back.
+        SelectBackend(nullptr);
+        if (SessionDisconnected()) {
+            m_status.NoteReprobe();
+            return true;
+        }
+    }
+    m_status.NoteReprobe();
+    m_away = Away::None;
+    PublishStatus(true);
+    return false;
+}
+
+bool DXGICapture::FailAway(float duration, int bufferIndex, int tag) {
+    m_status.NoteFailed(m_away == Away::Desktop ? E_ACCESSDENIED : DXGI_ERROR_SESSION_DISCONNECTED, kNoOutput);
+    PublishStatus(true);
+    m_callback->OnFrameFailed(bufferIndex, tag);
+    StopRequested(FailureWait(++m_failedSinceCaptured, duration));
+    return false;
+}
+
+void DXGICapture::LookAtInputDesktop() {
+    switch (m_inputDesktop.Look()) {
+        case InputDesktop::Seen::Own: return;
+        case InputDesktop::Seen::Other: FollowInputDesktop(); return;
+        case InputDesktop::Seen::Unreadable:
+            m_away = Away::Desktop;
+            PublishStatus(true);
+            return;
+    }
+}
+
+bool DXGICapture::FollowInputDesktop() {
+    // The device contexts and duplications of the desktop the thread leaves go first.
+    m_dupl.reset();
+    m_gdi.reset();
+    const bool followed = m_inputDesktop.Follow();
+    if (!followed) m_away = Away::Desktop;  // before the selection publishes
+    SelectBackend(nullptr);
+    return followed;
+}
+
+void DXGICapture::NoteWhetherAway() {
+    if (m_away != Away::None) return;
+    LookAtInputDesktop();
+    if (m_away == Away::None && SessionDisconnected()) {
+        m_away = Away::Session;
+        PublishStatus(true);
+    }
+}
+
+bool DXGICapture::SessionDisconnected() const {
+    if (!m_gdiMode || !m_dupl) return false;
+    for (size_t i = 0; i < m_dupl->OutputCount(); ++i)
+        if (m_dupl->Output(i).Record().Result() == DXGI_ERROR_SESSION_DISCONNECTED) return true;
     return false;
 }
 

@@ -7,6 +7,10 @@ static_assert(DXGICAPTURE_VERSION(DXGICAPTURE_VERSION_MAJOR, DXGICAPTURE_VERSION
                   DXGICAPTURE_VERSION_NUMBER,
               "the public header encodes versions as the project's version header does");
 
+// Sizes hosts were built with: they never change.
+static_assert(DXGICAPTURE_STATUS_COUNTERS_SIZE == 68 && DXGICAPTURE_STATUS_SIZE_1 == 708,
+              "the status's shipped sizes and layout stay as they are");
+
 #include <cstring>
 #include <initializer_list>
 
@@ -17,8 +21,8 @@ CaptureStatus::CaptureStatus() : m_captureTotal(0), m_sequence(0) {
 
 void CaptureStatus::Reset() {
     for (std::atomic<UINT>* counter :
-         {&m_posted, &m_delivered, &m_failed, &m_skipped, &m_rebuilds, &m_reprobes, &m_lastCapture, &m_meanCapture,
-          &m_narrowed, &m_withoutCopy})
+         {&m_posted, &m_delivered, &m_failed, &m_skipped, &m_rebuilds, &m_reprobes, &m_protected, &m_lastCapture,
+          &m_meanCapture, &m_narrowed, &m_withoutCopy})
         counter->store(0, std::memory_order_relaxed);
     m_lastFailureResult.store(static_cast<UINT>(S_OK), std::memory_order_relaxed);
     m_lastFailureOutput.store(0xFFFFFFFFu, std::memory_order_relaxed);
@@ -64,7 +68,8 @@ void CaptureStatus::Publish(const Snapshot& snapshot) {
 HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     if (!status) return E_POINTER;
     const UINT size = status->size;
-    if (size != DXGICAPTURE_STATUS_COUNTERS_SIZE && size != DXGICAPTURE_STATUS_SIZE_1 && size != DXGICAPTURE_STATUS_SIZE_2)
+    if (size != DXGICAPTURE_STATUS_COUNTERS_SIZE && size != DXGICAPTURE_STATUS_SIZE_1 && size != DXGICAPTURE_STATUS_SIZE_2 &&
+        size != DXGICAPTURE_STATUS_SIZE_3)
         return E_INVALIDARG;
 
     std::uint32_t words[kWords];
@@ -98,6 +103,9 @@ HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     full.lastFailureOutput = m_lastFailureOutput.load(std::memory_order_relaxed);
     full.outputCount = snapshot.outputCount;
     std::memcpy(full.outputs, snapshot.outputs, sizeof full.outputs);
+    full.desktop = snapshot.desktop;
+    full.framesProtected = m_protected.load(std::memory_order_relaxed);
+    std::memcpy(full.outputProtectedFrames, snapshot.outputProtectedFrames, sizeof full.outputProtectedFrames);
     full.pixelsNarrowed = m_narrowed.load(std::memory_order_relaxed);
     full.framesWithoutCopy = m_withoutCopy.load(std::memory_order_relaxed);
     std::memcpy(status, &full, size);

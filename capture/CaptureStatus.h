@@ -31,6 +31,8 @@ public:
         HRESULT lastResult;
         UINT outputCount;
         DXGICaptureOutputStatus outputs[DXGICAPTURE_STATUS_MAX_OUTPUTS];
+        UINT desktop;
+        UINT outputProtectedFrames[DXGICAPTURE_STATUS_MAX_OUTPUTS];
     };
 
     CaptureStatus();
@@ -44,6 +46,8 @@ public:
     // this one; microseconds: the back end's time for this frame.
     void NotePosted(UINT skipped, UINT microseconds);
     void NoteFailed(HRESULT result, UINT output);
+    // A posted frame in which an output had blanked protected content.
+    void NoteProtected() { Add(m_protected); }
     // What the frame about to be posted copied: pixels narrowed from duplication, and whether it
     // copied anything at all.
     void NoteCopies(UINT narrowed, bool copied);
@@ -67,7 +71,7 @@ private:
     static constexpr std::size_t kWords = sizeof(Snapshot) / sizeof(std::uint32_t);
     static_assert(sizeof(Snapshot) % sizeof(std::uint32_t) == 0, "the snapshot is whole 32-bit words");
 
-    std::atomic<UINT> m_posted, m_delivered, m_failed, m_skipped, m_rebuilds, m_reprobes;
+    std::atomic<UINT> m_posted, m_delivered, m_failed, m_skipped, m_rebuilds, m_reprobes, m_protected;
     std::atomic<UINT> m_lastCapture, m_meanCapture;
     std::atomic<UINT> m_lastFailureResult, m_lastFailureOutput;
     std::atomic<UINT> m_narrowed, m_withoutCopy;

@@ -18,9 +18,12 @@ DXGICapture::DXGICapture()
       m_lastProbeTick(0),
       m_lastAdapterCheck(0),
       m_failedInARow(0),
+      m_failedSinceCaptured(0),
       m_storm(S_OK),
       m_deviceLost(false),
       m_periodRaised(false),
+      m_away(Away::None),
+      m_remoteSession(false),
       m_startedEvent(INVALID_HANDLE_VALUE),
       m_captureStopEvent(INVALID_HANDLE_VALUE),
       m_factoryResult(S_OK),
@@ -105,6 +108,7 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     ListMonitors();
     m_lastFrame = kNoFrame;
     m_knownOutputs.clear();
+    m_protectedFrames.clear();
     m_status.Reset();
     PublishStatus(false);
 }

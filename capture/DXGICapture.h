@@ -28,6 +28,7 @@
 #define DXGICAPTURE_DXGICAPTURE_H
 
 #include "capture/CaptureStatus.h"
+#include "capture/InputDesktop.h"
 #include "capture/PacingTimer.h"
 #include "delivery/work_queue.h"
 #include "dxgi/AdapterDevices.h"
@@ -75,6 +76,10 @@ public:
     // Reads only the engine's own state: no platform call.
     void PublishStatus(bool running);
 
+    // A duplicated frame was posted: counts it, and each of its outputs, where protected content
+    // was masked out of an output's image.
+    void CountProtectedContent();
+
     // (Re)creates the device and its context: hardware, then WARP, then reference driver. Reports
     // nothing; on failure there is no device and capture runs through GDI.
     void CreateDevice();
@@ -111,8 +116,30 @@ private:
     // else in whole milliseconds), or Stop comes (then true).
     bool StopRequestedBeforeDue(float position, float duration);
     // One due frame through the current back end into buffer; false if it failed (then the frame
-    // stays due and the host has been told).
-    bool CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, int bufferIndex, int tag);
+    // stays due, the host has been told, and the wait before the next attempt has passed: see
+    // FailureWait; duration is the host's frame duration).
+    bool CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex, int tag);
+    // While the desktop or the session is away: whether it still is, looked at cheaply (the input
+    // desktop's identity, or a duplication set-up while the session is disconnected); once it is
+    // back, the back ends are set up for it and capture goes on at once.
+    bool StillAway();
+    // Fails the frame in hand because nothing can be captured now (the host is told, and the wait
+    // before the next attempt passes); false.
+    bool FailAway(float duration, int bufferIndex, int tag);
+    // After a failed attempt, and before a whole-frame GDI grab: where the input desktop is. Another
+    // one that this process may open is followed; one it may not open makes capture wait for it
+    // to go (m_away).
+    void LookAtInputDesktop();
+    // Lets go of both back ends (their device contexts and duplications belong to the desktop the
+    // thread is on), puts the capture thread on the input desktop and sets up the back ends there;
+    // false (and away) if the thread could not be put on it.
+    bool FollowInputDesktop();
+    // After a failed attempt: whether the desktop or the session went away, and if so from now on
+    // every attempt waits for it.
+    void NoteWhetherAway();
+    // Whether the last selection found the session disconnected (no output duplicated, and an
+    // output's set-up answered DXGI_ERROR_SESSION_DISCONNECTED).
+    bool SessionDisconnected() const;
     // Duplication failed for a frame: rebuilds it or gives way to GDI, as SelectBackend decides,
     // and after a storm of failures gives way to GDI regardless.
     void RecoverFromFailedFrame(BYTE* buffer, HRESULT hr);
@@ -122,6 +149,9 @@ private:
     bool RenewRemovedDevice();
     // On the re-probe schedule: follows adapters that came or went.
     void FollowAdapters();
+    // The display configuration through m_factory (every adapter's LUID and flags, and each output's
+    // index, desktop rectangle and rotation), as numbers to compare; false if the listing failed.
+    bool ListDisplay(std::vector<long long>* display);
     // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at Init
     // or an earlier selection while it still lists them, else a new one (none if that fails).
     void FollowFactory();
@@ -142,7 +172,11 @@ private:
 
     bool m_running;
     bool m_gdiMode;
-    bool m_dxgiUnsupported;  // latch: never cleared in the life of the process
+    // Latch: duplication was found unsupported. It holds for the life of the process while the
+    // display configuration stays m_latchDisplay (as ListDisplay gives it; empty if that listing
+    // failed); a selection that finds another configuration clears it for one more attempt.
+    bool m_dxgiUnsupported;
+    std::vector<long long> m_latchDisplay;
     RECT m_rect;
     D3DDevice m_device;
     AdapterDevices m_adapterDevices;  // the default device serves its own adapter
@@ -154,11 +188,17 @@ private:
     DWORD m_lastProbeTick;
     DWORD m_lastAdapterCheck;  // when the compositor was last asked whether adapters came or went
     int m_failedInARow;   // duplicated frames failed since the last posted one
+    UINT m_failedSinceCaptured;  // attempts failed since the last posted frame (any back end), for their pacing
     HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
     // A call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET, or the device was found removed,
     // and no device has been made since: every selection asks for one.
     bool m_deviceLost;
     bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
+    // Why nothing can be captured now: every attempt fails until it is back.
+    enum class Away { None, Desktop, Session };
+    Away m_away;
+    InputDesktop m_inputDesktop;  // the capture thread's: from its first look to its end
+    bool m_remoteSession;  // the last selection found the process in a remote session
     PacingTimer m_pacingTimer;  // Start to Stop, where the platform has one
     HANDLE m_startedEvent;
     HANDLE m_captureStopEvent;
@@ -176,6 +216,8 @@ private:
     // while none exists).
     CaptureStatus m_status;
     std::vector<OutputRecord> m_knownOutputs;
+    // Per entry of m_knownOutputs: posted frames in which its image had protected content masked out.
+    std::vector<UINT> m_protectedFrames;
     // Where the monitors are, as DXGI last listed them (at Init, and where GDI grabs what may lie
     // off every monitor; unknown until a listing succeeds): what GDI blacks out where none is, and
     // whether a region meets any. While it is unknown, no frame shows what may lie off them.

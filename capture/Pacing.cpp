@@ -37,6 +37,15 @@ LONGLONG NotDueTimerDue(UINT currentFrame, UINT lastFrame, float position, float
     return -static_cast<LONGLONG>(units);
 }
 
+DWORD FailureWait(UINT failedInARow, float duration) {
+    if (failedInARow <= 1) return kFirstRetryWaitMs;
+    // Rounded up: a wait a hair shorter than the frame would let a 60 fps clock see 62 a second.
+    const float frame = std::ceil(SaneTime(duration));
+    if (frame >= static_cast<float>(kLongestRetryWaitMs)) return kLongestRetryWaitMs;
+    const DWORD ms = static_cast<DWORD>(frame);
+    return ms < kFirstRetryWaitMs ? kFirstRetryWaitMs : ms;
+}
+
 DWORD DuplicationLimit(UINT currentFrame, float base, float duration) {
     float ahead = static_cast<float>(currentFrame) + 0.4f - base;
     if (ahead < 0.0f) ahead = 0.0f;

@@ -36,6 +36,19 @@ LONGLONG NotDueTimerDue(UINT currentFrame, UINT lastFrame, float position, float
 // a second, and a timer that ended a hair early (host clock and timer drifting apart) costs that much.
 const LONGLONG kShortestTimerWait = 1000;
 
+// How long a pass whose frame failed waits before the frame is tried again, in milliseconds.
+// failedInARow counts the failed attempts since the last captured frame, this one included. The
+// first failure after a captured frame waits kFirstRetryWaitMs, so a transient failure costs no
+// more than it ever did; every later one waits one frame of the host's clock, so that attempts, and
+// the host's failure notices, come at most once per frame while capture keeps failing (a secure
+// desktop shown for half a minute). That frame is taken as at least kFirstRetryWaitMs, so a clock
+// with no duration (or a very fast one) cannot make the loop spin, and at most kLongestRetryWaitMs,
+// so a time-lapse clock's minute-long frames do not keep a frame that could be captured waiting a
+// minute once the desktop is back (its frame would be lost to the next one).
+DWORD FailureWait(UINT failedInARow, float duration);
+const DWORD kFirstRetryWaitMs = 2;
+const DWORD kLongestRetryWaitMs = 1000;
+
 // Desktop duplication's time limit for a due frame: until the clock reaches the frame's index
 // plus 0.4, measured from `base` (the position, or 0.0 for the first frame after Init).
 DWORD DuplicationLimit(UINT currentFrame, float base, float duration);

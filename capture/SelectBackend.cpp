@@ -19,8 +19,20 @@ void DXGICapture::SelectBackend(BYTE* frame) {
     // A new choice: whatever storm gave way to GDI is over.
     m_storm = S_OK;
     if (m_dxgiUnsupported) {
-        m_gdiMode = true;
         FollowFactory();
+        // The latch holds while the display configuration stays as it was when duplication was
+        // found unsupported. A change (adapters or outputs come or go, a mode change) gives it one
+        // more attempt: DuplicateOutput's documentation advises asking again after a desktop
+        // switch or mode change, and a remote session or a hybrid-GPU laptop's display change can
+        // make the answer a passing one.
+        std::vector<long long> display;
+        if (ListDisplay(&display) && display != m_latchDisplay) {
+            m_dxgiUnsupported = false;
+            m_adapterDevices.ForgetUnsupported();
+        }
+    }
+    if (m_dxgiUnsupported) {
+        m_gdiMode = true;
     } else {
         // A device made again is a rebuild of its own, unless this selection already is one
         // (after a failed frame, which is what passes a frame).
@@ -41,7 +53,11 @@ void DXGICapture::SelectBackend(BYTE* frame) {
             m_dupl->WatchAdapters(m_factory.Get());
             m_gdiMode = !m_dupl->InitDupl(m_device.Device(), m_device.Context(), m_dxgiUnsupported, m_rect);
         }
+        // The configuration the answer was given for.
+        if (m_dxgiUnsupported && !ListDisplay(&m_latchDisplay)) m_latchDisplay.clear();
     }
+    // A remote session is why duplication is unsupported there.
+    m_remoteSession = m_dxgiUnsupported && GetSystemMetrics(SM_REMOTESESSION) != 0;
     FollowMonitors();
     m_lastProbeTick = GetTickCount();
     m_lastAdapterCheck = m_lastProbeTick;
@@ -76,4 +92,21 @@ void DXGICapture::FollowFactory() {
     if (FAILED(m_factoryResult)) return;
     ComPtr<IDXGIAdapter1> second;
     m_severalAdapters = m_factory->EnumAdapters1(1, second.Put()) != DXGI_ERROR_NOT_FOUND;
+}
+
+bool DXGICapture::ListDisplay(std::vector<long long>* display) {
+    Adapters adapters;
+    if (!m_factory || FAILED(adapters.Enumerate(m_factory.Get()))) return false;
+    display->clear();
+    for (const DisplayAdapter& adapter : adapters.List()) {
+        display->push_back(static_cast<long long>(adapter.luid.HighPart) << 32 | adapter.luid.LowPart);
+        display->push_back(adapter.flags);
+        for (const AdapterOutput& output : adapter.outputs)
+            for (long long value : {static_cast<long long>(output.index), static_cast<long long>(output.desktop.left),
+                                    static_cast<long long>(output.desktop.top), static_cast<long long>(output.desktop.right),
+                                    static_cast<long long>(output.desktop.bottom), static_cast<long long>(output.rotation)})
+                display->push_back(value);
+        display->push_back(-1);  // the end of an adapter's outputs
+    }
+    return true;
 }

@@ -52,6 +52,8 @@ public:
     // life, so that a new compositor leaves them to GDI without asking again.
     void MarkUnsupported(const LUID& luid, UINT output);
     bool Unsupported(const LUID& luid, UINT output) const;
+    // The display configuration changed: every output may be asked again.
+    void ForgetUnsupported() { m_unsupported.clear(); }
 
 private:
     struct Entry {

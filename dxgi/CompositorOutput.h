@@ -76,6 +76,8 @@ public:
     // Where it is and how it is turned: as its duplication describes it, else as last recorded.
     const RECT& Desktop() const;
     DXGI_MODE_ROTATION Rotation() const;
+    // Whether the image its duplication writes had protected content masked out.
+    bool ProtectedMaskedOut() const { return Imaged() && m_duplication->ProtectedMaskedOut(); }
     // The pointer as its duplication's frames report it; null without a duplication.
     const PointerShape* Pointer() const { return Serves() ? &m_duplication->Pointer() : nullptr; }
 

@@ -24,6 +24,7 @@ bool Quarter(DXGI_MODE_ROTATION rotation) {
 
 DuplicationManager::DuplicationManager(const FrameGeometry& frame)
     : m_waitFirstFrame(true),
+      m_maskedOut(false),
       m_offsetX(0),
       m_offsetY(0),
       m_intersection(),
@@ -358,6 +359,9 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
     // removed, and then Map below answers so.
     if (info.TotalMetadataBufferSize != 0 || !m_imageWhole) UpdateDesktopImage(resource.Get(), info);
     resource.Reset();
+    // A new image says whether protected content was masked out of it; a pointer update keeps
+    // the image, and what was said of it.
+    if (info.LastPresentTime.QuadPart != 0) m_maskedOut = info.ProtectedContentMaskedOut != FALSE;
     FinishFrame();
     const HRESULT copied = write();
     done = SUCCEEDED(copied);

@@ -98,6 +98,9 @@ public:
     ID3D11Device* Device() const { return m_device; }
     // The pointer as this output's frames report it (every acquired frame, before it is released).
     const PointerShape& Pointer() const { return m_pointer; }
+    // Whether the newest image it wrote had protected content masked out (DRM video blanked:
+    // ProtectedContentMaskedOut of the frame that brought it).
+    bool ProtectedMaskedOut() const { return m_maskedOut; }
 
 private:
     friend class DuplicationManagerProbe;
@@ -130,6 +133,7 @@ private:
     D3D11_BOX SourceBox() const;
 
     bool m_waitFirstFrame;
+    bool m_maskedOut;
     int m_offsetX;
     int m_offsetY;
     RECT m_intersection;

@@ -85,8 +85,25 @@ static const IID IID_IDXGICaptureEx DXGICAPTURE_MAYBE_UNUSED = {
 #define DXGICAPTURE_REASON_RECT_TOO_LARGE 10u /* a frame of that size needs more than 4 GB, or a row more than
                                                  2 GB (E_INVALIDARG) */
 #define DXGICAPTURE_REASON_NO_MEMORY 11u      /* the frame buffers could not be allocated (E_OUTOFMEMORY) */
+/* Nothing can be captured for now, and every due frame fails (OnFrameFailed) until it is over; the
+   back end is NONE. Capture resumes by itself, within a frame of the host's clock of the end. */
+#define DXGICAPTURE_REASON_SECURE_DESKTOP 12u /* another desktop receives input (the secure desktop of a
+                                                 UAC prompt, the lock screen), which this process may
+                                                 not open (E_ACCESSDENIED); see DXGICaptureStatus::desktop */
+#define DXGICAPTURE_REASON_SESSION_DISCONNECTED 13u /* the session is disconnected
+                                                       (DXGI_ERROR_SESSION_DISCONNECTED) */
+/* Through GDI: */
+#define DXGICAPTURE_REASON_REMOTE_SESSION 14u /* a remote session, where duplication is unsupported
+                                                 (DXGI_ERROR_UNSUPPORTED) */
 /* Later versions may add reasons: a host treats one it does not know as "not capturing, for a reason
    this host cannot name". */
+
+/* Where the desktop that receives input is, for the capture thread (DXGICaptureStatus::desktop). */
+#define DXGICAPTURE_DESKTOP_OWN 0u        /* the capture thread's own desktop: the user's */
+#define DXGICAPTURE_DESKTOP_FOLLOWED 1u   /* another one (the secure desktop), which this process may
+                                             open: the capture thread is on it and captures it */
+#define DXGICAPTURE_DESKTOP_UNREADABLE 2u /* another one, which this process may not open: frames fail
+                                             (reason SECURE_DESKTOP) */
 
 #define DXGICAPTURE_STATUS_MAX_OUTPUTS 16
 
@@ -127,7 +144,13 @@ typedef struct DXGICaptureStatus {
                                      adapter (0xFFFFFFFF if none) */
     UINT outputCount;             /* entries of outputs[] in use */
     DXGICaptureOutputStatus outputs[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* every output the region meets */
-    /* From DXGICAPTURE_STATUS_SIZE_2 on. Each frame buffer is written only where it lacks what the
+    /* From DXGICAPTURE_STATUS_SIZE_2 on. */
+    UINT desktop;         /* DXGICAPTURE_DESKTOP_*: where the desktop that receives input is */
+    UINT framesProtected; /* counter since Init: frames posted in which an output had blanked
+                             protected content (DRM video: DXGI's ProtectedContentMaskedOut) */
+    UINT outputProtectedFrames[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* per outputs[] entry: such frames
+                             of that output since Init (while it has been in the region) */
+    /* From DXGICAPTURE_STATUS_SIZE_3 on. Each frame buffer is written only where it lacks what the
        desktop shows (what changed since that buffer was last written). */
     UINT pixelsNarrowed;          /* pixels the last posted frame copied from duplication (mapped and
                                      narrowed to 24 bits); 0 for a frame grabbed through GDI */
@@ -135,11 +158,13 @@ typedef struct DXGICaptureStatus {
                                      copy, no Map, no GDI grab */
 } DXGICaptureStatus;
 
-/* The sizes GetStatus knows: each a complete structure of an earlier version, so a host built for
-   one keeps working. The smallest gets everything but the outputs; SIZE_1 ends with the outputs. */
+/* The sizes GetStatus knows, each a whole structure of an earlier version, so a host built for one
+   keeps working. The smallest one gets everything but the outputs; SIZE_1 everything up to the
+   outputs; SIZE_2 up to the protected-content counters; SIZE_3 the lot. */
 #define DXGICAPTURE_STATUS_COUNTERS_SIZE ((UINT)offsetof(DXGICaptureStatus, outputs))
-#define DXGICAPTURE_STATUS_SIZE_1 ((UINT)offsetof(DXGICaptureStatus, pixelsNarrowed))
-#define DXGICAPTURE_STATUS_SIZE_2 ((UINT)sizeof(DXGICaptureStatus))
+#define DXGICAPTURE_STATUS_SIZE_1 ((UINT)offsetof(DXGICaptureStatus, desktop))
+#define DXGICAPTURE_STATUS_SIZE_2 ((UINT)offsetof(DXGICaptureStatus, pixelsNarrowed))
+#define DXGICAPTURE_STATUS_SIZE_3 ((UINT)sizeof(DXGICaptureStatus))
 
 /* A version as one number, 0xMMmmpppp: major, minor, patch. */
 #define DXGICAPTURE_VERSION(major, minor, patch) (((UINT)(major) << 24) | ((UINT)(minor) << 16) | (UINT)(patch))

@@ -126,20 +126,18 @@ TEST_F(CaptureExtension, GetStatusFillsExactlyTheKnownSizesAndRefusesOthers) {
         UINT size;
         HRESULT result;
     };
-    const UINT counters = DXGICAPTURE_STATUS_COUNTERS_SIZE, first = DXGICAPTURE_STATUS_SIZE_1,
-               full = DXGICAPTURE_STATUS_SIZE_2;
-    static_assert(DXGICAPTURE_STATUS_SIZE_1 == offsetof(DXGICaptureStatus, outputs) +
-                                                   DXGICAPTURE_STATUS_MAX_OUTPUTS * sizeof(DXGICaptureOutputStatus),
-                  "the first full size ends with the outputs, as it shipped");
+    const UINT counters = DXGICAPTURE_STATUS_COUNTERS_SIZE, full = DXGICAPTURE_STATUS_SIZE_1;
+    const UINT second = DXGICAPTURE_STATUS_SIZE_2, third = DXGICAPTURE_STATUS_SIZE_3;
     const SizeCase cases[] = {
-        {0, E_INVALIDARG},         {4, E_INVALIDARG},           {counters - 4, E_INVALIDARG}, {counters, S_OK},
-        {counters + 4, E_INVALIDARG}, {first - 4, E_INVALIDARG}, {first, S_OK},               {first + 4, E_INVALIDARG},
-        {full - 4, E_INVALIDARG},  {full, S_OK},                {full + 4, E_INVALIDARG},
+        {0, E_INVALIDARG},        {4, E_INVALIDARG},           {counters - 4, E_INVALIDARG}, {counters, S_OK},
+        {counters + 4, E_INVALIDARG}, {full - 4, E_INVALIDARG}, {full, S_OK},                {full + 4, E_INVALIDARG},
+        {second - 4, E_INVALIDARG}, {second, S_OK},           {second + 4, E_INVALIDARG},
+        {third - 4, E_INVALIDARG},  {third, S_OK},            {third + 4, E_INVALIDARG},
     };
     const BYTE kPoison = 0xC7;
     for (const SizeCase& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size));
-        std::vector<BYTE> block(full + 64, kPoison);
+        std::vector<BYTE> block(second + 64, kPoison);
         std::memcpy(block.data(), &c.size, sizeof c.size);
         const HRESULT hr = ex->GetStatus(reinterpret_cast<DXGICaptureStatus*>(block.data()));
         EXPECT_EQ(hr, c.result) << "got hr " << Hr(hr);
@@ -455,6 +453,41 @@ TEST_F(CaptureExtension, ANewDuplicationIsNotYetImagedUntilItsFirstImage) {
     EXPECT_STREQ(ReasonName(imaged.outputs[0].reason), "ok");
     EXPECT_STREQ(ReasonName(imaged.outputs[1].reason), "ok");
     capture_->Stop();
+}
+
+// Protected content masked out of an output's image counts in the frames that show it: per
+// output, and once per frame however many outputs had it.
+TEST_F(CaptureExtension, FramesWithProtectedContentMaskedOutAreCounted) {
+    winsim::SetOutputs(kTwoOutputs);
+    IDXGICaptureEx* ex = Ex(*capture_);
+    FakeHost host(kRegion, FrameBytes(kRegion));
+    int requests = 0;
+    host.region = [&](int) {
+        ++requests;
+        if (requests == 5) winsim::SetProtectedContent(1, true);
+        if (requests == 8) winsim::SetProtectedContent(0, true);
+        if (requests == 10) {
+            winsim::SetProtectedContent(0, false);
+            winsim::SetProtectedContent(1, false);
+        }
+        winsim::QueueImage(0);
+        winsim::QueueImage(1);
+        return kRegion;
+    };
+    capture_->Init(&kRegion, &host);
+    Start();
+    ASSERT_TRUE(host.WaitForFrames(14));
+    capture_->Stop();
+    ASSERT_TRUE(host.failures().empty());
+    const DXGICaptureStatus status = StatusOf(ex);
+    EXPECT_EQ(status.framesProtected, 5u) << "requests 5 to 9";
+    ASSERT_EQ(status.outputCount, 2u);
+    EXPECT_EQ(status.outputProtectedFrames[0], 2u) << "requests 8 and 9";
+    EXPECT_EQ(status.outputProtectedFrames[1], 5u);
+    for (UINT k = 2; k < DXGICAPTURE_STATUS_MAX_OUTPUTS; ++k) EXPECT_EQ(status.outputProtectedFrames[k], 0u);
+    capture_->Uninit();
+    capture_->Init(&kRegion, &host);
+    EXPECT_EQ(StatusOf(ex).framesProtected, 0u) << "counters since Init";
 }
 
 // ---- Counters ----

@@ -674,7 +674,7 @@ TEST_F(CaptureLoopTest, EachBufferIsWrittenOnlyWhereItLacksTheDesktop) {
     EXPECT_EQ(winsim::CallCount("Map") + winsim::CallCount("CopySubresourceRegion"), 0u)
         << "frames of an unchanged desktop copy nothing";
     DXGICaptureStatus status = {};
-    status.size = DXGICAPTURE_STATUS_SIZE_2;
+    status.size = DXGICAPTURE_STATUS_SIZE_3;
     ASSERT_EQ(static_cast<IDXGICaptureEx*>(capture.get())->GetStatus(&status), S_OK);
     EXPECT_EQ(status.pixelsNarrowed, 0u);
     EXPECT_EQ(status.framesWithoutCopy, status.framesPosted - 6) << "3 whole frames, 3 with the square";
@@ -781,6 +781,119 @@ TEST_F(CaptureLoopTest, AFailedRebuildFallsToGdiWhoseFailedGrabsFailTheFrameInst
     capture->Uninit();
 }
 
+// While frames keep failing, attempts (and so the host's failure notices) come once a frame of the
+// host's clock: the first retry after a captured frame 2 ms after the failure, as ever; then one
+// frame, rounded up to whole milliseconds, at least 2 ms and at most a second. On winsim's frozen
+// clock: duplication is refused and, from the second request on, every GDI grab fails.
+TEST_F(CaptureLoopTest, FailingFramesAreTriedAgainAtTheHostsPace) {
+    struct Case {
+        const char* name;
+        float duration;
+        long long wait;  // between attempts after the first retry
+    } cases[] = {
+        {"60 fps", 1000.0f / 60.0f, 17},
+        {"30 fps", 1000.0f / 30.0f, 34},
+        {"1 fps", 1000.0f, 1000},
+        {"one frame a minute", 60000.0f, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        winsim::Reset();
+        winsim::FreezeClock(100000);
+        winsim::SetDuplicateOutputResult(0, E_ACCESSDENIED);
+        Begin(RECT{0, 0, 16, 16});
+        const DWORD t0 = GetTickCount();
+        std::mutex lock;
+        std::vector<DWORD> attempts;  // the clock at every request
+        host->clock = [&](float* duration) {
+            *duration = c.duration;
+            return static_cast<float>(GetTickCount() - t0) / c.duration;
+        };
+        host->region = [&](int) {
+            std::lock_guard<std::mutex> guard(lock);
+            attempts.push_back(GetTickCount());
+            if (attempts.size() == 2) winsim::FailCall("BitBlt", 0, 1, true);
+            return rect;
+        };
+        StartCapture();
+        ASSERT_TRUE(host->WaitForFailures(12));
+        // Frame 0 reaches the host on the delivery thread, which Stop does not wait for.
+        ASSERT_TRUE(host->WaitForFrames(1));
+        capture->Stop();
+        EXPECT_EQ(host->frames().size(), 1u) << "frame 0 alone";
+        std::vector<long long> gaps;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            for (size_t i = 2; i < 12; ++i) gaps.push_back(static_cast<long long>(attempts[i] - attempts[i - 1]));
+            // Each notice came from an attempt of its own.
+            EXPECT_EQ(host->failures().size(), attempts.size() - 1);
+        }
+        std::vector<long long> expected(gaps.size(), c.wait);
+        expected[0] = 2;
+        EXPECT_EQ(gaps, expected);
+        capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        stopEvents.clear();
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "still alive:\n" << winsim::LiveReport();
+    }
+}
+
+// A process that may open the secure desktop (LocalSystem in the user's session) has its capture
+// thread follow the desktop that receives input, as WebRTC's capturers do: the secure desktop is
+// captured while it shows, through duplication from a thread on it, and the thread goes home
+// when it goes. The desktop's handle is closed by the end of capture.
+TEST_F(CaptureLoopTest, TheCaptureThreadFollowsTheInputDesktopWhereItMayOpenIt) {
+    winsim::SetOpensSecureDesktop(true);
+    Begin(RECT{10, 20, 74, 68});
+    std::mutex lock;
+    std::string threadDesktop;
+    host->clock = [&, calls = 0](float* duration) mutable {
+        *duration = 10.0f;
+        std::lock_guard<std::mutex> guard(lock);
+        threadDesktop = winsim::ThreadDesktopName(GetCurrentThreadId());
+        return static_cast<float>(calls++);
+    };
+    const auto desktopOfCaptureThread = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return threadDesktop;
+    };
+    // Waits for a frame, requested after `after` frames, that shows the desktop as it is now.
+    const auto showsDesktopNow = [&](size_t after) {
+        const std::vector<BYTE> expected = winsim::ExpectedFrame(rect);
+        for (size_t n = after + 1; host->WaitForFrames(n); ++n)
+            if (host->frames()[n - 1].pixels == expected) return true;
+        return false;
+    };
+    StartCapture();
+    ASSERT_TRUE(showsDesktopNow(0));
+    EXPECT_EQ(desktopOfCaptureThread(), "Default");
+
+    winsim::ShowSecureDesktop();
+    ASSERT_TRUE(showsDesktopNow(host->frames().size())) << "the secure desktop, captured";
+    EXPECT_EQ(host->frames().back().pixels[0], winsim::SecureDesktopPixel(10, 20) & 0xFF);
+    EXPECT_EQ(desktopOfCaptureThread(), "Winlogon");
+    DXGICaptureStatus status;
+    status.size = sizeof status;
+    ASSERT_HR(capture->GetStatus(&status), S_OK);
+    EXPECT_EQ(status.desktop, DXGICAPTURE_DESKTOP_FOLLOWED);
+    EXPECT_EQ(status.backend, DXGICAPTURE_BACKEND_DUPLICATION);
+    EXPECT_FALSE(Probe(*capture).GdiMode());
+
+    winsim::HideSecureDesktop();
+    ASSERT_TRUE(showsDesktopNow(host->frames().size())) << "the user's desktop again";
+    EXPECT_EQ(desktopOfCaptureThread(), "Default");
+    ASSERT_HR(capture->GetStatus(&status), S_OK);
+    EXPECT_EQ(status.desktop, DXGICAPTURE_DESKTOP_OWN);
+
+    winsim::ShowSecureDesktop();  // and Stop while on it
+    ASSERT_TRUE(showsDesktopNow(host->frames().size()));
+    capture->Stop();
+    for (const winsim::LiveObject& object : winsim::LiveObjects())
+        EXPECT_EQ(object.what.find("desktop"), std::string::npos) << object.what << " left open";
+    capture->Uninit();
+}
+
 TEST_F(CaptureLoopTest, UnsupportedDuplicationKeepsGdiForGood) {
     winsim::SetDuplicateOutputResult(0, DXGI_ERROR_UNSUPPORTED);
     Begin(RECT{0, 0, 32, 32});
@@ -803,6 +916,42 @@ TEST_F(CaptureLoopTest, UnsupportedDuplicationKeepsGdiForGood) {
     EXPECT_TRUE(Probe(*capture).GdiMode());
     EXPECT_EQ(winsim::CallCount("DuplicateOutput"), tries) << "never tried again";
     EXPECT_TRUE(host->failures().empty());
+    capture->Uninit();
+}
+
+// The latch holds while the display configuration stays as it was; each change of it (here a mode
+// change, then another) gives duplication one more attempt, on the re-probe schedule.
+TEST_F(CaptureLoopTest, ADisplayChangeLiftsTheUnsupportedLatchForOneAttempt) {
+    winsim::SetDuplicateOutputResult(0, DXGI_ERROR_UNSUPPORTED);
+    Begin(RECT{0, 0, 32, 32});
+    StartCapture();
+    ASSERT_TRUE(Probe(*capture).DxgiUnsupported());
+    const size_t atStart = winsim::CallCount("DuplicateOutput");
+    // Re-probes come every 500 ms after a frame; the host's clock runs flat out.
+    const auto probesPass = [&] {
+        const size_t frames = host->frames().size();
+        Sleep(1200);
+        ASSERT_GT(host->frames().size(), frames);
+    };
+    probesPass();
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), atStart) << "the same configuration: not asked again";
+
+    winsim::SetOutputs({{RECT{0, 0, 1600, 900}, DXGI_MODE_ROTATION_IDENTITY}});  // a mode change
+    probesPass();
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), atStart + 1) << "asked once after the change";
+    EXPECT_TRUE(Probe(*capture).GdiMode());
+    EXPECT_TRUE(Probe(*capture).DxgiUnsupported()) << "still unsupported: latched again";
+
+    winsim::SetDuplicateOutputResult(0, S_OK);
+    probesPass();
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), atStart + 1) << "no change since";
+
+    winsim::SetOutputs({{RECT{0, 0, 1920, 1080}, DXGI_MODE_ROTATION_IDENTITY}});
+    probesPass();
+    capture->Stop();
+    EXPECT_FALSE(Probe(*capture).DxgiUnsupported());
+    EXPECT_FALSE(Probe(*capture).GdiMode()) << "duplicating again";
+    EXPECT_EQ(host->frames().back().pixels, winsim::ExpectedFrame(rect));
     capture->Uninit();
 }
 

@@ -53,6 +53,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -115,15 +116,17 @@ const Expect kReaimLost = kSetupLost;
 // last shape, inside the pointer's box), or one worked around (without the uncovered area's
 // rectangles the whole frame is painted black first): capture stays where it is.
 const Expect kUnseen = kRecovers;
-// A GDI back end made without one of its objects fails every GDI frame (the secure desktop's):
-// in the matrix's clock only those frames' 2 ms waits pass, so no re-probe falls within run 1.
-// Once: run 2 makes a new one and duplicates. From then on: run 2's GDI frames fail too.
-const Expect kGdiBrokenOnce{Backend::GdiProbing, Backend::Duplicating, Gets::Frames, true};
-const Expect kGdiBroken{Backend::GdiProbing, Backend::GdiProbing, Gets::Failures, true};
+// A GDI back end made without one of its objects fails every GDI frame (the secure desktop's).
+// Failing frames are tried again once a frame of the host's clock, so the 34 requests of the
+// secure desktop span more than 500 ms, a re-probe falls after its end and brings duplication
+// back: once (run 2 makes a new GDI back end), and from then on (run 2's fails too), the runs
+// end duplicating with frames.
+const Expect kGdiBrokenOnce{Backend::Duplicating, Backend::Duplicating, Gets::Frames, true};
+const Expect kGdiBroken = kGdiBrokenOnce;
 // A BitBlt or GetDIBits failing once fails that one GDI frame of the secure desktop; nothing lasts.
-const Expect kGdiFrameFailsOnce{Backend::Duplicating, Backend::Duplicating, Gets::Frames, true};
+const Expect kGdiFrameFailsOnce = kGdiBrokenOnce;
 // An object lost from request 3 on: run 1's back end was made before; run 2's is broken.
-const Expect kGdiObjectLost{Backend::Duplicating, Backend::GdiProbing, Gets::Failures, true};
+const Expect kGdiObjectLost = kGdiBrokenOnce;
 // No factory from Init on: no adapter can be listed, capture goes through GDI, and with the
 // monitors unknown every GDI frame fails.
 const Expect kNoFactory{Backend::GdiProbing, Backend::GdiProbing, Gets::Failures, true};
@@ -868,6 +871,256 @@ TEST(FaultMatrix, WithTheSecondOutputOnASecondAdapter) {
     const std::vector<Row> rows = TwoAdapterRows();
     const Layout twoAdapters{SetTwoAdapters, {{0, 0}, {1, 0}}};
     RunMatrix(rows.data(), rows.size(), twoAdapters, "Fault matrix, output 1 on a second adapter");
+}
+
+// ---- Episodes: the desktop or the session away ----
+//
+// A capture of one output through a 60 fps host clock on winsim's frozen clock, for five seconds,
+// during which the desktop goes away for two (from 1 s to 3 s): a secure desktop shown (a UAC
+// prompt, the lock screen), a session disconnected (and reconnected, when DuplicateOutput first
+// answers DXGI_ERROR_NOT_CURRENTLY_AVAILABLE twice), and a secure desktop shown in a remote
+// session (where duplication is unsupported, so capture runs through GDI). Each in both ways that
+// reports give for GDI off the shown desktop (reads fail, reads black), and for an ordinary process
+// and one that may open the secure desktop (it runs as LocalSystem in the session: the capture
+// thread follows the input desktop and captures it). The host paints a new desktop for every
+// request it gets on the user's desktop, so a stale frame shows too. In every cell:
+// - every delivered frame is the desktop as it was at its request: no black and no stale frame is
+//   delivered as captured;
+// - failure notices: at most 60 in any second (the clock's rate);
+// - the first frame requested after the desktop's return is captured, within one frame duration
+//   (17 ms, rounded up) of the return, which comes inside a failure notice, the worst moment;
+// - Stop returns within 50 ms;
+// - GetStatus, read on the capture thread in the middle of the episode and at the end: the reason
+//   (and result, back end, desktop) the episode explains, and OK (or the remote session's GDI)
+//   after it; the capture thread is on the secure desktop during the episode where it may be.
+
+enum class Episode { SecureDesktop, Disconnected, RemoteSecureDesktop };
+
+struct EpisodeRow {
+    const char* name;
+    Episode episode;
+};
+
+const EpisodeRow kEpisodes[] = {
+    {"secure desktop for 2 s", Episode::SecureDesktop},
+    {"session disconnected for 2 s", Episode::Disconnected},
+    {"remote session, secure desktop for 2 s", Episode::RemoteSecureDesktop},
+};
+
+constexpr DWORD kEpisodeFrom = kClockStart + 1000;
+constexpr DWORD kEpisodeUntil = kClockStart + 3000;
+constexpr DWORD kEpisodeRunEnd = kClockStart + 5000;
+constexpr DWORD kFrameWaitMs = 17;  // one frame of the 60 fps clock, rounded up
+const RECT kEpisodeOutput{0, 0, 160, 120};
+const RECT kEpisodeRegion{40, 30, 104, 78};
+
+class EpisodeHost : public IDXGICaptureCallback {
+public:
+    EpisodeHost(IDXGICaptureEx* ex, Episode episode) : ex_(ex), episode_(episode) {}
+
+    bool WaitDone() {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(30), [&] { return done_; });
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    float STDMETHODCALLTYPE GetFramePosition(float* duration) override {
+        const DWORD now = GetTickCount();
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!away_ && now >= kEpisodeFrom) {
+            away_ = true;
+            if (episode_ == Episode::Disconnected)
+                winsim::DisconnectSession();
+            else
+                winsim::ShowSecureDesktop();
+        }
+        if (away_ && !back_ && now >= kEpisodeUntil) Return(now);
+        DXGICaptureStatus status;
+        status.size = DXGICAPTURE_STATUS_SIZE_2;
+        const bool read = ex_->GetStatus(&status) == S_OK;
+        if (read && away_ && !back_ && now >= kEpisodeFrom + 200) {
+            during = status;
+            duringDesktop = winsim::ThreadDesktopName(GetCurrentThreadId());
+        }
+        if (read) after = status;
+        if (now >= kEpisodeRunEnd && !done_) {
+            done_ = true;
+            changed_.notify_all();
+        }
+        *duration = kFrameMs;
+        return static_cast<float>(now - kClockStart) / kFrameMs;
+    }
+
+    void STDMETHODCALLTYPE GetFrameRect(int, int* tag, RECT* region) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        const int n = ++requests_;
+        // A new picture for every request on the user's desktop (the secure one does not change).
+        if (!winsim::SecureDesktopShown())
+            winsim::PaintDesktop([n](LONG x, LONG y) { return 0xFF000000u | static_cast<DWORD>((x * 5 + y * 9 + n * 17) & 0xFFFFFF); });
+        *tag = n;
+        *region = kEpisodeRegion;
+        expected_[n] = winsim::ExpectedFrame(kEpisodeRegion);
+        requestTicks_[n] = GetTickCount();
+    }
+
+    void STDMETHODCALLTYPE OnFrameFailed(int, int tag) override {
+        const DWORD now = GetTickCount();
+        std::lock_guard<std::mutex> guard(lock_);
+        failureTicks.push_back(now);
+        // The desktop comes back right after a failed attempt, the worst moment: the next attempt,
+        // a frame later, must find it.
+        if (away_ && !back_ && now + kFrameWaitMs >= kEpisodeUntil) Return(now);
+        (void)tag;
+    }
+
+    void STDMETHODCALLTYPE OnFrameCaptured(BYTE* frame, int tag, unsigned int) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        const std::vector<BYTE>& expected = expected_[tag];
+        if (!std::equal(expected.begin(), expected.end(), frame)) {
+            ++wrongFrames;
+            bool black = true;
+            for (size_t i = 0; i < expected.size() && black; ++i) black = frame[i] == 0;
+            if (black) ++blackFrames;
+        }
+        const DWORD requested = requestTicks_[tag];
+        if (requested >= kEpisodeFrom && requested < returnTick_) ++framesDuring;
+        if (back_ && requested >= returnTick_ && firstAfter == 0) firstAfter = requested;
+    }
+
+    // Read once the capture has stopped.
+    DXGICaptureStatus during{}, after{};
+    std::string duringDesktop;
+    std::vector<DWORD> failureTicks;
+    int wrongFrames = 0, blackFrames = 0, framesDuring = 0;
+    DWORD firstAfter = 0;
+    DWORD returnTick() const { return returnTick_; }
+
+private:
+    void Return(DWORD now) {
+        back_ = true;
+        returnTick_ = now;
+        if (episode_ == Episode::Disconnected)
+            winsim::ReconnectSession(2);
+        else
+            winsim::HideSecureDesktop();
+    }
+
+    IDXGICaptureEx* ex_;
+    Episode episode_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool away_ = false, back_ = false, done_ = false;
+    DWORD returnTick_ = 0xFFFFFFFFu;
+    int requests_ = 0;
+    std::map<int, std::vector<BYTE>> expected_;
+    std::map<int, DWORD> requestTicks_;
+};
+
+TEST(FaultMatrix, EpisodesOfTheDesktopOrTheSessionAway) {
+    std::ostringstream table;
+    char line[400];
+    std::snprintf(line, sizeof line, "%-40s %-7s %-9s %-7s %-8s %-9s %-7s %-8s %-44s %s\n", "episode", "GDI off", "process",
+                  "frames", "wrong", "max n/s", "resume", "Stop ms", "during: back end, reason, desktop", "after");
+    table << line;
+    for (const EpisodeRow& row : kEpisodes)
+        for (winsim::OffDesktopScreen read : {winsim::OffDesktopScreen::Fails, winsim::OffDesktopScreen::Black})
+            for (bool opensSecure : {false, true}) {
+                const char* readName = read == winsim::OffDesktopScreen::Fails ? "fails" : "black";
+                const char* process = opensSecure ? "system" : "ordinary";
+                SCOPED_TRACE(std::string(row.name) + ", GDI off the desktop " + readName + ", " + process);
+                winsim::Reset();
+                winsim::FreezeClock(kClockStart);
+                const bool remote = row.episode == Episode::RemoteSecureDesktop;
+                if (remote) {
+                    std::vector<winsim::AdapterConfig> adapters = winsim::RemoteSession();
+                    adapters[0].outputs = {{kEpisodeOutput, DXGI_MODE_ROTATION_IDENTITY}};
+                    winsim::SetAdapters(adapters);
+                    winsim::SetRemoteSession(true);
+                } else {
+                    winsim::SetOutputs({{kEpisodeOutput, DXGI_MODE_ROTATION_IDENTITY}});
+                }
+                winsim::SetOffDesktopScreen(read);
+                winsim::SetOpensSecureDesktop(opensSecure);
+                double stopMs = 0;
+                std::unique_ptr<EpisodeHost> host;
+                HANDLE stopEvent = nullptr;
+                {
+                    Watchdog watchdog(row.name);
+                    auto capture = std::make_unique<DXGICapture>();
+                    host = std::make_unique<EpisodeHost>(capture.get(), row.episode);
+                    RECT rect = kEpisodeRegion;
+                    capture->Init(&rect, host.get());
+                    capture->Start();
+                    stopEvent = capture->GetStopEvent();
+                    EXPECT_TRUE(host->WaitDone());
+                    const auto stopping = std::chrono::steady_clock::now();
+                    capture->Stop();
+                    stopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count();
+                    capture->Uninit();
+                }
+                CloseHandle(stopEvent);
+                EXPECT_EQ(Unexpected({}), "");
+
+                const bool follows = opensSecure && row.episode != Episode::Disconnected;
+                EXPECT_EQ(host->wrongFrames, 0) << host->blackFrames << " of them black";
+                size_t mostInASecond = 0;
+                for (size_t i = 0; i < host->failureTicks.size(); ++i) {
+                    size_t j = i;
+                    while (j < host->failureTicks.size() && host->failureTicks[j] - host->failureTicks[i] < 1000) ++j;
+                    mostInASecond = std::max(mostInASecond, j - i);
+                }
+                EXPECT_LE(mostInASecond, 60u) << "failure notices in a second";
+                ASSERT_NE(host->returnTick(), 0xFFFFFFFFu) << "the episode ended";
+                ASSERT_NE(host->firstAfter, 0u) << "a frame after the return";
+                EXPECT_LE(host->firstAfter - host->returnTick(), kFrameWaitMs) << "resumed within a frame";
+                EXPECT_LE(stopMs, 50.0);
+
+                // During: the reason the episode explains, or, following the secure desktop, its capture.
+                const DXGICaptureStatus& during = host->during;
+                UINT wantBackend = DXGICAPTURE_BACKEND_NONE, wantReason = DXGICAPTURE_REASON_SECURE_DESKTOP;
+                UINT wantDesktop = DXGICAPTURE_DESKTOP_UNREADABLE;
+                HRESULT wantResult = E_ACCESSDENIED;
+                if (row.episode == Episode::Disconnected) {
+                    wantReason = DXGICAPTURE_REASON_SESSION_DISCONNECTED;
+                    wantResult = DXGI_ERROR_SESSION_DISCONNECTED;
+                    wantDesktop = DXGICAPTURE_DESKTOP_OWN;
+                } else if (follows) {
+                    wantBackend = remote ? DXGICAPTURE_BACKEND_GDI : DXGICAPTURE_BACKEND_DUPLICATION;
+                    wantReason = remote ? DXGICAPTURE_REASON_REMOTE_SESSION : DXGICAPTURE_REASON_OK;
+                    wantResult = remote ? DXGI_ERROR_UNSUPPORTED : S_OK;
+                    wantDesktop = DXGICAPTURE_DESKTOP_FOLLOWED;
+                }
+                EXPECT_EQ(during.backend, wantBackend);
+                EXPECT_STREQ(ReasonName(during.reason), ReasonName(wantReason));
+                EXPECT_HR(during.lastResult, wantResult);
+                EXPECT_EQ(during.desktop, wantDesktop);
+                EXPECT_EQ(host->duringDesktop, follows ? "Winlogon" : "Default") << "the capture thread's desktop";
+                if (follows) {
+                    EXPECT_GT(host->framesDuring, 60) << "the secure desktop is captured";
+                } else {
+                    EXPECT_EQ(host->framesDuring, 0);
+                }
+                // After: as before the episode.
+                const DXGICaptureStatus& after = host->after;
+                EXPECT_EQ(after.backend, remote ? DXGICAPTURE_BACKEND_GDI : DXGICAPTURE_BACKEND_DUPLICATION);
+                EXPECT_STREQ(ReasonName(after.reason), ReasonName(remote ? DXGICAPTURE_REASON_REMOTE_SESSION : DXGICAPTURE_REASON_OK));
+                EXPECT_EQ(after.desktop, DXGICAPTURE_DESKTOP_OWN);
+
+                auto describe = [](const DXGICaptureStatus& status) {
+                    return std::to_string(status.backend) + ", " + ReasonName(status.reason) + " " + Hr(status.lastResult) +
+                           ", " + std::to_string(status.desktop);
+                };
+                std::snprintf(line, sizeof line, "%-40s %-7s %-9s %-7d %-8d %-9zu %-7lu %-8.1f %-44s %s\n", row.name, readName,
+                              process, static_cast<int>(host->after.framesDelivered), host->wrongFrames, mostInASecond,
+                              static_cast<unsigned long>(host->firstAfter - host->returnTick()), stopMs,
+                              describe(during).c_str(), describe(after).c_str());
+                table << line;
+            }
+    std::printf("\nEpisodes (back end 0 none, 1 duplication, 2 GDI; desktop 0 own, 1 followed, 2 unreadable)\n%s\n",
+                table.str().c_str());
 }
 
 }  // namespace

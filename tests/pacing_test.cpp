@@ -87,6 +87,28 @@ TEST(Pacing, DuplicationLimitEndsATenthBeforeTheNextFrame) {
         EXPECT_EQ(DuplicationLimit(c.current, c.base, c.duration), c.limit) << "current " << c.current << " base " << c.base;
 }
 
+TEST(Pacing, FailuresAfterTheFirstWaitOneFrameBetweenAFloorAndACeiling) {
+    struct Case {
+        UINT failedInARow;
+        float duration;
+        DWORD wait;
+    } cases[] = {
+        {1, 1000.0f / 60.0f, 2},   // the first retry after a captured frame: as quick as ever
+        {1, 60000.0f, 2},
+        {2, 1000.0f / 60.0f, 17},  // 16.67 ms, rounded up: never more than 60 a second
+        {2, 1000.0f / 30.0f, 34},
+        {9, 1000.0f, 1000},
+        {2, 60000.0f, 1000},       // one frame a minute: tried again every second
+        {2, 0.0f, 2},              // no duration: the floor
+        {2, 0.5f, 2},
+        {2, kNaN, 2},
+        {2, kInf, 2},              // taken as 0
+        {2, 999.2f, 1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FailureWait(c.failedInARow, c.duration), c.wait) << "failure " << c.failedInARow << " duration " << c.duration;
+}
+
 TEST(Pacing, InsaneTimesAreZero) {
     for (float value : {kNaN, kInf, -kInf, -1.0f, -0.0f}) EXPECT_EQ(SaneTime(value), 0.0f) << value;
     EXPECT_EQ(SaneTime(12.5f), 12.5f);

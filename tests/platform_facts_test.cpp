@@ -140,6 +140,30 @@ std::vector<RECT> Rects(HRGN region, RECT* bound = nullptr) {
     return rects;
 }
 
+// The capture thread's look at the input desktop, before every whole-frame GDI grab: on the
+// user's own desktop, OpenInputDesktop gives a new handle of the desktop the thread is on, which
+// GetUserObjectInformationW names as GetThreadDesktop's ("Default"); the name's size in bytes
+// (terminator included) comes back too; too small a buffer is refused. The initial desktop's
+// handle is not the caller's to close; the opened one is.
+TEST_F(PlatformGdi, TheInputDesktopIsTheThreadsOwnAndNamedAlike) {
+    HDESK thread = GetThreadDesktop(GetCurrentThreadId());
+    ASSERT_NE(thread, nullptr);
+    HDESK input = OpenInputDesktop(0, FALSE, GENERIC_ALL);
+    ASSERT_NE(input, nullptr);
+    WCHAR threadName[64] = {}, inputName[64] = {};
+    DWORD needed = 0;
+    ASSERT_TRUE(GetUserObjectInformationW(thread, UOI_NAME, threadName, sizeof threadName, &needed));
+    EXPECT_EQ(needed, 8 * sizeof(WCHAR)) << "\"Default\" and its terminator";
+    ASSERT_TRUE(GetUserObjectInformationW(input, UOI_NAME, inputName, sizeof inputName, &needed));
+    EXPECT_EQ(std::memcmp(threadName, inputName, sizeof threadName), 0);
+    const WCHAR expected[] = {'D', 'e', 'f', 'a', 'u', 'l', 't', 0};
+    EXPECT_EQ(std::memcmp(inputName, expected, sizeof expected), 0);
+    WCHAR tooSmall[2];
+    EXPECT_FALSE(GetUserObjectInformationW(input, UOI_NAME, tooSmall, sizeof tooSmall, &needed));
+    EXPECT_TRUE(SetThreadDesktop(thread)) << "the thread's own desktop again";
+    EXPECT_TRUE(CloseDesktop(input));
+}
+
 TEST_F(PlatformGdi, RegionDataIsBandedTopToBottomThenLeftToRight) {
     const RECT whole{0, 0, 100, 100};
     HRGN region = CreateRectRgnIndirect(&whole);

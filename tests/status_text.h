@@ -28,6 +28,9 @@ inline const char* ReasonName(UINT reason) {
     case DXGICAPTURE_REASON_RECT_INSIDE_OUT: return "rectangle inside out";
     case DXGICAPTURE_REASON_RECT_TOO_LARGE: return "rectangle too large";
     case DXGICAPTURE_REASON_NO_MEMORY: return "no memory";
+    case DXGICAPTURE_REASON_SECURE_DESKTOP: return "secure desktop";
+    case DXGICAPTURE_REASON_SESSION_DISCONNECTED: return "session disconnected";
+    case DXGICAPTURE_REASON_REMOTE_SESSION: return "remote session";
     }
     return "?";
 }

@@ -319,6 +319,13 @@ void SetFirstImage(UINT output, FirstImage image);
 // no new desktop image).
 void QueueImage(UINT output, bool metadata = true, DWORD delay = 0);
 
+// Protected content (DRM video) shown on `output` from now on, or no longer: the desktop images
+// of its duplications report ProtectedContentMaskedOut TRUE ("the operating system masked out
+// protected content in the desktop image", DXGI_OUTDUPL_FRAME_INFO's documentation); frames
+// without a new image (pointer updates) report FALSE, the field being part of an image's report.
+// The pixels are the desktop's as painted (a test paints the masked area black itself).
+void SetProtectedContent(UINT output, bool shown);
+
 // Every duplication of `output` made so far answers DXGI_ERROR_ACCESS_LOST from now on.
 void LoseAccess(UINT output);
 
@@ -395,6 +402,65 @@ struct BitmapState {
 bool InspectBitmap(HBITMAP bitmap, BitmapState* state);
 // The bitmap selected into memory DC `dc`; NULL for a screen DC or an unknown handle.
 HBITMAP SelectedBitmap(HDC dc);
+
+// ---- Desktops and sessions -------------------------------------------------------------------
+//
+// The interactive window station has the user's desktop, "Default", and the secure desktop,
+// "Winlogon", which Windows shows for a UAC prompt (with secure desktop prompting, its default),
+// the lock screen and Ctrl+Alt+Del. One of them receives input: the input desktop. Every thread
+// starts on Default. As Microsoft's documentation and the cited reports describe them:
+// - OpenInputDesktop gives a new handle (one Kind::Handle entry, "desktop <name>", until
+//   CloseDesktop) of the input desktop, or NULL where the process may not open it: Winlogon's
+//   security allows only LocalSystem ("Desktop Security and Access Rights"; WebRTC's desktop
+//   capturer, modules/desktop_capture/win/desktop.cc, treats the failure as "no input desktop to
+//   follow"); see SetOpensSecureDesktop. Logged {flags, access}.
+// - GetThreadDesktop(id) gives the handle the thread is on: a handle of the process's initial
+//   desktop (Default) that needs no CloseDesktop, until SetThreadDesktop assigns another. Logged {}.
+// - SetThreadDesktop(handle) puts the calling thread on that desktop (FALSE for a handle that is
+//   none). Windows refuses it while the thread has windows or hooks on its desktop; winsim's
+//   threads have none. Logged {handle}.
+// - CloseDesktop fails for a handle some thread is on, and for the initial desktop's handle, as
+//   documented. Logged {handle}.
+// - GetUserObjectInformationW(handle, UOI_NAME, ...) writes the desktop's name, a terminated
+//   UTF-16 string, and its size in bytes into *needed; FALSE (nothing written) when `length` is
+//   smaller. Logged {handle, index, length}.
+// - A desktop switch (ShowSecureDesktop, HideSecureDesktop) makes every duplication answer
+//   DXGI_ERROR_ACCESS_LOST, as AcquireNextFrame's documentation gives for "a desktop switch", and
+//   is a new desktop image: Winlogon's is SecureDesktopPixel; Default's is what it was.
+// - While Winlogon is the input desktop, DuplicateOutput answers E_ACCESSDENIED, as documented
+//   ("only an application that runs at LOCAL_SYSTEM can access the secure desktop"), unless the
+//   process may open it and the calling thread is on it (what WebRTC's capturers do with
+//   SetThreadDesktop).
+// - A screen DC reads through the desktop of the thread that got it (GetDC): while that is not
+//   the input desktop, or while the session is disconnected, a BitBlt of the screen fails or reads
+//   black, as SetOffDesktopScreen says. Reports differ (WebRTC's GDI capturer releases its DCs
+//   and follows the input desktop because reads of another desktop fail; screen recorders record
+//   black frames during UAC prompts and locks: ShareX #2738 and #5952, ScreenToGif #1223).
+// - Sessions (DisconnectSession, ReconnectSession): a disconnected session ends every
+//   duplication (DXGI_ERROR_ACCESS_LOST), and DuplicateOutput answers
+//   DXGI_ERROR_SESSION_DISCONNECTED, as documented for it ("the session is currently
+//   disconnected"); after the reconnection, DuplicateOutput may answer
+//   DXGI_ERROR_NOT_CURRENTLY_AVAILABLE for a while (observed by remote-support tools after a
+//   reconnection: MeshCentral #2677, breeze #2160): the first `notAvailable` calls do.
+// - A remote session (SetRemoteSession): GetSystemMetrics(SM_REMOTESESSION) answers nonzero, as
+//   documented for a Remote Desktop Services client session; RemoteSession() gives its adapters.
+// Reset: Default is the input desktop, the process may not open Winlogon, the session is
+// connected and local, and off-desktop reads fail.
+void ShowSecureDesktop();
+void HideSecureDesktop();
+bool SecureDesktopShown();
+// Whether the process may open the secure desktop (it runs as LocalSystem in the user's session,
+// as remote-support services do).
+void SetOpensSecureDesktop(bool allowed);
+enum class OffDesktopScreen { Fails, Black };
+void SetOffDesktopScreen(OffDesktopScreen read);
+void DisconnectSession();
+void ReconnectSession(unsigned notAvailable = 0);
+void SetRemoteSession(bool remote);
+// The secure desktop's picture: never black, unlike anything the default desktop shows.
+DWORD SecureDesktopPixel(LONG x, LONG y);
+// The name of the desktop thread `threadId` is on ("Default" or "Winlogon").
+std::string ThreadDesktopName(DWORD threadId);
 
 // ---- Mouse pointer ----------------------------------------------------------------------------
 

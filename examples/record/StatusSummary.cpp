@@ -28,6 +28,9 @@ const char* ReasonName(UINT reason) {
     case DXGICAPTURE_REASON_RECT_INSIDE_OUT: return "rectangle inside out";
     case DXGICAPTURE_REASON_RECT_TOO_LARGE: return "rectangle too large for a frame";
     case DXGICAPTURE_REASON_NO_MEMORY: return "no memory for the frame buffers";
+    case DXGICAPTURE_REASON_SECURE_DESKTOP: return "secure desktop shown (UAC prompt, lock screen)";
+    case DXGICAPTURE_REASON_SESSION_DISCONNECTED: return "session disconnected";
+    case DXGICAPTURE_REASON_REMOTE_SESSION: return "remote session, duplication unsupported";
     }
     return "unknown reason";
 }

@@ -144,6 +144,7 @@ LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG 
 #define SM_YVIRTUALSCREEN 77
 #define SM_CXVIRTUALSCREEN 78
 #define SM_CYVIRTUALSCREEN 79
+#define SM_REMOTESESSION 0x1000
 #define DIB_RGB_COLORS 0
 #define BI_RGB 0
 #define RGN_DIFF 4
@@ -219,6 +220,19 @@ BOOL WINAPI PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop);
 BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int x1, int y1, DWORD rop);
 int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
 int WINAPI SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+
+// Desktops: the one that receives input, the calling thread's, and their names.
+struct HDESK__; typedef HDESK__* HDESK;
+typedef DWORD ACCESS_MASK;
+#define GENERIC_ALL 0x10000000u
+#define DESKTOP_READOBJECTS 0x0001u
+#define DESKTOP_SWITCHDESKTOP 0x0100u
+#define UOI_NAME 2
+HDESK WINAPI OpenInputDesktop(DWORD flags, BOOL inherit, ACCESS_MASK access);
+BOOL WINAPI CloseDesktop(HDESK desktop);
+HDESK WINAPI GetThreadDesktop(DWORD threadId);
+BOOL WINAPI SetThreadDesktop(HDESK desktop);
+BOOL WINAPI GetUserObjectInformationW(HANDLE object, int index, LPVOID info, DWORD length, DWORD* needed);
 
 HRGN WINAPI CreateRectRgnIndirect(const RECT* rect);
 int WINAPI CombineRgn(HRGN dest, HRGN source1, HRGN source2, int mode);

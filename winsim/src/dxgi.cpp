@@ -2,6 +2,7 @@
 // The simulated DXGI: the factory, the adapters and their outputs, and desktop duplication with
 // its images in each output's scan-out orientation.
 #include "graphics.h"
+#include "session.h"
 #include "pointer.h"
 
 #include <chrono>
@@ -348,6 +349,9 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
         info.LastPresentTime.QuadPart = now;
         info.AccumulatedFrames = metadata_.accumulated;
         info.TotalMetadataBufferSize = metadata_.Bytes();
+        GraphicsState& state = Graphics();
+        std::lock_guard<std::mutex> guard(state.lock);
+        info.ProtectedContentMaskedOut = state.outputs[key_].protectedContent ? TRUE : FALSE;
     }
     const PointerNow pointer = CurrentPointer();
     if (!metadata || pointer.version != seenPointer_) {
@@ -466,6 +470,10 @@ public:
             return E_INVALIDARG;
         }
         if (DeviceRemoved(number)) return DXGI_ERROR_DEVICE_REMOVED;
+        // The desktop and the session: a secure desktop this thread cannot reach, a disconnected
+        // session, one just reconnected.
+        const HRESULT refused = DuplicationRefusal();
+        if (FAILED(refused)) return refused;
         OutputConfig config;
         HRESULT adapterResult = S_OK;
         {
@@ -668,6 +676,10 @@ void SetFirstImage(UINT output, FirstImage image) {
 void QueueImage(UINT output, bool metadata, DWORD delay) {
     const DWORD due = ClockNow() + delay;
     WithOutput(output, [&](detail::OutputSettings& settings) { settings.queue.push_back({metadata, due}); });
+}
+
+void SetProtectedContent(UINT output, bool shown) {
+    WithOutput(output, [&](detail::OutputSettings& settings) { settings.protectedContent = shown; });
 }
 
 void LoseAccess(UINT output) {

@@ -3,6 +3,7 @@
 // the screen (or a memory DC), and GetDIBits and SetDIBits for the 24-bit top-down layout.
 #include "gdiobj.h"
 #include "pointer.h"
+#include "session.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +44,7 @@ struct Bitmap : GdiObject {
 struct Dc {
     bool screen = false;
     HBITMAP selected = nullptr;  // memory DCs only
+    DesktopId desktop = DesktopId::Default;  // screen DCs: the desktop of the thread that got it
 };
 
 struct GdiState {
@@ -170,7 +172,7 @@ HDC WINAPI GetDC(HWND window) {
     if (entered) return nullptr;
     if (window) return nullptr;  // winsim has no windows
     std::lock_guard<std::mutex> guard(GdiLock());
-    return AddDcLocked(Dc{true, nullptr});
+    return AddDcLocked(Dc{true, nullptr, CallingThreadDesktop()});
 }
 
 int WINAPI ReleaseDC(HWND window, HDC handle) {
@@ -282,6 +284,9 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
     auto target = FindGdi<Bitmap>(to->selected);
     std::shared_ptr<Bitmap> origin = from->screen ? nullptr : FindGdi<Bitmap>(from->selected);
     if (!target || (!from->screen && !origin)) return FALSE;
+    // A screen DC of a desktop that is not shown (or of a disconnected session) reads nothing.
+    const ScreenRead read = from->screen ? ScreenReadFor(from->desktop) : ScreenRead::Pixels;
+    if (read == ScreenRead::Fails) return FALSE;
 
     // The destination rectangle, clipped to the destination bitmap, in 64 bits so that no
     // argument can overflow.
@@ -297,7 +302,9 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
     const size_t spanWidth = static_cast<size_t>(right - left);
     std::vector<DWORD> span(spanWidth * static_cast<size_t>(bottom - top));
     std::vector<bool> present(origin ? span.size() : 0);
-    if (!origin) {
+    if (!origin && read == ScreenRead::Black) {
+        std::fill(span.begin(), span.end(), 0);
+    } else if (!origin) {
         std::lock_guard<std::mutex> desktopGuard(DesktopLock());
         const Desktop& desktop = DesktopState();
         const long long desktopWidth = desktop.bounds.right - desktop.bounds.left;
@@ -364,6 +371,7 @@ BOOL WINAPI PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop) {
 int WINAPI GetSystemMetrics(int index) {
     const auto entered = Enter("GetSystemMetrics", {index});
     if (entered) return 0;
+    if (index == SM_REMOTESESSION) return RemoteSession() ? 1 : 0;
     std::lock_guard<std::mutex> guard(DesktopLock());
     const RECT& bounds = DesktopState().bounds;  // the virtual screen: the outputs' bounding box
     switch (index) {

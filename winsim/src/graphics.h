@@ -41,6 +41,7 @@ struct OutputSettings {
     FirstImage firstImage = FirstImage::WithMetadata;
     std::deque<QueuedImage> queue;
     unsigned lostMark = 0;  // bumped by LoseAccess
+    bool protectedContent = false;  // its images mask out protected content (SetProtectedContent)
 };
 
 // An output's settings follow it by its adapter's LUID and its index on that adapter.
