@@ -174,7 +174,10 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         // Without the monitors' list the grab cannot tell a monitor's picture from what the screen
         // shows where none is: it is listed now, or the grab fails.
         if (!m_monitors.Known()) ListMonitors();
-        if (m_gdi->Grab(m_rect, buffer, drawPointer)) return true;
+        if (m_gdi->Grab(m_rect, buffer, drawPointer)) {
+            m_status.NoteCopies(0, true);
+            return true;
+        }
         // Nothing the bitmap held can stand in for this frame: it fails and stays due.
         m_status.NoteFailed(E_FAIL, kNoOutput);
         m_callback->OnFrameFailed(bufferIndex, tag);
@@ -193,7 +196,8 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         m_rect = region;
     }
     if (SUCCEEDED(hr)) {
-        hr = m_dupl->GetFrame(buffer, limit);
+        // Only what this buffer lacks since it was last written is copied into it.
+        hr = m_dupl->GetFrame(buffer, limit, bufferIndex);
         // The output's index on its adapter.
         if (FAILED(hr)) m_dupl->FailedOutput(&failedOutput);
     }
@@ -218,6 +222,11 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         } else if ((parts.empty() && !gdiPointer) ||
                    m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer)) {
             if (duplicatedPointer) m_dupl->DrawPointer(buffer);
+            // A pointer drawn over the buffer is restored by its next frame.
+            if (drawPointer) m_dupl->NoteDrawn(bufferIndex);
+            const size_t narrowed = m_dupl->Narrowed();
+            m_status.NoteCopies(narrowed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT>(narrowed),
+                                narrowed != 0 || !parts.empty() || gdiPointer);
             return true;
         } else {
             hr = E_FAIL;

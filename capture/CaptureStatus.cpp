@@ -22,7 +22,7 @@ CaptureStatus::CaptureStatus() : m_captureTotal(0), m_sequence(0) {
 void CaptureStatus::Reset() {
     for (std::atomic<UINT>* counter :
          {&m_posted, &m_delivered, &m_failed, &m_skipped, &m_rebuilds, &m_reprobes, &m_protected, &m_lastCapture,
-          &m_meanCapture})
+          &m_meanCapture, &m_narrowed, &m_withoutCopy})
         counter->store(0, std::memory_order_relaxed);
     m_lastFailureResult.store(static_cast<UINT>(S_OK), std::memory_order_relaxed);
     m_lastFailureOutput.store(0xFFFFFFFFu, std::memory_order_relaxed);
@@ -41,6 +41,11 @@ void CaptureStatus::NotePosted(UINT skipped, UINT microseconds) {
     m_lastCapture.store(microseconds, std::memory_order_relaxed);
     m_meanCapture.store(static_cast<UINT>(m_captureTotal / posted), std::memory_order_relaxed);
     m_posted.store(posted, std::memory_order_release);
+}
+
+void CaptureStatus::NoteCopies(UINT narrowed, bool copied) {
+    m_narrowed.store(narrowed, std::memory_order_relaxed);
+    if (!copied) Add(m_withoutCopy);
 }
 
 void CaptureStatus::NoteFailed(HRESULT result, UINT output) {
@@ -63,7 +68,8 @@ void CaptureStatus::Publish(const Snapshot& snapshot) {
 HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     if (!status) return E_POINTER;
     const UINT size = status->size;
-    if (size != DXGICAPTURE_STATUS_COUNTERS_SIZE && size != DXGICAPTURE_STATUS_SIZE_1 && size != DXGICAPTURE_STATUS_SIZE_2)
+    if (size != DXGICAPTURE_STATUS_COUNTERS_SIZE && size != DXGICAPTURE_STATUS_SIZE_1 && size != DXGICAPTURE_STATUS_SIZE_2 &&
+        size != DXGICAPTURE_STATUS_SIZE_3)
         return E_INVALIDARG;
 
     std::uint32_t words[kWords];
@@ -100,6 +106,8 @@ HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     full.desktop = snapshot.desktop;
     full.framesProtected = m_protected.load(std::memory_order_relaxed);
     std::memcpy(full.outputProtectedFrames, snapshot.outputProtectedFrames, sizeof full.outputProtectedFrames);
+    full.pixelsNarrowed = m_narrowed.load(std::memory_order_relaxed);
+    full.framesWithoutCopy = m_withoutCopy.load(std::memory_order_relaxed);
     std::memcpy(status, &full, size);
     return S_OK;
 }

@@ -3,7 +3,7 @@
 //
 // Two kinds of state, neither behind a lock:
 // - counters since Init, each a 32-bit atomic that its own thread adds to (the capture thread
-//   for posted, failed, skipped, rebuilds, re-probes and capture times; the delivery thread for
+//   for posted, failed, skipped, rebuilds, re-probes, capture times and copies; the delivery thread for
 //   delivered), read whole by anyone;
 // - a snapshot of the back ends (overall and per output), written by one thread at a time (the
 //   host's inside Init, Start and Stop, the capture thread while it runs; thread creation and
@@ -48,6 +48,9 @@ public:
     void NoteFailed(HRESULT result, UINT output);
     // A posted frame in which an output had blanked protected content.
     void NoteProtected() { Add(m_protected); }
+    // What the frame about to be posted copied: pixels narrowed from duplication, and whether it
+    // copied anything at all.
+    void NoteCopies(UINT narrowed, bool copied);
     void NoteRebuild() { Add(m_rebuilds); }
     void NoteReprobe() { Add(m_reprobes); }
     // The delivery thread's counter.
@@ -71,6 +74,7 @@ private:
     std::atomic<UINT> m_posted, m_delivered, m_failed, m_skipped, m_rebuilds, m_reprobes, m_protected;
     std::atomic<UINT> m_lastCapture, m_meanCapture;
     std::atomic<UINT> m_lastFailureResult, m_lastFailureOutput;
+    std::atomic<UINT> m_narrowed, m_withoutCopy;
     // The capture thread's running total for the mean.
     std::uint64_t m_captureTotal;
 

@@ -10,10 +10,18 @@ CompositorOutput::CompositorOutput(UINT adapter, const LUID& luid, const Adapter
       m_listed(listed),
       m_state(OutputState::Unmet),
       m_part(),
-      m_written(false) {}
+      m_written(false),
+      m_leftAt(0) {}
 
 CompositorOutput::CompositorOutput(HRESULT failure)
-    : m_adapter(0), m_luid(), m_output(), m_listed(false), m_state(OutputState::Unmet), m_part(), m_written(false) {
+    : m_adapter(0),
+      m_luid(),
+      m_output(),
+      m_listed(false),
+      m_state(OutputState::Unmet),
+      m_part(),
+      m_written(false),
+      m_leftAt(0) {
     m_record.m_tried = true;
     m_record.m_result = failure;
 }
@@ -25,6 +33,7 @@ bool CompositorOutput::SameOutput(const CompositorOutput& other) const {
 }
 
 OutputState CompositorOutput::State() const {
+    if (Left()) return OutputState::Unmet;
     if (m_duplication) return m_duplication->Imaged() ? OutputState::Duplicated : OutputState::NotYetImaged;
     return m_state;
 }
@@ -94,9 +103,15 @@ HRESULT CompositorOutput::Duplicate(ID3D11Device* device, ID3D11DeviceContext* c
     return hr;
 }
 
-bool CompositorOutput::Reaim(const RECT& rect) {
+bool CompositorOutput::Reaim(const RECT& rect, DWORD now) {
     m_state = OutputState::Unmet;
+    const bool wasLeft = Left();
     const bool reaimed = m_duplication->UpdateRect(rect);
+    if (!reaimed && !m_duplication->MeetsCapture()) {
+        // Left: kept for a while, so that a rectangle sliding over the edge makes no new one.
+        if (!wasLeft) m_leftAt = now;
+        return false;
+    }
     // A re-aim answers no result of its own: E_FAIL stands for its refusal.
     NoteResult(m_duplication->Desc(), reaimed ? S_OK : E_FAIL);
     if (!reaimed) {
@@ -128,6 +143,12 @@ void CompositorOutput::NoteRefused(const RECT& rect, HRESULT result) {
     m_part = part;
 }
 
+bool CompositorOutput::LetGoIfLeftSince(DWORD now, DWORD keep) {
+    if (!Left() || now - m_leftAt < keep) return false;
+    m_duplication.reset();
+    return true;
+}
+
 void CompositorOutput::Empty() {
     m_duplication.reset();
     if (m_state != OutputState::Unsupported) m_state = OutputState::Unmet;
@@ -135,6 +156,10 @@ void CompositorOutput::Empty() {
 
 HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass) {
     return m_duplication->GetFrame(buffer, finalPass, m_written);
+}
+
+HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, BufferDamages& damages, int bufferIndex) {
+    return m_duplication->GetFrame(buffer, finalPass, m_written, damages, bufferIndex);
 }
 
 void CompositorOutput::CopyNewestImage(BYTE* buffer) {

@@ -60,8 +60,13 @@ public:
 
     OutputState State() const;
     bool HasDuplication() const { return m_duplication != nullptr; }
-    // Has a duplication that has had its first image.
-    bool Imaged() const { return m_duplication && m_duplication->Imaged(); }
+    // Has a duplication of an output the rectangle no longer meets: kept (State() Unmet), writing
+    // nothing, so that a rectangle coming back needs no new one; let go of by LetGoIfLeftSince.
+    bool Left() const { return m_duplication && !m_duplication->MeetsCapture(); }
+    // Has a duplication that writes its part.
+    bool Serves() const { return m_duplication && m_duplication->MeetsCapture(); }
+    // Serves, with its first image had.
+    bool Imaged() const { return Serves() && m_duplication->Imaged(); }
     bool Unsupported() const { return m_state == OutputState::Unsupported; }
     // Missing or undescribed: asked again on the re-probe schedule.
     bool AskedAgain() const { return m_state == OutputState::Missing || m_state == OutputState::Undescribed; }
@@ -74,7 +79,7 @@ public:
     // Whether the image its duplication writes had protected content masked out.
     bool ProtectedMaskedOut() const { return Imaged() && m_duplication->ProtectedMaskedOut(); }
     // The pointer as its duplication's frames report it; null without a duplication.
-    const PointerShape* Pointer() const { return m_duplication ? &m_duplication->Pointer() : nullptr; }
+    const PointerShape* Pointer() const { return Serves() ? &m_duplication->Pointer() : nullptr; }
 
     // Set-up, for the frame at rect's position. Each answers the result it records.
     // A listed output: whether it meets rect, with its part there (desktop coordinates).
@@ -89,9 +94,12 @@ public:
     // for DXGI_ERROR_UNSUPPORTED when unsupportedAlone, unsupported.
     HRESULT Duplicate(ID3D11Device* device, ID3D11DeviceContext* context, const FrameGeometry& frame, const RECT& rect,
                       bool unsupportedAlone);
-    // Re-aims its duplication at rect; a refusal lets go of it, missing if still met. True when
-    // it is duplicated again.
-    bool Reaim(const RECT& rect);
+    // Re-aims its duplication at rect (no new duplication); a refusal lets go of it, missing if
+    // still met; an output rect no longer meets keeps it, left since `now` (timeGetTime). True when
+    // it serves rect.
+    bool Reaim(const RECT& rect, DWORD now);
+    // Lets go of a duplication left `keep` ms or more before `now`; true if it did.
+    bool LetGoIfLeftSince(DWORD now, DWORD keep);
     // Lets go of its duplication and of a missing or undescribed state (an unsupported one stays).
     // Every attempt to set it up begins so.
     void Empty();
@@ -100,7 +108,11 @@ public:
     // (Written tells whether it did) and returns its result unchanged.
     void BeginFrame() { m_written = false; }
     bool Written() const { return m_written; }
+    // Pixels its last write narrowed.
+    size_t Narrowed() const { return m_duplication ? m_duplication->Narrowed() : 0; }
     HRESULT GetFrame(BYTE* buffer, bool finalPass);
+    // The same for frame buffer bufferIndex, writing only its damage (see DuplicationManager).
+    HRESULT GetFrame(BYTE* buffer, bool finalPass, BufferDamages& damages, int bufferIndex);
     // Records a failure of its frame.
     void NoteFailure(HRESULT result) { m_record.m_result = result; }
     // Writes the newest image its duplication holds, if it has had one.
@@ -135,6 +147,7 @@ private:
     RECT m_part;          // Missing: its part, in desktop coordinates
     std::unique_ptr<DuplicationManager> m_duplication;
     bool m_written;
+    DWORD m_leftAt;  // Left(): when
     OutputRecord m_record;
 };
 

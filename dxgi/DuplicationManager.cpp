@@ -2,7 +2,10 @@
 #include "dxgi/DuplicationManager.h"
 
 #include "dxgi/ComPtr.h"
+#include "frame/Rects.h"
 #include "pixels/PixelCopy.h"
+
+#include <new>
 
 namespace {
 
@@ -31,6 +34,19 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_output(nullptr),
       m_duplication(nullptr),
       m_frameTexture(nullptr),
+      m_desktopImage(nullptr),
+      m_desktopResource(nullptr),
+      m_imageWidth(0),
+      m_imageHeight(0),
+      m_imageWhole(false),
+      m_stagingFresh(false),
+      m_partWritten(false),
+      m_stagingPartWidth(0),
+      m_stagingPartHeight(0),
+      m_moveCount(0),
+      m_dirtyCount(0),
+      m_changedWhole(false),
+      m_narrowed(0),
       m_outputDesc(),
       m_device(nullptr),
       m_frame(frame),
@@ -40,6 +56,8 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
 DuplicationManager::~DuplicationManager() {
     SafeRelease(m_stagingResource);
     SafeRelease(m_stagingTexture);
+    SafeRelease(m_desktopResource);
+    SafeRelease(m_desktopImage);
     // A frame still acquired goes with the duplication; no frame needs to be taken first.
     SafeRelease(m_duplication);
     SafeRelease(m_frameTexture);
@@ -75,6 +93,8 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     if (FAILED(hr)) return hr;
     hr = CreateStagingTexture();
     if (FAILED(hr)) return hr;
+    hr = CreateDesktopImage();
+    if (FAILED(hr)) return hr;
     return m_output->DuplicateOutput(m_device, &m_duplication);
 }
 
@@ -104,7 +124,151 @@ HRESULT DuplicationManager::CreateStagingTexture() {
     desc.MiscFlags = 0;
     const HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_stagingTexture);
     if (FAILED(hr)) return hr;
+    m_stagingPartWidth = w;
+    m_stagingPartHeight = h;
     return m_stagingTexture->QueryInterface(IID_PPV_ARGS(&m_stagingResource));
+}
+
+HRESULT DuplicationManager::CreateDesktopImage() {
+    m_imageWhole = false;
+    m_stagingFresh = false;
+    m_partWritten = false;
+    const RECT& d = m_outputDesc.DesktopCoordinates;
+    const UINT w = static_cast<UINT>(d.right - d.left);
+    const UINT h = static_cast<UINT>(d.bottom - d.top);
+    const UINT width = Quarter(m_outputDesc.Rotation) ? h : w;
+    const UINT height = Quarter(m_outputDesc.Rotation) ? w : h;
+    if (m_desktopImage && width == m_imageWidth && height == m_imageHeight) return S_OK;
+    SafeRelease(m_desktopResource);
+    SafeRelease(m_desktopImage);
+    D3D11_TEXTURE2D_DESC desc;
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.SampleDesc.Quality = 0;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = 0;
+    desc.MiscFlags = 0;
+    HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_desktopImage);
+    if (FAILED(hr)) return hr;
+    hr = m_desktopImage->QueryInterface(IID_PPV_ARGS(&m_desktopResource));
+    if (FAILED(hr)) return hr;
+    m_imageWidth = width;
+    m_imageHeight = height;
+    return S_OK;
+}
+
+bool DuplicationManager::ReadMetadata(const DXGI_OUTDUPL_FRAME_INFO& info) {
+    const UINT bytes = info.TotalMetadataBufferSize;
+    if (bytes == 0 || bytes > kMetadataBound) return false;
+    // Room for the whole metadata in either list; kept from frame to frame.
+    const size_t moveRoom = bytes / sizeof(DXGI_OUTDUPL_MOVE_RECT) + 1;
+    const size_t dirtyRoom = bytes / sizeof(RECT) + 1;
+    try {
+        if (m_moves.size() < moveRoom) m_moves.resize(moveRoom);
+        if (m_dirty.size() < dirtyRoom) m_dirty.resize(dirtyRoom);
+    } catch (const std::bad_alloc&) {
+        // The frame is still held: no room for the lists, so the whole image.
+        return false;
+    }
+    UINT moveBytes = 0;
+    if (FAILED(m_duplication->GetFrameMoveRects(static_cast<UINT>(m_moves.size() * sizeof(DXGI_OUTDUPL_MOVE_RECT)),
+                                                m_moves.data(), &moveBytes)))
+        return false;
+    UINT dirtyBytes = 0;
+    if (FAILED(m_duplication->GetFrameDirtyRects(static_cast<UINT>(m_dirty.size() * sizeof(RECT)), m_dirty.data(),
+                                                 &dirtyBytes)))
+        return false;
+    const size_t moves = moveBytes / sizeof(DXGI_OUTDUPL_MOVE_RECT);
+    const size_t dirty = dirtyBytes / sizeof(RECT);
+    if (moves > m_moves.size() || dirty > m_dirty.size()) return false;
+    // Every rectangle must lie in the image; one that does not is no metadata to trust.
+    const LONG w = static_cast<LONG>(m_imageWidth), h = static_cast<LONG>(m_imageHeight);
+    auto inImage = [&](const RECT& r) {
+        return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= w && r.bottom <= h;
+    };
+    for (size_t i = 0; i < moves; ++i)
+        if (!inImage(m_moves[i].DestinationRect)) return false;
+    for (size_t i = 0; i < dirty; ++i)
+        if (!inImage(m_dirty[i])) return false;
+    // What was read is kept as the lists' lengths: the entries past them are not this frame's.
+    m_moveCount = moves;
+    m_dirtyCount = dirty;
+    return true;
+}
+
+void DuplicationManager::UpdateDesktopImage(ID3D11Resource* image, const DXGI_OUTDUPL_FRAME_INFO& info) {
+    m_stagingFresh = false;
+    m_partWritten = false;
+    if (!m_imageWhole || !ReadMetadata(info)) {
+        m_context->CopySubresourceRegion(m_desktopResource, 0, 0, 0, 0, image, 0, nullptr);
+        m_imageWhole = true;
+        m_changedWhole = true;
+        return;
+    }
+    auto copy = [&](const RECT& r) {
+        if (r.left == r.right || r.top == r.bottom) return;
+        D3D11_BOX box;
+        box.left = static_cast<UINT>(r.left);
+        box.top = static_cast<UINT>(r.top);
+        box.front = 0;
+        box.right = static_cast<UINT>(r.right);
+        box.bottom = static_cast<UINT>(r.bottom);
+        box.back = 1;
+        m_context->CopySubresourceRegion(m_desktopResource, 0, box.left, box.top, 0, image, 0, &box);
+        m_changes.Add(DesktopRect(r));
+    };
+
+    for (size_t i = 0; i < m_moveCount; ++i) copy(m_moves[i].DestinationRect);
+    for (size_t i = 0; i < m_dirtyCount; ++i) copy(m_dirty[i]);
+}
+
+RECT DuplicationManager::DesktopRect(const RECT& i) const {
+    const RECT& d = m_outputDesc.DesktopCoordinates;
+    switch (m_outputDesc.Rotation) {
+    case DXGI_MODE_ROTATION_ROTATE90: return RECT{d.right - i.bottom, d.top + i.left, d.right - i.top, d.top + i.right};
+    case DXGI_MODE_ROTATION_ROTATE180:
+        return RECT{d.right - i.right, d.bottom - i.bottom, d.right - i.left, d.bottom - i.top};
+    case DXGI_MODE_ROTATION_ROTATE270:
+        return RECT{d.left + i.top, d.bottom - i.right, d.left + i.bottom, d.bottom - i.left};
+    default: return RECT{d.left + i.left, d.top + i.top, d.left + i.right, d.top + i.bottom};
+    }
+}
+
+RECT DuplicationManager::FramePart() const {
+    const LONG w = m_intersection.right - m_intersection.left;
+    const LONG h = m_intersection.bottom - m_intersection.top;
+    return RECT{m_offsetX, m_offsetY, m_offsetX + w, m_offsetY + h};
+}
+
+void DuplicationManager::TakeChanges(BufferDamages& damages) {
+    const RECT part = FramePart();
+    if (m_changedWhole) {
+        damages.AddToAll(part);
+    } else {
+        // Desktop coordinates into frame coordinates: the part's desktop top-left is at its offset.
+        const LONG dx = m_offsetX - m_intersection.left;
+        const LONG dy = m_offsetY - m_intersection.top;
+        for (size_t i = 0; i < m_changes.Count(); ++i) {
+            const RECT& c = m_changes.Rect(i);
+            RECT inFrame;
+            if (Overlap(RECT{c.left + dx, c.top + dy, c.right + dx, c.bottom + dy}, part, &inFrame))
+                damages.AddToAll(inFrame);
+        }
+    }
+    m_changes.Clear();
+    m_changedWhole = false;
+}
+
+void DuplicationManager::CopyPartToStaging() {
+    if (m_stagingFresh || !m_imageWhole) return;
+    const D3D11_BOX box = SourceBox();
+    m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, m_desktopResource, 0, &box);
+    m_stagingFresh = true;
 }
 
 HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info,
@@ -132,7 +296,29 @@ void DuplicationManager::FinishFrame() {
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) {
+    return GetFrame(buffer, final_pass, done, nullptr, -1);
+}
+
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages& damages,
+                                     int bufferIndex) {
+    return GetFrame(buffer, final_pass, done, &damages, bufferIndex);
+}
+
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages* damages,
+                                     int bufferIndex) {
     done = false;
+    // Writes the part: with damages, what changed first goes into every buffer's damage, and only
+    // this buffer's damage is written; without, the whole part.
+    auto write = [&]() -> HRESULT {
+        m_partWritten = true;
+        if (!damages) {
+            m_changes.Clear();
+            m_changedWhole = false;
+            return CopyToBuffer(buffer);
+        }
+        TakeChanges(*damages);
+        return CopyToBuffer(buffer, damages->Of(bufferIndex));
+    };
     ID3D11Texture2D* frame = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
     bool timedOut = false;
@@ -153,8 +339,10 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
     }
 
     if (timedOut) {
-        if (!final_pass) return S_OK;
-        const HRESULT copied = CopyToBuffer(buffer);
+        // No new image: the kept one is the output as it is. Written at once after a move (the
+        // new part is not yet in staging), else only by the final pass.
+        if (!final_pass && m_partWritten) return S_OK;
+        const HRESULT copied = write();
         done = SUCCEEDED(copied);
         return copied;
     }
@@ -162,20 +350,20 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) 
     const HRESULT hr = frame->QueryInterface(IID_PPV_ARGS(resource.Put()));
     if (FAILED(hr)) {
         // The frame stays acquired until the duplication is released.
-        CopyToBuffer(buffer);
+        write();
         done = true;
         return hr;
     }
-    const D3D11_BOX box = SourceBox();
-    // No result: with the box inside both textures it fails only when the device is removed, and
-    // then Map below answers so.
-    m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, resource.Get(), 0, &box);
+    // A frame without desktop metadata shows the image the kept one already holds. The copies
+    // answer nothing: with their boxes inside both textures they fail only when the device is
+    // removed, and then Map below answers so.
+    if (info.TotalMetadataBufferSize != 0 || !m_imageWhole) UpdateDesktopImage(resource.Get(), info);
     resource.Reset();
     // A new image says whether protected content was masked out of it; a pointer update keeps
     // the image, and what was said of it.
     if (info.LastPresentTime.QuadPart != 0) m_maskedOut = info.ProtectedContentMaskedOut != FALSE;
     FinishFrame();
-    const HRESULT copied = CopyToBuffer(buffer);
+    const HRESULT copied = write();
     done = SUCCEEDED(copied);
     return copied;
 }
@@ -220,8 +408,80 @@ D3D11_BOX DuplicationManager::SourceBox() const {
     return box;
 }
 
-HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
+void DuplicationManager::CopyBoxToStaging(const RECT& local) {
+    const D3D11_BOX part = SourceBox();
+    const LONG W = m_intersection.right - m_intersection.left;
+    const LONG H = m_intersection.bottom - m_intersection.top;
+    const LONG w = local.right - local.left, h = local.bottom - local.top;
+    // Where the sub-rectangle lies in the part's scan-out image: its top-left, and its size there.
+    LONG x, y;
+    switch (m_outputDesc.Rotation) {
+    case DXGI_MODE_ROTATION_ROTATE90: x = local.top, y = W - local.right; break;
+    case DXGI_MODE_ROTATION_ROTATE180: x = W - local.right, y = H - local.bottom; break;
+    case DXGI_MODE_ROTATION_ROTATE270: x = H - local.bottom, y = local.left; break;
+    default: x = local.left, y = local.top; break;
+    }
+    const bool quarter = Quarter(m_outputDesc.Rotation);
+    D3D11_BOX box;
+    box.left = part.left + static_cast<UINT>(x);
+    box.top = part.top + static_cast<UINT>(y);
+    box.front = 0;
+    box.right = box.left + static_cast<UINT>(quarter ? h : w);
+    box.bottom = box.top + static_cast<UINT>(quarter ? w : h);
+    box.back = 1;
+    m_context->CopySubresourceRegion(m_stagingResource, 0, static_cast<UINT>(x), static_cast<UINT>(y), 0,
+                                     m_desktopResource, 0, &box);
+}
+
+void DuplicationManager::NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local) {
+    const LONG W = m_intersection.right - m_intersection.left;
+    const LONG H = m_intersection.bottom - m_intersection.top;
+    const LONG w = local.right - local.left, h = local.bottom - local.top;
+    LONG x, y;
+    switch (m_outputDesc.Rotation) {
+    case DXGI_MODE_ROTATION_ROTATE90: x = local.top, y = W - local.right; break;
+    case DXGI_MODE_ROTATION_ROTATE180: x = W - local.right, y = H - local.bottom; break;
+    case DXGI_MODE_ROTATION_ROTATE270: x = H - local.bottom, y = local.left; break;
+    default: x = local.left, y = local.top; break;
+    }
+    const int pitch = static_cast<int>(mapped.RowPitch);
+    const BYTE* src = static_cast<const BYTE*>(mapped.pData) + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
+    BYTE* dst = buffer + m_frame.Offset(m_offsetX + local.left, m_offsetY + local.top);
+    CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
+    m_narrowed += static_cast<size_t>(w) * static_cast<size_t>(h);
+}
+
+HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer, const FrameDamage& damage) {
+    m_narrowed = 0;
+    if (damage.Whole()) return CopyToBuffer(buffer);
     if (!buffer || !m_stagingResource) return E_POINTER;
+    // The damage within the part, in part coordinates.
+    const RECT part = FramePart();
+    RECT local[FrameDamage::kMostRects];
+    size_t count = 0;
+    for (size_t i = 0; i < damage.Count(); ++i) {
+        RECT common;
+        if (!Overlap(damage.Rect(i), part, &common)) continue;
+        local[count++] = RECT{common.left - part.left, common.top - part.top, common.right - part.left,
+                              common.bottom - part.top};
+    }
+    // Nothing this buffer lacks here: no copy, no Map.
+    if (count == 0) return S_OK;
+    if (!m_imageWhole) return E_FAIL;
+    for (size_t i = 0; i < count; ++i) CopyBoxToStaging(local[i]);
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
+    if (FAILED(hr)) return hr;
+    for (size_t i = 0; i < count; ++i) NarrowBox(buffer, mapped, local[i]);
+    m_context->Unmap(m_stagingResource, 0);
+    return S_OK;
+}
+
+HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
+    m_narrowed = 0;
+    if (!buffer || !m_stagingResource) return E_POINTER;
+    // After a move the staging texture gets the new part from the kept image first.
+    CopyPartToStaging();
     D3D11_MAPPED_SUBRESOURCE mapped;
     // Nothing is read through a mapping that failed: this part of the frame stays as it was, and
     // the failure is the caller's.
@@ -234,26 +494,27 @@ HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
     const int h = m_intersection.bottom - m_intersection.top;
     // CopyFromRotated90, 180 or 270 for those rotations, CopyUpright for every other value.
     CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
+    m_narrowed = static_cast<size_t>(w) * static_cast<size_t>(h);
     // No result: it fails only when the device is removed, which the next Map answers.
     m_context->Unmap(m_stagingResource, 0);
     return S_OK;
 }
 
 bool DuplicationManager::UpdateRect(RECT capture) {
-    m_waitFirstFrame = true;
     m_meetsCapture = false;
-    m_described = false;
-    // The new duplication shows the output as it is now, which a mode change may have moved or
-    // turned since it was described: describe it again, so the box and the staging texture fit.
-    if (!m_output || FAILED(m_output->GetDesc(&m_outputDesc))) return false;
-    m_described = true;
-    // The frame's size at the new position: the frame buffer has that size.
+    if (!m_duplication || !m_described) return false;
+    // The same duplication goes on: its kept image shows the whole output, so the moved part is
+    // copied from it at once. A mode change since the set-up is met by the duplication itself,
+    // which then answers DXGI_ERROR_ACCESS_LOST.
     capture = m_frame.At(capture);
     if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) return false;
     m_meetsCapture = true;
     ComputeOffsets(capture);
-    SafeRelease(m_duplication);
-    SafeRelease(m_frameTexture);
-    if (FAILED(m_output->DuplicateOutput(m_device, &m_duplication))) return false;
+    m_stagingFresh = false;
+    m_partWritten = false;
+    // The staging texture fits the part: made anew only when the part's size changed.
+    const UINT w = static_cast<UINT>(m_intersection.right - m_intersection.left);
+    const UINT h = static_cast<UINT>(m_intersection.bottom - m_intersection.top);
+    if (m_stagingResource && w == m_stagingPartWidth && h == m_stagingPartHeight) return true;
     return SUCCEEDED(CreateStagingTexture());
 }

@@ -4,11 +4,19 @@
 // turned upright when the output is rotated.
 //
 // Ownership: holds one reference of its own on the device (InitDupl to destruction) and borrows
-// the immediate context; owns the output, its duplication, the staging texture and the frame
-// texture while one is acquired. Destruction releases everything at once.
+// the immediate context; owns the output, its duplication, the staging texture, the kept desktop
+// image and the frame texture while one is acquired. Destruction releases everything at once.
 //
-// A new duplication (after InitDupl or UpdateRect) has no image until its first frame with
-// desktop metadata comes; GetFrame never waits for it: until then the part is not written and
+// The kept desktop image: a texture of the output's desktop image (its whole scan-out image, not
+// only the part) that every acquired frame with desktop metadata brings up to date before the
+// frame is released at once: the frame's move rectangles first, then its dirty rectangles, each
+// copied from the frame's own image (which already shows the moves done, so no copy reads what
+// another one writes); the whole image instead when the duplication is new, when the metadata
+// cannot be read or is larger than kMetadataBound, or when a rectangle lies outside the image.
+// The part is then copied from the kept image into the staging texture.
+//
+// A new duplication (after InitDupl) has no image until its first frame with desktop metadata
+// comes; GetFrame never waits for it: until then the part is not written and
 // Imaged() is false, and the owner fills the part some other way.
 //
 // Its state is private; tests and benchmarks read it through DuplicationManagerProbe.
@@ -30,7 +38,10 @@
 #include <dxgi1_2.h>
 
 #include "pointer/PointerShape.h"
+#include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
+
+#include <vector>
 
 class DuplicationManager {
 public:
@@ -41,17 +52,33 @@ public:
 
     // Sets up the duplication of adapter output `output` for the frame at capture's position.
     HRESULT InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, UINT output, RECT capture);
-    // Re-aims at a moved rectangle with a new duplication of the output as it is now (described
-    // again); false if the output is no longer met or cannot be described or duplicated again.
+    // Re-aims at a moved rectangle, keeping the duplication and its kept image (the moved part
+    // comes from the kept image, with no first-image wait); a new staging texture only when the
+    // part's size changed. False if the output is no longer met (MeetsCapture() false; the
+    // duplication stays, and a later re-aim may meet it again) or no staging texture could be made.
     bool UpdateRect(RECT capture);
     // Writes this output's part of the frame: a new image if one came, else (final_pass) the
     // previous one. done tells whether the part was written. Never waits. A failure of any call
     // the part's pixels depend on (the acquisition, the frame's texture, the staging texture's
     // Map) is returned: the part then holds no image of this frame.
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
-    // Writes the image that the staging texture holds. A failed Map leaves the part as it was and
-    // is returned (E_POINTER without a buffer or a staging texture).
+    // The same, for frame buffer `bufferIndex` of the three whose damage `damages` keeps: what
+    // changed on the output since its last frame (its part in frame coordinates) is added to every
+    // buffer's damage first, and only the buffer's damage within the part is copied to staging,
+    // mapped and narrowed; with none there, no copy and no Map, and the part counts as written.
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages& damages, int bufferIndex);
+    // Writes the part as the kept image shows it (through the staging texture, copied into it
+    // first when the part moved or the kept image changed since). A failed Map leaves the part as
+    // it was and is returned (E_POINTER without a buffer or a staging texture).
     HRESULT CopyToBuffer(BYTE* buffer);
+    // Writes only `damage` (frame coordinates) within the part.
+    HRESULT CopyToBuffer(BYTE* buffer, const FrameDamage& damage);
+    // Pixels the last CopyToBuffer narrowed.
+    size_t Narrowed() const { return m_narrowed; }
+
+    // Bytes of move and dirty rectangles read from a frame (256 dirty rectangles); a frame with
+    // more is copied whole, one copy on the GPU in place of as many as it lists.
+    static const UINT kMetadataBound = 4096;
 
     const FrameGeometry& Frame() const { return m_frame; }
     // Whether the duplication has had its first image.
@@ -79,6 +106,26 @@ private:
     friend class DuplicationManagerProbe;
 
     HRESULT CreateStagingTexture();
+    // The kept desktop image, the size of the output's desktop image (made anew if that changed).
+    HRESULT CreateDesktopImage();
+    // Brings the kept desktop image up to date from the acquired frame `image`.
+    void UpdateDesktopImage(ID3D11Resource* image, const DXGI_OUTDUPL_FRAME_INFO& info);
+    // Reads the acquired frame's move and dirty rectangles into m_moves and m_dirty; false when
+    // the whole image must be copied instead.
+    bool ReadMetadata(const DXGI_OUTDUPL_FRAME_INFO& info);
+    // Copies the part from the kept desktop image into the staging texture.
+    void CopyPartToStaging();
+    // The part in frame coordinates.
+    RECT FramePart() const;
+    // Copies the part's sub-rectangle `local` (part coordinates, upright) from the kept image to
+    // staging, and narrows it from the mapped staging texture.
+    void CopyBoxToStaging(const RECT& local);
+    void NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local);
+    // The frame's changes, noted by UpdateDesktopImage, into damages; then none are noted.
+    void TakeChanges(BufferDamages& damages);
+    // An image rectangle in desktop coordinates.
+    RECT DesktopRect(const RECT& image) const;
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages* damages, int bufferIndex);
     void ComputeOffsets(RECT capture);
     HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
     void FinishFrame();
@@ -96,6 +143,22 @@ private:
     IDXGIOutput1* m_output;
     IDXGIOutputDuplication* m_duplication;
     ID3D11Texture2D* m_frameTexture;
+    ID3D11Texture2D* m_desktopImage;  // the kept desktop image
+    ID3D11Resource* m_desktopResource;
+    UINT m_imageWidth, m_imageHeight;  // its size
+    bool m_imageWhole;    // it holds a whole image of the current duplication
+    bool m_stagingFresh;  // the staging texture holds the part as the kept image shows it
+    bool m_partWritten;   // the part was written since the kept image changed or the part moved
+    UINT m_stagingPartWidth, m_stagingPartHeight;  // the part the staging texture was made for
+    // The last frame's move and dirty rectangles: the first m_moveCount and m_dirtyCount entries.
+    std::vector<DXGI_OUTDUPL_MOVE_RECT> m_moves;
+    std::vector<RECT> m_dirty;
+    size_t m_moveCount, m_dirtyCount;
+    // What the kept image took from frames since the changes were last taken, in desktop
+    // coordinates (m_changedWhole: the whole output).
+    FrameDamage m_changes;
+    bool m_changedWhole;
+    size_t m_narrowed;
     DXGI_OUTPUT_DESC m_outputDesc;
     ID3D11Device* m_device;
     PointerShape m_pointer;

@@ -16,6 +16,8 @@ public:
     int OffsetX() const { return m_duplicator.m_offsetX; }
     int OffsetY() const { return m_duplicator.m_offsetY; }
     ID3D11Resource* StagingResource() const { return m_duplicator.m_stagingResource; }
+    // The kept desktop image.
+    ID3D11Resource* DesktopImage() const { return m_duplicator.m_desktopResource; }
     IDXGIOutputDuplication* Duplication() const { return m_duplicator.m_duplication; }
     // The texture of the frame held; null when none is.
     ID3D11Texture2D* FrameTexture() const { return m_duplicator.m_frameTexture; }

@@ -24,6 +24,7 @@ const int kResyncsPerFrame = 2;
 
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
     : m_frame(frame),
+      m_narrowed(0),
       m_stopEvent(nullptr),
       m_rect(),
       m_uncoveredRects(nullptr),
@@ -58,7 +59,7 @@ bool MultipleDuplicationManager::FollowAdapters() {
 
 bool MultipleDuplicationManager::HasOutput() const {
     for (const CompositorOutput& output : m_outputs)
-        if (output.HasDuplication()) return true;
+        if (output.Serves()) return true;
     return false;
 }
 
@@ -172,7 +173,10 @@ void MultipleDuplicationManager::RetryMissing() {
         SetUpOutput(i, m_rect);
         changed = true;
     }
-    if (changed) BuildUncoveredRegion(m_rect);
+    if (changed) {
+        BuildUncoveredRegion(m_rect);
+        m_damage.AddWholeToAll();
+    }
 }
 
 std::vector<RECT> MultipleDuplicationManager::GdiParts(bool* offMonitor) const {
@@ -261,6 +265,7 @@ void MultipleDuplicationManager::NoteUnlisted(HRESULT why) {
 
 void MultipleDuplicationManager::Resync(size_t lost) {
     if (m_adapters.ByIndex() || !m_devices) return;
+    m_damage.AddWholeToAll();
     ComPtr<IDXGIFactory1> factory;
     Adapters adapters;
     if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()))) || FAILED(adapters.Enumerate(factory.Get()))) {
@@ -298,10 +303,13 @@ void MultipleDuplicationManager::Resync(size_t lost) {
 
 bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     rect = m_frame.At(rect);
+    // A move changes what every pixel of the frame shows.
+    if (!SameRect(rect, m_rect)) m_damage.AddWholeToAll();
     m_rect = rect;
+    const DWORD now = timeGetTime();
     for (size_t i = 0; i < m_outputs.size(); ++i) {
         if (m_outputs[i].HasDuplication()) {
-            m_outputs[i].Reaim(rect);
+            m_outputs[i].Reaim(rect, now);
         } else {
             SetUpOutput(i, rect);
         }
@@ -390,10 +398,28 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
     }
 }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) { return GetFrame(buffer, limit, nullptr, -1); }
+
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, int bufferIndex) {
+    if (bufferIndex < 0 || bufferIndex >= BufferDamages::kBuffers) return GetFrame(buffer, limit, nullptr, -1);
+    const HRESULT hr = GetFrame(buffer, limit, &m_damage, bufferIndex);
+    // Every part is in: the buffer lacks nothing now.
+    if (SUCCEEDED(hr)) m_damage.Of(bufferIndex).Clear();
+    return hr;
+}
+
+void MultipleDuplicationManager::NoteDrawn(int bufferIndex) {
+    if (bufferIndex >= 0 && bufferIndex < BufferDamages::kBuffers) m_damage.Of(bufferIndex).AddWhole();
+}
+
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BufferDamages* damages, int bufferIndex) {
     m_failed = false;
+    m_narrowed = 0;
     const DWORD start = timeGetTime();
-    for (CompositorOutput& output : m_outputs) output.BeginFrame();
+    for (CompositorOutput& output : m_outputs) {
+        output.LetGoIfLeftSince(start, kKeepLeftMs);
+        output.BeginFrame();
+    }
     int resyncs = 0;
     // A lost access with several adapters: the outputs that changed are set up anew and every
     // part is written again; otherwise the failure ends the frame. So does a lost access after
@@ -404,6 +430,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
             return false;
         ++resyncs;
         Resync(i);
+        m_damage.AddWholeToAll();
         for (CompositorOutput& output : m_outputs) output.BeginFrame();
         BlackenWithoutRegion(buffer);
         return HasOutput() || HasUnsupported();
@@ -414,8 +441,10 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
             bool allDone = true;
             for (size_t i = 0; i < m_outputs.size(); ++i) {
                 CompositorOutput& output = m_outputs[i];
-                if (!output.HasDuplication() || output.Written()) continue;
-                const HRESULT hr = output.GetFrame(buffer, false);
+                if (!output.Serves() || output.Written()) continue;
+                const HRESULT hr =
+                    damages ? output.GetFrame(buffer, false, *damages, bufferIndex) : output.GetFrame(buffer, false);
+                if (output.Written()) m_narrowed += output.Narrowed();
                 if (FAILED(hr)) {
                     if (!recovered(i, hr)) return NoteFailure(i, hr);
                     allDone = false;
@@ -443,11 +472,13 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
     // Final pass: whoever has no new image writes the newest one it holds.
     for (size_t i = 0; i < m_outputs.size();) {
         CompositorOutput& output = m_outputs[i];
-        if (!output.HasDuplication() || output.Written()) {
+        if (!output.Serves() || output.Written()) {
             ++i;
             continue;
         }
-        const HRESULT hr = output.GetFrame(buffer, true);
+        const HRESULT hr =
+            damages ? output.GetFrame(buffer, true, *damages, bufferIndex) : output.GetFrame(buffer, true);
+        if (output.Written()) m_narrowed += output.Narrowed();
         if (FAILED(hr)) {
             if (!recovered(i, hr)) return NoteFailure(i, hr);
             i = 0;

@@ -60,6 +60,7 @@
 
 #include "dxgi/Adapters.h"
 #include "dxgi/CompositorOutput.h"
+#include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
 #include "pointer/PointerShape.h"
 
@@ -101,13 +102,27 @@ public:
     // Follows adapters that came or went: a list that a factory listed is listed again (Resync),
     // and the answer is true; one device's answers false (the owner sets up a new compositor).
     bool FollowAdapters();
-    // Follows a moved rectangle: re-aims the duplicated outputs, drops those it left, sets up
-    // those it reached. Always true.
+    // Follows a moved rectangle: re-aims the duplicated outputs (no new duplication: each part
+    // comes from its output's kept image in the next frame), keeps those it left, sets up those
+    // it newly reached. Always true. A kept output the rectangle has not met again for
+    // kKeepLeftMs (a re-probe's time) is let go of at the next GetFrame.
     bool UpdateRect(RECT rect);
+    static const DWORD kKeepLeftMs = 500;
     // Has every duplicated output write its part within `limit` ms (then a last pass writes the
     // newest image each holds) and paints the uncovered area black.
     HRESULT GetFrame(BYTE* buffer, UINT limit);
-    // True while at least one output is duplicated.
+    // The same into frame buffer bufferIndex (0 to 2) of the owner's three, which lends the same
+    // three buffers to every call: each keeps its damage (what changed since it was last written:
+    // the outputs' changes; every move, set-up and re-listing damages the whole frame), and only
+    // that is written; the rest of the buffer keeps what the frame before in it left. After a
+    // success the buffer lacks nothing, until NoteDrawn or the next change.
+    HRESULT GetFrame(BYTE* buffer, UINT limit, int bufferIndex);
+    // Something else was drawn over frame buffer bufferIndex after GetFrame (the pointer): its
+    // next frame writes it whole.
+    void NoteDrawn(int bufferIndex);
+    // Pixels narrowed by the last GetFrame, and whether it copied nothing at all.
+    size_t Narrowed() const { return m_narrowed; }
+    // True while at least one output that the rectangle meets is duplicated.
     bool HasOutput() const;
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
     // of buffer keeps what it held, and so does the part of an output whose Map fails (buffer is
@@ -183,7 +198,11 @@ private:
     // The pointer as the duplicated outputs report it.
     NewestPointer Pointer() const;
 
+    HRESULT GetFrame(BYTE* buffer, UINT limit, BufferDamages* damages, int bufferIndex);
+
     FrameGeometry m_frame;
+    BufferDamages m_damage;  // the owner's three frame buffers
+    size_t m_narrowed;
     HANDLE m_stopEvent;
     RECT m_rect;  // where the frame is, as last aimed
     // The part of the rectangle that no output covers, in frame coordinates (null: none known),

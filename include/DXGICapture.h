@@ -119,8 +119,7 @@ typedef struct DXGICaptureOutputStatus {
 } DXGICaptureOutputStatus;
 
 typedef struct DXGICaptureStatus {
-    UINT size;          /* set by the caller: sizeof(DXGICaptureStatus), DXGICAPTURE_STATUS_SIZE_1 or
-                           DXGICAPTURE_STATUS_COUNTERS_SIZE */
+    UINT size;          /* set by the caller: sizeof(DXGICaptureStatus), or one of the smaller sizes below */
     UINT version;       /* the engine's version, DXGICAPTURE_VERSION(major, minor, patch) */
     UINT running;       /* 1 between Start and Stop */
     UINT backend;       /* DUPLICATION while an output is duplicated; GDI while the whole frame is
@@ -151,13 +150,21 @@ typedef struct DXGICaptureStatus {
                              protected content (DRM video: DXGI's ProtectedContentMaskedOut) */
     UINT outputProtectedFrames[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* per outputs[] entry: such frames
                              of that output since Init (while it has been in the region) */
+    /* From DXGICAPTURE_STATUS_SIZE_3 on. Each frame buffer is written only where it lacks what the
+       desktop shows (what changed since that buffer was last written). */
+    UINT pixelsNarrowed;          /* pixels the last posted frame copied from duplication (mapped and
+                                     narrowed to 24 bits); 0 for a frame grabbed through GDI */
+    UINT framesWithoutCopy;       /* posted frames, since Init, that copied nothing at all: no texture
+                                     copy, no Map, no GDI grab */
 } DXGICaptureStatus;
 
-/* The sizes GetStatus knows. The smallest one gets everything but the outputs; SIZE_1 everything
-   up to the outputs; SIZE_2 the lot. */
+/* The sizes GetStatus knows, each a whole structure of an earlier version, so a host built for one
+   keeps working. The smallest one gets everything but the outputs; SIZE_1 everything up to the
+   outputs; SIZE_2 up to the protected-content counters; SIZE_3 the lot. */
 #define DXGICAPTURE_STATUS_COUNTERS_SIZE ((UINT)offsetof(DXGICaptureStatus, outputs))
 #define DXGICAPTURE_STATUS_SIZE_1 ((UINT)offsetof(DXGICaptureStatus, desktop))
-#define DXGICAPTURE_STATUS_SIZE_2 ((UINT)sizeof(DXGICaptureStatus))
+#define DXGICAPTURE_STATUS_SIZE_2 ((UINT)offsetof(DXGICaptureStatus, pixelsNarrowed))
+#define DXGICAPTURE_STATUS_SIZE_3 ((UINT)sizeof(DXGICaptureStatus))
 
 /* A version as one number, 0xMMmmpppp: major, minor, patch. */
 #define DXGICAPTURE_VERSION(major, minor, patch) (((UINT)(major) << 24) | ((UINT)(minor) << 16) | (UINT)(patch))

@@ -127,11 +127,12 @@ TEST_F(CaptureExtension, GetStatusFillsExactlyTheKnownSizesAndRefusesOthers) {
         HRESULT result;
     };
     const UINT counters = DXGICAPTURE_STATUS_COUNTERS_SIZE, full = DXGICAPTURE_STATUS_SIZE_1;
-    const UINT second = DXGICAPTURE_STATUS_SIZE_2;
+    const UINT second = DXGICAPTURE_STATUS_SIZE_2, third = DXGICAPTURE_STATUS_SIZE_3;
     const SizeCase cases[] = {
         {0, E_INVALIDARG},        {4, E_INVALIDARG},           {counters - 4, E_INVALIDARG}, {counters, S_OK},
         {counters + 4, E_INVALIDARG}, {full - 4, E_INVALIDARG}, {full, S_OK},                {full + 4, E_INVALIDARG},
         {second - 4, E_INVALIDARG}, {second, S_OK},           {second + 4, E_INVALIDARG},
+        {third - 4, E_INVALIDARG},  {third, S_OK},            {third + 4, E_INVALIDARG},
     };
     const BYTE kPoison = 0xC7;
     for (const SizeCase& c : cases) {

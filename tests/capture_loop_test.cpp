@@ -13,6 +13,7 @@
 #include <dxgi1_2.h>
 
 #include <atomic>
+#include <set>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -577,11 +578,110 @@ TEST_F(CaptureLoopTest, AMovedRegionReaimsDuplicationOnceOnItsFirstFrame) {
     StartCapture();
     ASSERT_TRUE(host->WaitForFrames(8));
     capture->Stop();
-    // Set-up duplicated output 0; the move re-aims it and sets up output 1.
-    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), 3u);
+    // Set-up duplicated output 0; the move re-aims it (the same duplication) and sets up output 1.
+    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), 2u);
     const auto frames = host->frames();
     EXPECT_TRUE(ShowsDesktop(frames[2].pixels, rect));
     EXPECT_TRUE(ShowsDesktop(frames.back().pixels, moved));
+    capture->Uninit();
+}
+
+TEST_F(CaptureLoopTest, ARegionMovingEveryFrameOverTwoOutputsNeedsNoNewDuplicationNorGdi) {
+    // 10 s at 60 fps of the host's clock, on winsim's frozen clock, over a static desktop of two
+    // outputs; the region (320 x 240) slides 8 px on every frame between x = 488 and 792, always
+    // over both outputs' edge. The same run with the region standing still is the reference.
+    struct Run {
+        std::vector<UINT> indices;
+        size_t duplicateOutputs;  // after the first frame
+        size_t gdiGrabs;          // BitBlt calls after the first frame
+        size_t wrong;             // frames that do not show the desktop at their region
+    };
+    auto run = [&](bool moving) {
+        winsim::Reset();
+        winsim::SetOutputs({{RECT{0, 0, 800, 600}, DXGI_MODE_ROTATION_IDENTITY},
+                            {RECT{800, 0, 1600, 600}, DXGI_MODE_ROTATION_ROTATE90}});
+        winsim::FreezeClock(1000);
+        Begin(RECT{488, 100, 808, 340});
+        const DWORD start = winsim::ClockNow();
+        host->clock = [start](float* duration) {
+            *duration = 1000.0f / 60.0f;
+            return static_cast<float>(winsim::ClockNow() - start) * 60.0f / 1000.0f;
+        };
+        std::atomic<int> requests{0};
+        host->region = [&](int) {
+            const int n = requests++;
+            if (!moving) return rect;
+            const int step = n % 76;  // 38 steps right, 38 back
+            const LONG x = 488 + 8 * (step < 38 ? step : 76 - step);
+            return RECT{x, 100, x + 320, 340};
+        };
+        StartCapture();
+        EXPECT_TRUE(host->WaitForFrames(1));
+        winsim::ClearCallLog();
+        // Each wait is bounded in real time: a slow build (ThreadSanitizer) waits batch by batch.
+        for (size_t frames = 50; frames <= 600; frames += 50) EXPECT_TRUE(host->WaitForFrames(frames));
+        capture->Stop();
+        Run result;
+        result.duplicateOutputs = winsim::CallCount("DuplicateOutput");
+        result.gdiGrabs = winsim::CallCount("BitBlt");
+        const auto requestsMade = host->requests();
+        const auto frames = host->frames();
+        result.wrong = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            result.indices.push_back(frames[i].index);
+            if (i % 15 != 0) continue;  // every quarter second's frame is compared
+            for (const FakeHost::Request& request : requestsMade)
+                if (request.tag == frames[i].tag && !ShowsDesktop(frames[i].pixels, request.region)) ++result.wrong;
+        }
+        capture->Uninit();
+        return result;
+    };
+    const Run still = run(false);
+    const Run moved = run(true);
+    EXPECT_EQ(moved.duplicateOutputs, 0u) << "no DuplicateOutput after the first set-up";
+    EXPECT_EQ(moved.gdiGrabs, 0u) << "every frame through duplication";
+    EXPECT_EQ(moved.wrong, 0u);
+    EXPECT_EQ(still.wrong, 0u);
+    ASSERT_GE(moved.indices.size(), 600u);
+    EXPECT_GE(moved.indices[599], 599u);
+    // No index lost that the still region does not lose.
+    std::vector<UINT> lost;
+    const std::set<UINT> stillIndices(still.indices.begin(), still.indices.end());
+    const UINT last = std::min(still.indices.back(), moved.indices.back());
+    const std::set<UINT> movedIndices(moved.indices.begin(), moved.indices.end());
+    for (UINT i = 0; i <= last; ++i)
+        if (stillIndices.count(i) && !movedIndices.count(i)) lost.push_back(i);
+    EXPECT_TRUE(lost.empty()) << lost.size() << " indices lost, the first " << (lost.empty() ? 0 : lost[0]);
+}
+
+TEST_F(CaptureLoopTest, EachBufferIsWrittenOnlyWhereItLacksTheDesktop) {
+    // 64 x 48 over a static desktop; at request 12 a 4 x 4 square inside the region is painted.
+    // Each of the three buffers is written whole once, then each takes the square once; every
+    // other frame copies nothing at all (no texture copy, no Map).
+    winsim::FreezeClock(100);
+    Begin(RECT{0, 0, 64, 48});
+    std::atomic<int> requests{0};
+    host->region = [&](int) {
+        if (++requests == 12)
+            winsim::PaintDesktopRect(RECT{10, 10, 14, 14}, [](LONG x, LONG y) { return static_cast<DWORD>(x * y); });
+        return rect;
+    };
+    StartCapture();
+    ASSERT_TRUE(host->WaitForFrames(30));
+    winsim::ClearCallLog();
+    ASSERT_TRUE(host->WaitForFrames(36));
+    capture->Stop();
+    EXPECT_EQ(winsim::CallCount("Map") + winsim::CallCount("CopySubresourceRegion"), 0u)
+        << "frames of an unchanged desktop copy nothing";
+    DXGICaptureStatus status = {};
+    status.size = DXGICAPTURE_STATUS_SIZE_3;
+    ASSERT_EQ(static_cast<IDXGICaptureEx*>(capture.get())->GetStatus(&status), S_OK);
+    EXPECT_EQ(status.pixelsNarrowed, 0u);
+    EXPECT_EQ(status.framesWithoutCopy, status.framesPosted - 6) << "3 whole frames, 3 with the square";
+    const auto frames = host->frames();
+    // Every frame after the paint, in whichever buffer, shows it.
+    for (size_t i = 12; i < frames.size(); ++i) EXPECT_TRUE(ShowsDesktop(frames[i].pixels, rect)) << "frame " << i;
+    EXPECT_TRUE(ShowsDesktop(frames.back().pixels, rect));
     capture->Uninit();
 }
 

@@ -104,24 +104,38 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         EXPECT_EQ(winsim::RefCount(d3d->device), 2u) << "the duplicator holds a reference of its own";
         EXPECT_EQ(winsim::RefCount(d3d->context), 1u) << "the context is borrowed";
         // Width, Height, MipLevels, ArraySize, Format, SampleDesc, Usage, BindFlags, CPUAccessFlags, MiscFlags
+        // Then the kept desktop image: the output's whole image in its scan-out orientation.
+        const RECT& od = e.outputs[e.index].desktop;
+        const bool quarter = e.outputs[e.index].rotation == 2 || e.outputs[e.index].rotation == 4;
+        const long long imageWidth = quarter ? od.bottom - od.top : od.right - od.left;
+        const long long imageHeight = quarter ? od.right - od.left : od.bottom - od.top;
         EXPECT_EQ(Args("CreateTexture2D"),
                   (std::vector<std::vector<long long>>{{e.stagingWidth, e.stagingHeight, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, 1,
                                                         0, D3D11_USAGE_STAGING, 0,
-                                                        D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, 0, 0}}));
+                                                        D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, 0, 0},
+                                                       {imageWidth, imageHeight, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, 1, 0,
+                                                        D3D11_USAGE_DEFAULT, 0, 0, 0, 0}}));
 
         std::vector<BYTE> frame = MarkedFrame(e.capture);
         bool done = false;
         ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
         EXPECT_TRUE(done);
         EXPECT_FALSE(Probe(*dupl).WaitFirstFrame());
+        // The first image whole into the kept image, then the part's box of it into staging.
         const auto copies = Args("CopySubresourceRegion");
-        ASSERT_EQ(copies.size(), 1u);
+        ASSERT_EQ(copies.size(), 2u);
         const long long staging = reinterpret_cast<long long>(Probe(*dupl).StagingResource());
-        EXPECT_EQ(copies[0][0], staging);
+        const long long kept = reinterpret_cast<long long>(Probe(*dupl).DesktopImage());
+        EXPECT_EQ(copies[0][0], kept);
         EXPECT_EQ(std::vector<long long>(copies[0].begin() + 1, copies[0].begin() + 5), (std::vector<long long>{0, 0, 0, 0}));
-        EXPECT_EQ(copies[0][6], 0) << "source subresource";
+        EXPECT_EQ(std::vector<long long>(copies[0].begin() + 7, copies[0].end()), (std::vector<long long>(6, -1)))
+            << "the whole image, without a box";
+        EXPECT_EQ(copies[1][0], staging);
+        EXPECT_EQ(copies[1][5], kept);
+        EXPECT_EQ(std::vector<long long>(copies[1].begin() + 1, copies[1].begin() + 5), (std::vector<long long>{0, 0, 0, 0}));
+        EXPECT_EQ(copies[1][6], 0) << "source subresource";
         const D3D11_BOX& b = e.box;
-        EXPECT_EQ(std::vector<long long>(copies[0].begin() + 7, copies[0].end()),
+        EXPECT_EQ(std::vector<long long>(copies[1].begin() + 7, copies[1].end()),
                   (std::vector<long long>{b.left, b.top, b.front, b.right, b.bottom, b.back}));
         EXPECT_TRUE(SameFrame(frame, ExpectedPart(e.capture, Part(e.capture)), e.capture));
         EXPECT_EQ(Probe(*dupl).FrameTexture(), nullptr) << "the frame went back before the pixels were converted";
@@ -129,6 +143,62 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         EXPECT_EQ(winsim::RefCount(d3d->device), 1u);
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << winsim::LiveReport();
     }
+}
+
+TEST_F(Duplicator, KeepsTheDesktopImageUpToDateFromEachFramesRectangles) {
+    // A portrait output turned 90 degrees: its desktop image is 1920 x 1080, and desktop (x, y)
+    // shows at image (y, 1079 - x). The part: desktop (100, 200)-(400, 600).
+    const RECT capture{100, 200, 400, 600};
+    auto pixel = [](LONG x, LONG y) { return 0x00010203u * static_cast<DWORD>((x * 3 + y) & 0x3F); };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        // The boxes copied into the kept image (left, top, right, bottom; -1 each: the whole image).
+        std::vector<std::vector<long long>> boxes;
+    } cases[] = {
+        {"a paint", [&] { winsim::PaintDesktopRect(RECT{10, 20, 30, 50}, pixel); }, {{20, 1050, 50, 1070}}},
+        {"a paint outside the part", [&] { winsim::PaintDesktopRect(RECT{900, 1800, 910, 1810}, pixel); },
+         {{1800, 170, 1810, 180}}},
+        {"a move", [] { winsim::MoveDesktopRect(RECT{150, 300, 250, 350}, POINT{0, 0}); }, {{300, 830, 350, 930}}},
+        {"metadata that cannot be read",
+         [&] {
+             winsim::FailCall("GetFrameDirtyRects", DXGI_ERROR_ACCESS_LOST);
+             winsim::PaintDesktopRect(RECT{0, 0, 5, 5}, pixel);
+         },
+         {{-1, -1, -1, -1}}},
+        {"more metadata than the bound",
+         [&] {
+             // Single pixels on every other column: more rectangles than the bound takes.
+             for (LONG x = 0; x < 1080; x += 2) winsim::PaintDesktopRect(RECT{x, x % 7, x + 1, x % 7 + 1}, pixel);
+         },
+         {{-1, -1, -1, -1}}},
+    };
+    winsim::SetOutputs({{{0, 0, 1080, 1920}, 2}});
+    ASSERT_HR(Init(0, capture), S_OK);
+    std::vector<BYTE> frame = MarkedFrame(capture);
+    bool done = false;
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
+    const long long kept = reinterpret_cast<long long>(Probe(*dupl).DesktopImage());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        winsim::ClearCallLog();
+        frame = MarkedFrame(capture);
+        ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
+        EXPECT_TRUE(done);
+        std::vector<std::vector<long long>> boxes;
+        for (const auto& copy : Args("CopySubresourceRegion")) {
+            if (copy[0] != kept) continue;
+            EXPECT_EQ(copy[2], copy[7] == -1 ? 0 : copy[7]) << "each rectangle lands where it is";
+            EXPECT_EQ(copy[3], copy[8] == -1 ? 0 : copy[8]);
+            boxes.push_back({copy[7], copy[8], copy[10], copy[11]});
+        }
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(dxgitest::Sequence({"ReleaseFrame", "Map"}), (std::vector<std::string>{"ReleaseFrame", "Map"}))
+            << "the frame goes back before the part is read";
+        EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture));
+    }
+    static_assert(DuplicationManager::kMetadataBound < sizeof(RECT) * 540, "the bound case lists more than the bound");
 }
 
 class FirstFrame : public Duplicator, public testing::WithParamInterface<bool> {};
@@ -162,7 +232,7 @@ TEST_P(FirstFrame, NeverWaitsAndTakesOnlyAnImageWithMetadataWhateverThePass) {
     EXPECT_TRUE(dupl->Imaged());
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>(4, {0, 0})))
         << "the pointer update, the second update, a time-out, the image: every one without waiting";
-    EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 1u);
+    EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 2u) << "into the kept image, then the part into staging";
     EXPECT_TRUE(SameFrame(frame, ExpectedPart(capture, Part(capture)), capture));
 
     // Once running, a frame without metadata is used like any other.
@@ -200,37 +270,47 @@ TEST_F(Duplicator, WithoutANewImageOnlyTheFinalPassWritesThePreviousOne) {
     EXPECT_EQ(winsim::ClockNow(), 1000u);
 }
 
-TEST_F(Duplicator, AfterAReAimOnlyAnImageOfTheNewDuplicationIsWritten) {
+TEST_F(Duplicator, AReAimKeepsTheDuplicationAndWritesTheMovedPartFromTheKeptImageAtOnce) {
     const RECT first{100, 100, 200, 150};
     const RECT moved{300, 200, 400, 250};
+    const RECT edge{1870, 200, 1970, 250};  // half off the output: a narrower part
     ASSERT_HR(Init(0, first), S_OK);
     std::vector<BYTE> frame = MarkedFrame(first);
     bool done = false;
     ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
-    const long long old = reinterpret_cast<long long>(Probe(*dupl).Duplication());
+    const IDXGIOutputDuplication* duplication = Probe(*dupl).Duplication();
 
-    winsim::SetFirstImage(0, winsim::FirstImage::None);
-    winsim::ClearCallLog();
-    ASSERT_TRUE(dupl->UpdateRect(moved));
-    EXPECT_TRUE(Probe(*dupl).WaitFirstFrame());
-    EXPECT_EQ(dupl->Part(), moved);
-    EXPECT_EQ(dxgitest::Sequence({"AcquireNextFrame", "ReleaseFrame", "DuplicateOutput"}),
-              (std::vector<std::string>{"DuplicateOutput"}))
-        << "the old duplication is dropped without taking a frame";
-    EXPECT_EQ(Args("Release").front(), (std::vector<long long>{old, 0})) << "the old duplication goes first";
-    EXPECT_EQ(winsim::CallCount("CreateTexture2D"), 1u) << "a new staging texture";
-    EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 5u)
-        << "device, context, output, duplication, staging texture\n" << winsim::LiveReport();
-
-    winsim::QueueImage(0, true, 300);
+    struct Step {
+        RECT rect;
+        size_t stagingTextures;  // made by the re-aim
+    } steps[] = {{moved, 0}, {edge, 1}, {moved, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "UpdateRect " << step.rect);
+        winsim::ClearCallLog();
+        ASSERT_TRUE(dupl->UpdateRect(step.rect));
+        EXPECT_FALSE(Probe(*dupl).WaitFirstFrame()) << "no first image to wait for";
+        EXPECT_EQ(Probe(*dupl).Duplication(), duplication) << "the same duplication";
+        EXPECT_EQ(winsim::CallCount("DuplicateOutput") + winsim::CallCount("GetDesc"), 0u);
+        EXPECT_EQ(winsim::CallCount("CreateTexture2D"), step.stagingTextures) << "staging only for another size";
+        frame = MarkedFrame(step.rect);
+        ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
+        EXPECT_TRUE(done) << "the moved part is written from the kept image without a new one";
+        EXPECT_TRUE(SameFrame(frame, ExpectedPart(step.rect, Part(step.rect)), step.rect));
+        EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 6u)
+            << "device, context, output, duplication, staging texture, kept image\n" << winsim::LiveReport();
+    }
+    // Nothing new after that: only the final pass writes the part again.
     frame = MarkedFrame(moved);
-    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
-    EXPECT_FALSE(done) << "the old duplication's image is not the new one's, and nothing waits for it";
-    EXPECT_EQ(frame, MarkedFrame(moved));
-    winsim::AdvanceClock(300);
-    ASSERT_HR(dupl->GetFrame(frame.data(), true, done), S_OK);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
+    EXPECT_FALSE(done);
+    // A change painted while the part is elsewhere is in the kept image when it comes back.
+    winsim::PaintDesktopRect(RECT{110, 110, 120, 120}, [](LONG x, LONG y) { return static_cast<DWORD>(x ^ y); });
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
+    ASSERT_TRUE(dupl->UpdateRect(first));
+    frame = MarkedFrame(first);
+    ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
     EXPECT_TRUE(done);
-    EXPECT_TRUE(SameFrame(frame, ExpectedPart(moved, Part(moved)), moved));
+    EXPECT_TRUE(SameFrame(frame, ExpectedPart(first, Part(first)), first));
 }
 
 TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedAtOnce) {
@@ -242,7 +322,7 @@ TEST_F(Duplicator, ReAimedOffTheOutputItIsDestroyedAtOnce) {
     IDXGIOutputDuplication* duplication = Probe(*dupl).Duplication();
 
     EXPECT_FALSE(dupl->UpdateRect(RECT{2000, 0, 2100, 50}));
-    EXPECT_TRUE(Probe(*dupl).WaitFirstFrame());
+    EXPECT_FALSE(dupl->MeetsCapture());
     EXPECT_EQ(Probe(*dupl).Duplication(), duplication) << "the old duplication stays";
     winsim::ClearCallLog();
     const DWORD before = winsim::ClockNow();

@@ -144,6 +144,114 @@ TEST_F(DuplicationProperty, EveryFrameIsTheDesktopRegion) {
     }
 }
 
+// The three frame buffers, written by their damage alone: random sequences of painted and moved
+// desktop rectangles, region moves, outputs refused and set up later (their parts through GDI,
+// which the test writes as the engine's GDI back end does), and something drawn over a buffer
+// after its frame (as the pointer is): every frame, in whichever buffer, is the desktop's region.
+TEST_F(DuplicationProperty, EachOfThreeBuffersWrittenByItsDamageIsTheDesktopRegion) {
+    winsim::FreezeClock(0);
+    dxgitest::TestDevice d3d;
+    Draws draws(0xDA4A6Eu);
+    size_t frames = 0, untouched = 0;
+    for (int layout = 0; layout < 80; ++layout) {
+        std::vector<winsim::OutputConfig> outputs;
+        LONG x = draws.Uniform(-400, 50);
+        const int count = static_cast<int>(draws.Uniform(1, 3));
+        for (int i = 0; i < count; ++i) {
+            outputs.push_back(draws.Output(x));
+            x = draws.NextX(outputs.back());
+        }
+        winsim::SetOutputs(outputs);
+        winsim::SetMapRowPadding(static_cast<UINT>(draws.Uniform(0, 40)));
+        const RECT bounds = Bounds(outputs);
+        RECT rect = draws.Meeting(outputs);
+        const LONG w = rect.right - rect.left, h = rect.bottom - rect.top;
+        const bool refuse = draws.Uniform(0, 3) == 0;
+        const UINT refused = static_cast<UINT>(draws.Uniform(0, count - 1));
+        for (UINT i = 0; i < static_cast<UINT>(count); ++i) winsim::SetDuplicateOutputResult(i, S_OK);
+        if (refuse) winsim::SetDuplicateOutputResult(refused, E_ACCESSDENIED);
+        SCOPED_TRACE(testing::Message() << "layout " << layout);
+        MultipleDuplicationManager multi{FrameGeometry(rect)};
+        bool unsupported = true;
+        if (!multi.InitDupl(d3d.device, d3d.context, unsupported, rect)) continue;  // the refused one was all
+        std::vector<BYTE> buffers[3] = {MarkedFrame(rect), MarkedFrame(rect), MarkedFrame(rect)};
+        auto inBounds = [&](LONG rw, LONG rh) {
+            const LONG left = draws.Uniform(bounds.left, bounds.right - rw);
+            const LONG top = draws.Uniform(bounds.top, bounds.bottom - rh);
+            return RECT{left, top, left + rw, top + rh};
+        };
+        for (int step = 0; step < 24; ++step) {
+            const int b = step % 3;
+            std::string what;
+            switch (draws.Uniform(0, 7)) {
+            case 0:
+            case 1: {
+                const LONG rw = draws.Uniform(1, std::min<LONG>(40, bounds.right - bounds.left));
+                const LONG rh = draws.Uniform(1, std::min<LONG>(40, bounds.bottom - bounds.top));
+                const RECT r = inBounds(rw, rh);
+                const DWORD seed = static_cast<DWORD>(draws.random());
+                winsim::PaintDesktopRect(r, [seed](LONG px, LONG py) { return Scramble(px, py, seed); });
+                what = "paint " + testing::PrintToString(r);
+                break;
+            }
+            case 2: {
+                const LONG rw = draws.Uniform(1, std::min<LONG>(50, bounds.right - bounds.left));
+                const LONG rh = draws.Uniform(1, std::min<LONG>(50, bounds.bottom - bounds.top));
+                const RECT to = inBounds(rw, rh);
+                const RECT from = inBounds(rw, rh);
+                winsim::MoveDesktopRect(to, POINT{from.left, from.top});
+                what = "move " + testing::PrintToString(to);
+                break;
+            }
+            case 3:
+                if (draws.Uniform(0, 1)) {
+                    rect.left = draws.Uniform(bounds.left - w / 2, bounds.right - w / 2);
+                    rect.top = draws.Uniform(bounds.top - h / 2, bounds.bottom - h / 2);
+                    rect.right = rect.left + w;
+                    rect.bottom = rect.top + h;
+                    EXPECT_TRUE(multi.UpdateRect(rect));
+                    what = "region " + testing::PrintToString(rect);
+                }
+                break;
+            case 4:
+                if (refuse) {
+                    winsim::SetDuplicateOutputResult(refused, S_OK);
+                    multi.RetryMissing();
+                    what = "retry";
+                }
+                break;
+            default: what = "nothing"; break;
+            }
+            SCOPED_TRACE(testing::Message() << "step " << step << " (" << what << "), buffer " << b);
+            std::vector<BYTE>& frame = buffers[b];
+            ASSERT_HR(multi.GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), b), S_OK);
+            ++frames;
+            if (multi.Narrowed() == 0) ++untouched;
+            // The parts left to the caller, as the GDI back end writes them.
+            const std::vector<BYTE> expected = winsim::ExpectedFrame(rect, kMarker);
+            const int stride = dxgitest::StrideOf(rect);
+            for (const RECT& part : multi.GdiParts()) {
+                RECT p;
+                if (!IntersectRect(&p, &part, &rect)) continue;
+                for (LONG y = p.top; y < p.bottom; ++y) {
+                    const size_t at = static_cast<size_t>(y - rect.top) * stride + (p.left - rect.left) * 3;
+                    std::copy(expected.begin() + at, expected.begin() + at + (p.right - p.left) * 3, frame.begin() + at);
+                }
+            }
+            ASSERT_TRUE(SameFrame(frame, expected, rect)) << "rectangle " << rect;
+            if (draws.Uniform(0, 4) == 0) {
+                // Drawn over after the frame, as the pointer is: some pixels, never the padding.
+                const LONG px = draws.Uniform(0, w - 1), py = draws.Uniform(0, h - 1);
+                frame[static_cast<size_t>(py) * stride + px * 3] ^= 0x5A;
+                multi.NoteDrawn(b);
+            }
+        }
+    }
+    EXPECT_GT(untouched, 0u) << "some frames needed nothing narrowed";
+    EXPECT_GT(frames, 1000u);
+    ASSERT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+}
+
 TEST_F(DuplicationProperty, OverTwoAndThreeAdaptersEveryFrameIsTheDesktopRegion) {
     winsim::FreezeClock(0);
     Draws draws(0xADA9732u);

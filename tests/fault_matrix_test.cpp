@@ -166,15 +166,15 @@ const Row kRows[] = {
     {"GetParent", E_FAIL, kRecovers, kSetupLost, false},
     {"EnumOutputs", E_FAIL, kRecovers, kSetupLost, false},
     {"QueryInterface:IDXGIOutput1", E_NOINTERFACE, kRecovers, kSetupLost, false},
-    // Re-aiming describes the output again, intersects, makes a new duplication and a new
-    // staging texture.
+    // Re-aiming keeps the duplication: it intersects, and makes a new staging texture only for a
+    // part of another size. The calls it no longer makes (GetDesc, DuplicateOutput) are lost at
+    // the secure desktop's rebuild instead, with the same outcome.
     {"GetDesc", E_FAIL, kRecovers, kReaimLost, false},
     {"IntersectRect", 0, kRecovers, kReaimLost, false},
     {"CreateTexture2D", E_OUTOFMEMORY, kRecovers, kReaimLost, false},
     {"DuplicateOutput", E_ACCESSDENIED, kRecovers, kReaimLost, false},
     // Unsupported once at Start is enough to keep GDI for good. From request 3 on it first meets
-    // re-aiming, where it means no more than any failure, but the rebuild after the failed move
-    // meets it in set-up.
+    // the set-up of an output the move newly reaches, or the rebuild after the secure desktop.
     {"DuplicateOutput", DXGI_ERROR_UNSUPPORTED, {Backend::GdiForGood, Backend::GdiForGood, Gets::Frames},
      {Backend::GdiForGood, Backend::GdiForGood, Gets::Frames}, false},
     // The staging texture's query at set-up, and the acquired frame's query per frame. From
@@ -840,15 +840,20 @@ void SetTwoAdapters() {
 
 // Every cell as with one adapter but one: DXGI_ERROR_UNSUPPORTED once, at the first set-up, hits
 // output 0 alone, which stays on GDI for good while output 1 duplicates on its own adapter's
-// device; from request 3 on every output is met by it, and the whole capture goes to GDI for good.
+// device. From request 3 on, moves make no new duplication, so the first DuplicateOutput to meet
+// it is the secure desktop's lost access: the adapters are listed again and each output, set up
+// anew, is unsupported alone, its part through GDI within the compositor (no output duplicated);
+// run 2's set-up finds every output unsupported, and the whole capture goes to GDI for good.
 // The device that an Unmap removes fails the next frame, whose rebuild makes it anew while the
 // frame after it succeeds: frames and failures by turns, as with ReleaseFrame. The adapters'
 // descriptions are read only with several adapters.
 std::vector<Row> TwoAdapterRows() {
     std::vector<Row> rows(std::begin(kRows), std::end(kRows));
     for (Row& row : rows) {
-        if (std::string(row.call) == "DuplicateOutput" && row.result == DXGI_ERROR_UNSUPPORTED)
+        if (std::string(row.call) == "DuplicateOutput" && row.result == DXGI_ERROR_UNSUPPORTED) {
             row.once = {Backend::DuplicatingOneOutput, Backend::DuplicatingOneOutput, Gets::Frames};
+            row.fromThenOn.afterFault = Backend::DuplicatingNoOutput;
+        }
         if (std::string(row.call) == "Unmap")
             row.fromThenOn = {Backend::Duplicating, Backend::Duplicating, Gets::Both, false, true};
         // Listing the adapters again after the secure desktop's lost access fails as well.

@@ -49,7 +49,15 @@ protected:
         return result;
     }
 
+    // The outputs whose duplication writes its part.
     std::vector<UINT> Occupied() const {
+        std::vector<UINT> slots;
+        for (UINT i = 0; i < multi->OutputCount(); ++i)
+            if (multi->Output(i).Serves()) slots.push_back(i);
+        return slots;
+    }
+    // The outputs that hold a duplication, those the rectangle left included.
+    std::vector<UINT> Kept() const {
         std::vector<UINT> slots;
         for (UINT i = 0; i < multi->OutputCount(); ++i)
             if (multi->Output(i).HasDuplication()) slots.push_back(i);
@@ -194,25 +202,37 @@ TEST_F(Compositor, FollowsTheRectangleOntoOutputsAndOffThem) {
     EXPECT_EQ(Occupied(), (std::vector<UINT>{0}));
     EXPECT_TRUE(Uncovered().empty()) << "wholly inside output 0";
 
+    // An output the rectangle leaves keeps its duplication (no new one when it comes back) until
+    // it has not been met again for a re-probe's time.
     struct Step {
         RECT rect;
         std::vector<UINT> occupied;
+        std::vector<UINT> kept;
         std::vector<RECT> uncovered;  // frame coordinates
     } steps[] = {
-        {{120, 5, 170, 45}, {1}, {}},                     // moved onto output 1 only
-        {{80, 30, 130, 70}, {0, 1}, {{20, 30, 50, 40}}},  // across both: below the shorter one is black
-        {{-30, 70, 20, 110}, {0}, {{0, 0, 30, 10}, {0, 10, 50, 40}}},  // beside and below output 0
+        {{120, 5, 170, 45}, {1}, {0, 1}, {}},                     // moved onto output 1 only
+        {{80, 30, 130, 70}, {0, 1}, {0, 1}, {{20, 30, 50, 40}}},  // across both: below the shorter one is black
+        {{-30, 70, 20, 110}, {0}, {0, 1}, {{0, 0, 30, 10}, {0, 10, 50, 40}}},  // beside and below output 0
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "UpdateRect " << s.rect);
+        winsim::ClearCallLog();
         EXPECT_TRUE(multi->UpdateRect(s.rect));
         EXPECT_EQ(Occupied(), s.occupied);
+        EXPECT_EQ(Kept(), s.kept);
         EXPECT_EQ(Uncovered(), s.uncovered);
-        EXPECT_EQ(winsim::RefCount(d3d->device), 1u + s.occupied.size()) << "dropped outputs are released";
+        EXPECT_EQ(winsim::RefCount(d3d->device), 1u + s.kept.size()) << "each duplication holds the device";
         std::vector<BYTE> frame = MarkedFrame(s.rect);
         ASSERT_HR(multi->GetFrame(frame.data(), 50), S_OK);
         EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(s.rect, kMarker), s.rect));
+        EXPECT_EQ(winsim::CallCount("DuplicateOutput"), s.rect.left == 120 ? 1u : 0u)
+            << "only an output reached for the first time is duplicated";
     }
+    winsim::AdvanceClock(MultipleDuplicationManager::kKeepLeftMs);
+    std::vector<BYTE> frame = MarkedFrame(steps[2].rect);
+    ASSERT_HR(multi->GetFrame(frame.data(), 50), S_OK);
+    EXPECT_EQ(Kept(), (std::vector<UINT>{0})) << "output 1, left a re-probe's time ago, is let go of";
+    EXPECT_EQ(winsim::RefCount(d3d->device), 2u);
 }
 
 TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
@@ -265,7 +285,8 @@ TEST_F(Compositor, PassesEvery2MsUntilTheLimitAndAsksNoOutputTwice) {
     EXPECT_EQ(Args("Sleep"), (std::vector<std::vector<long long>>(5, {2}))) << "passes at 0, 2, 4, 6 and 8 ms";
     EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 2, 0, 2}))
         << "then the final pass, without output 1";
-    EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 1u) << "only output 1 had a new image";
+    EXPECT_EQ(winsim::CallCount("CopySubresourceRegion"), 2u)
+        << "only output 1 had a new image: into its kept image, then its part into staging";
     EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect));
 }
 
@@ -302,6 +323,7 @@ TEST_F(Compositor, WithNoOutputLeftTheFrameIsBlack) {
     const RECT back{230, 10, 280, 50};
     EXPECT_TRUE(multi->UpdateRect(back));
     EXPECT_EQ(Occupied(), (std::vector<UINT>{2})) << "found again";
+    EXPECT_EQ(Kept(), (std::vector<UINT>{0, 2})) << "output 0, left just now, kept";
 }
 
 TEST_F(Compositor, AnyRectangleKeepsTheFrameSizeOfTheSetUp) {

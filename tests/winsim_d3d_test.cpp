@@ -9,6 +9,7 @@
 
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -74,6 +75,68 @@ public:
     IDXGIOutputDuplication* duplication = nullptr;
     HRESULT hr = E_FAIL;
 };
+
+// A held frame's move and dirty rectangles, read as a client reads them: sized first.
+struct FrameChanges {
+    std::vector<DXGI_OUTDUPL_MOVE_RECT> moves;
+    std::vector<RECT> dirty;
+};
+FrameChanges ReadChanges(IDXGIOutputDuplication* duplication, const DXGI_OUTDUPL_FRAME_INFO& info) {
+    FrameChanges changes;
+    UINT required = 0xDEAD;
+    HRESULT hr = duplication->GetFrameMoveRects(0, nullptr, &required);
+    EXPECT_HR(hr, required ? DXGI_ERROR_MORE_DATA : S_OK) << "an empty buffer";
+    changes.moves.resize(required / sizeof(DXGI_OUTDUPL_MOVE_RECT));
+    EXPECT_HR(duplication->GetFrameMoveRects(required, changes.moves.data(), &required), S_OK);
+    const UINT moveBytes = required;
+    required = 0xDEAD;
+    hr = duplication->GetFrameDirtyRects(0, nullptr, &required);
+    EXPECT_HR(hr, required ? DXGI_ERROR_MORE_DATA : S_OK) << "an empty buffer";
+    changes.dirty.resize(required / sizeof(RECT));
+    EXPECT_HR(duplication->GetFrameDirtyRects(required, changes.dirty.data(), &required), S_OK);
+    EXPECT_EQ(moveBytes + required, info.TotalMetadataBufferSize) << "the metadata is both lists";
+    return changes;
+}
+
+// Checks the lists as a client uses them: the previous image with the moves applied (each read
+// from the image as it was before that move), then the dirty rectangles taken from the new image,
+// is the new image; the dirty rectangles lie in the image and never overlap.
+void ExpectChangesRebuild(const std::vector<DWORD>& before, const std::vector<DWORD>& after, UINT width, UINT height,
+                          const FrameChanges& changes) {
+    std::vector<DWORD> rebuilt = before;
+    auto inImage = [&](const RECT& r) {
+        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= static_cast<LONG>(width) &&
+               r.bottom <= static_cast<LONG>(height);
+    };
+    for (const DXGI_OUTDUPL_MOVE_RECT& move : changes.moves) {
+        const RECT& d = move.DestinationRect;
+        ASSERT_TRUE(inImage(d));
+        const RECT s{move.SourcePoint.x, move.SourcePoint.y, move.SourcePoint.x + d.right - d.left,
+                     move.SourcePoint.y + d.bottom - d.top};
+        ASSERT_TRUE(inImage(s));
+        const std::vector<DWORD> source = rebuilt;
+        for (LONG y = 0; y < d.bottom - d.top; ++y)
+            for (LONG x = 0; x < d.right - d.left; ++x)
+                rebuilt[(d.top + y) * width + d.left + x] = source[(s.top + y) * width + s.left + x];
+    }
+    std::vector<int> covered(static_cast<size_t>(width) * height, 0);
+    for (const RECT& r : changes.dirty) {
+        ASSERT_TRUE(inImage(r)) << "(" << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom << ")";
+        for (LONG y = r.top; y < r.bottom; ++y)
+            for (LONG x = r.left; x < r.right; ++x) {
+                rebuilt[y * width + x] = after[y * width + x];
+                ASSERT_EQ(++covered[y * width + x], 1) << "dirty rectangles overlap at (" << x << ", " << y << ")";
+            }
+    }
+    for (UINT i = 0; i < rebuilt.size(); ++i)
+        ASSERT_EQ(rebuilt[i], after[i]) << "image pixel (" << i % width << ", " << i / width << ") not reported";
+}
+
+LONG Area(const std::vector<RECT>& rects) {
+    LONG area = 0;
+    for (const RECT& r : rects) area += (r.right - r.left) * (r.bottom - r.top);
+    return area;
+}
 
 using WinsimD3D = WinsimTest;
 
@@ -170,6 +233,125 @@ TEST_F(WinsimD3D, ImagesArePendingFirstThenOnDesktopChangesAndWhenQueued) {
     EXPECT_NE(info.TotalMetadataBufferSize, 0u);
     image->Release();
     EXPECT_HR(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_TRUE(winsim::D3DMisuse().empty());
+}
+
+TEST_F(WinsimD3D, FramesReportWhatChangedAsMoveAndDirtyRectanglesOfTheDesktopImage) {
+    // A 30 x 20 output left of the primary one, in each rotation; each step changes the desktop
+    // once, and the frame after it must report exactly that, in desktop-image coordinates.
+    const RECT d{-40, 10, -10, 30};
+    auto paintSquare = [](LONG x, LONG y) { return 0x00102030u + static_cast<DWORD>(x * 131 + y * 7); };
+    struct Step {
+        const char* what;
+        std::function<bool()> change;
+        size_t moves;      // move rectangles reported
+        LONG dirtyArea;    // pixels in dirty rectangles
+    } steps[] = {
+        {"a paint inside the output", [&] { return winsim::PaintDesktopRect(RECT{-35, 12, -30, 20}, paintSquare); }, 0, 40},
+        {"a paint over its edge", [&] { return winsim::PaintDesktopRect(RECT{-12, 25, 5, 40}, paintSquare); }, 0, 10},
+        {"a move on the output", [] { return winsim::MoveDesktopRect(RECT{-30, 14, -20, 20}, POINT{-38, 11}); }, 1, 0},
+        {"a move onto it from the other output", [] { return winsim::MoveDesktopRect(RECT{-20, 20, -14, 24}, POINT{3, 3}); },
+         0, 24},
+    };
+    for (UINT rotation = 1; rotation <= 4; ++rotation) {
+        SCOPED_TRACE(testing::Message() << "rotation " << rotation);
+        winsim::SetOutputs({{RECT{0, 0, 64, 48}, 1}, {d, rotation}});
+        const bool quarter = rotation == 2 || rotation == 4;
+        const UINT w = quarter ? 20 : 30, h = quarter ? 30 : 20;
+        Duplicated dup(1);
+        ASSERT_HR(dup.hr, S_OK);
+        ID3D11Texture2D* image = nullptr;
+        DXGI_OUTDUPL_FRAME_INFO info;
+        ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
+        FrameChanges first = ReadChanges(dup.duplication, info);
+        EXPECT_EQ(Area(first.dirty), 600) << "a first image is new everywhere";
+        std::vector<DWORD> before = dup.Read(image, w, h);
+        image->Release();
+        ASSERT_HR(dup.duplication->ReleaseFrame(), S_OK);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            ASSERT_TRUE(step.change());
+            ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
+            EXPECT_EQ(info.AccumulatedFrames, 1u);
+            const FrameChanges changes = ReadChanges(dup.duplication, info);
+            EXPECT_EQ(changes.moves.size(), step.moves);
+            EXPECT_EQ(Area(changes.dirty), step.dirtyArea);
+            const std::vector<DWORD> after = dup.Read(image, w, h);
+            ExpectChangesRebuild(before, after, w, h, changes);
+            before = after;
+            image->Release();
+            ASSERT_HR(dup.duplication->ReleaseFrame(), S_OK);
+        }
+        // The desktop's top-left pixel of the output, painted alone: where the image shows it.
+        ASSERT_TRUE(winsim::PaintDesktopRect(RECT{-40, 10, -39, 11}, paintSquare));
+        ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
+        const FrameChanges corner = ReadChanges(dup.duplication, info);
+        ASSERT_EQ(corner.dirty.size(), 1u);
+        const RECT expected[] = {{0, 0, 1, 1}, {0, 29, 1, 30}, {29, 19, 30, 20}, {19, 0, 20, 1}};
+        EXPECT_EQ(corner.dirty[0].left, expected[rotation - 1].left);
+        EXPECT_EQ(corner.dirty[0].top, expected[rotation - 1].top);
+        EXPECT_EQ(corner.dirty[0].right, expected[rotation - 1].right);
+        EXPECT_EQ(corner.dirty[0].bottom, expected[rotation - 1].bottom);
+        image->Release();
+        ASSERT_HR(dup.duplication->ReleaseFrame(), S_OK);
+
+        // A paint on the other output only brings no image here.
+        ASSERT_TRUE(winsim::PaintDesktopRect(RECT{1, 1, 9, 9}, paintSquare));
+        EXPECT_HR(dup.Acquire(0, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
+    }
+    EXPECT_TRUE(winsim::D3DMisuse().empty());
+}
+
+TEST_F(WinsimD3D, SeveralChangesBetweenFramesAreReportedAsTheirUnion) {
+    winsim::SetOutputs({{RECT{0, 0, 64, 48}, 1}});
+    Duplicated dup(0);
+    ASSERT_HR(dup.hr, S_OK);
+    ID3D11Texture2D* image = nullptr;
+    DXGI_OUTDUPL_FRAME_INFO info;
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
+    std::vector<DWORD> before = dup.Read(image, 64, 48);
+    image->Release();
+    ASSERT_HR(dup.duplication->ReleaseFrame(), S_OK);
+
+    auto pixel = [](LONG x, LONG y) { return static_cast<DWORD>(x * 3 + y * 1000); };
+    ASSERT_TRUE(winsim::PaintDesktopRect(RECT{2, 2, 12, 12}, pixel));
+    ASSERT_TRUE(winsim::PaintDesktopRect(RECT{8, 8, 20, 14}, pixel));       // overlaps the first
+    ASSERT_TRUE(winsim::MoveDesktopRect(RECT{30, 30, 40, 40}, POINT{4, 4}));  // reads the first
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
+    EXPECT_EQ(info.AccumulatedFrames, 3u);
+    const FrameChanges changes = ReadChanges(dup.duplication, info);
+    EXPECT_TRUE(changes.moves.empty()) << "a move among several updates is part of their union";
+    EXPECT_EQ(Area(changes.dirty), 100 + 72 - 16 + 100);
+    ExpectChangesRebuild(before, dup.Read(image, 64, 48), 64, 48, changes);
+
+    // Buffers too small get the size required and nothing else.
+    UINT required = 0;
+    RECT one{-1, -1, -1, -1};
+    EXPECT_HR(dup.duplication->GetFrameDirtyRects(sizeof one, &one, &required), DXGI_ERROR_MORE_DATA);
+    EXPECT_EQ(required, changes.dirty.size() * sizeof(RECT));
+    EXPECT_EQ(one.left, -1) << "nothing written into a buffer too small";
+    EXPECT_HR(dup.duplication->GetFrameDirtyRects(sizeof one, &one, nullptr), E_INVALIDARG);
+    image->Release();
+    ASSERT_HR(dup.duplication->ReleaseFrame(), S_OK);
+    EXPECT_HR(dup.duplication->GetFrameDirtyRects(0, nullptr, &required), DXGI_ERROR_INVALID_CALL) << "no frame held";
+    EXPECT_HR(dup.duplication->GetFrameMoveRects(0, nullptr, &required), DXGI_ERROR_INVALID_CALL) << "no frame held";
+
+    // A frame without metadata lists nothing.
+    winsim::QueueImage(0, false);
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
+    EXPECT_EQ(info.TotalMetadataBufferSize, 0u);
+    const FrameChanges none = ReadChanges(dup.duplication, info);
+    EXPECT_TRUE(none.moves.empty());
+    EXPECT_TRUE(none.dirty.empty());
+    image->Release();
+    ASSERT_HR(dup.duplication->ReleaseFrame(), S_OK);
+
+    winsim::FailCall("GetFrameDirtyRects", DXGI_ERROR_ACCESS_LOST);
+    ASSERT_TRUE(winsim::PaintDesktopRect(RECT{0, 0, 1, 1}, pixel));
+    ASSERT_HR(dup.Acquire(0, &image, &info), S_OK);
+    EXPECT_HR(dup.duplication->GetFrameDirtyRects(0, nullptr, &required), DXGI_ERROR_ACCESS_LOST) << "an injected fault";
+    image->Release();
+    ASSERT_HR(dup.duplication->ReleaseFrame(), S_OK);
     EXPECT_TRUE(winsim::D3DMisuse().empty());
 }
 

@@ -196,6 +196,14 @@ std::vector<AdapterConfig> Docked();
 // Desktop pixels are DWORDs 0xAARRGGBB, stored little-endian as the bytes B, G, R, A.
 // PaintDesktop sets every pixel of every output from `pixel`; each paint is a new desktop image.
 void PaintDesktop(const std::function<DWORD(LONG x, LONG y)>& pixel);
+// Paints `pixel` over the outputs' pixels inside `rect` only: a new desktop image whose change is
+// `rect` (clipped to the outputs' bounds). False, and nothing painted, if it misses them.
+bool PaintDesktopRect(const RECT& rect, const std::function<DWORD(LONG x, LONG y)>& pixel);
+// Moves the pixels of the rectangle of destination's size whose top-left is `source` to
+// `destination`, as a window that is dragged (the source keeps its pixels where the destination
+// does not cover it): a new desktop image whose change is a move. Both rectangles must lie in the
+// outputs' bounds (else false, and nothing moves).
+bool MoveDesktopRect(const RECT& destination, POINT source);
 DWORD DefaultDesktopPixel(LONG x, LONG y);
 // The pixel at (x, y) as the screen shows it: 0 (black) where no output is.
 DWORD DesktopPixel(LONG x, LONG y);
@@ -242,8 +250,23 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 //   in the output's scan-out orientation: for desktop rectangle D, the texture pixel (tx, ty)
 //   shows the desktop pixel (D.left + tx, D.top + ty) upright, (D.right-1-ty, D.top+tx) at 90,
 //   (D.right-1-tx, D.bottom-1-ty) at 180 and (D.left+ty, D.bottom-1-tx) at 270 degrees. The
-//   image is usable until ReleaseFrame. A frame with metadata has TotalMetadataBufferSize 16,
-//   AccumulatedFrames 1 and a LastPresentTime; one without has 0, 0 and 0 there.
+//   image is usable until ReleaseFrame. An image is pending only for changes that touch the
+//   output: a paint or move elsewhere brings none.
+// - A frame with metadata has a LastPresentTime, AccumulatedFrames the number of desktop changes
+//   (PaintDesktop, PaintDesktopRect, MoveDesktopRect) it gathers, and TotalMetadataBufferSize the
+//   bytes of its move and dirty rectangles together; one without has 0, 0 and 0 there, and
+//   empty lists. While the frame is held, GetFrameMoveRects and GetFrameDirtyRects give them as
+//   documented (the size required always; DXGI_ERROR_MORE_DATA for a buffer too small; E_INVALIDARG
+//   without the size pointer, or without a buffer for a non-empty list; DXGI_ERROR_INVALID_CALL
+//   with no frame held; DXGI_ERROR_ACCESS_LOST once lost; logged {output index, buffer size}).
+//   The rectangles are in the coordinates of the desktop image (its scan-out orientation, as
+//   Microsoft documents it for rotated outputs), clipped to the output; dirty rectangles never
+//   overlap. A frame gathering one change reports a move that starts and ends on the output as
+//   one move rectangle (SourcePoint: the source's top-left in the image), any other change as the
+//   dirty rectangle of what it changed there; a frame gathering several reports the union of what
+//   they changed (moves' destinations included) as dirty rectangles. A first image, a queued
+//   image with nothing changed, and a frame after more than 4096 later changes report the whole
+//   output dirty.
 // - AcquireNextFrame while a frame is held, and ReleaseFrame with none held, answer
 //   DXGI_ERROR_INVALID_CALL. When the output's rectangle or rotation changes (SetOutputs,
 //   SetAdapters), when its adapter goes, or after LoseAccess, both answer DXGI_ERROR_ACCESS_LOST
@@ -291,7 +314,9 @@ void SetFirstImage(UINT output, FirstImage image);
 
 // Queues an image for `output`, pending `delay` milliseconds of the clock from now. Queued
 // images are delivered one by one, in order, before a desktop change; a later AcquireNextFrame
-// of any duplication of the output takes them.
+// of any duplication of the output takes them. One without metadata that is taken while the
+// output's desktop has changed carries that change with metadata (a frame without metadata shows
+// no new desktop image).
 void QueueImage(UINT output, bool metadata = true, DWORD delay = 0);
 
 // Protected content (DRM video) shown on `output` from now on, or no longer: the desktop images

@@ -283,10 +283,31 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return Unexpected("GetPrivateData"); }
     HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return Unexpected("GetParent"); }
-    HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT, DXGI_OUTDUPL_MOVE_RECT*, UINT*) override {
-        return Unexpected("GetFrameMoveRects");
+    // Each image shows a new generation at every pixel: its metadata is no move and one dirty
+    // rectangle, the whole desktop image (in its scan-out orientation), as documented.
+    HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT size, DXGI_OUTDUPL_MOVE_RECT*, UINT* required) override {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        const HRESULT held = HeldMetadata("GetFrameMoveRects", required);
+        if (FAILED(held)) return held;
+        (void)size;
+        *required = 0;
+        return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT, RECT*, UINT*) override { return Unexpected("GetFrameDirtyRects"); }
+    HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT size, RECT* buffer, UINT* required) override {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        const HRESULT held = HeldMetadata("GetFrameDirtyRects", required);
+        if (FAILED(held)) return held;
+        *required = heldImage_ ? sizeof(RECT) : 0;
+        if (size < *required) return DXGI_ERROR_MORE_DATA;
+        if (*required == 0) return S_OK;
+        if (!buffer) return E_INVALIDARG;
+        const RECT& d = impl_->output;
+        const bool quarter = rotation_ == DXGI_MODE_ROTATION_ROTATE90 || rotation_ == DXGI_MODE_ROTATION_ROTATE270;
+        const LONG w = d.right - d.left, h = d.bottom - d.top;
+        *buffer = RECT{0, 0, quarter ? h : w, quarter ? w : h};
+        ++impl_->counts.dirtyLists;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetFramePointerShape(UINT, void*, UINT*, DXGI_OUTDUPL_POINTER_SHAPE_INFO*) override {
         return Unexpected("GetFramePointerShape");
     }
@@ -406,6 +427,23 @@ private:
         return E_NOTIMPL;
     }
 
+    // Under the stand-in's lock: whether a frame's metadata may be asked for now.
+    HRESULT HeldMetadata(const char* method, UINT* required) {
+        if (lost_) {
+            ++impl_->counts.lostAnswers;
+            return DXGI_ERROR_ACCESS_LOST;
+        }
+        if (!held_) {
+            impl_->Violation(std::string(method) + " with no frame held");
+            return DXGI_ERROR_INVALID_CALL;
+        }
+        if (!required) {
+            impl_->Violation(std::string(method) + " without the size pointer");
+            return E_INVALIDARG;
+        }
+        return S_OK;
+    }
+
     // Under the stand-in's lock.
     HRESULT HandOut(unsigned generation, bool pointerOnly, DXGI_OUTDUPL_FRAME_INFO* info, IDXGIResource** resource) {
         ID3D11Texture2D* texture = impl_->TextureFor(device_, context_, generation);
@@ -434,6 +472,7 @@ private:
         }
         impl_->handedOut.insert(generation);
         held_ = texture;
+        heldImage_ = !pointerOnly;
         *info = frame;
         *resource = image;
         return S_OK;
@@ -450,6 +489,7 @@ private:
     bool toggle_ = false;
     unsigned last_ = 0;
     ID3D11Texture2D* held_ = nullptr;
+    bool heldImage_ = false;  // the held frame carries desktop metadata
 };
 
 HRESULT STDMETHODCALLTYPE HookDuplicateOutput(IDXGIOutput1* output, IUnknown* device, IDXGIOutputDuplication** made) {

@@ -18,7 +18,8 @@
 // Frames follow the platform's rules: a new duplication presents the current image at once with
 // desktop metadata; later acquires get a new image only when one has been presented since (else
 // they wait up to their time-out and answer DXGI_ERROR_WAIT_TIMEOUT); a pointer-only frame has no
-// metadata, no present time and no accumulated frames; AcquireNextFrame while a frame is held and
+// metadata, no present time and no accumulated frames; an image's metadata is no move and one dirty
+// rectangle, the whole desktop image; AcquireNextFrame while a frame is held and
 // ReleaseFrame with none held answer DXGI_ERROR_INVALID_CALL; a lost duplication answers
 // DXGI_ERROR_ACCESS_LOST to both from then on. Calls the platform would refuse are noted as
 // violations.
@@ -96,6 +97,7 @@ struct Counts {
     size_t duplicationsMade = 0;
     size_t duplicationsLive = 0;
     UINT mostAccumulated = 0;  // the largest AccumulatedFrames reported
+    size_t dirtyLists = 0;     // dirty-rectangle lists handed out
 };
 
 class DuplicationStandIn {

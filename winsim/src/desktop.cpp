@@ -48,15 +48,34 @@ UINT OutputNumberLocked(const Desktop& desktop, size_t position, UINT index) {
 
 namespace {
 
-void Repaint(detail::Desktop& desktop, const std::function<DWORD(LONG, LONG)>& pixel) {
+// Changes listed for the duplications; older ones are forgotten (see Desktop::forgotten).
+constexpr size_t kListedChanges = 4096;
+
+// A new desktop version made by `change`.
+void NoteChange(detail::Desktop& desktop, RECT rect, bool move, POINT source) {
+    ++desktop.version;
+    if (desktop.changes.size() == kListedChanges) {
+        desktop.forgotten = desktop.changes.front().version;
+        desktop.changes.erase(desktop.changes.begin());
+    }
+    desktop.changes.push_back(detail::DesktopChange{desktop.version, rect, move, source});
+}
+
+// Paints `pixel` over every output's pixels inside `area` (desktop coordinates).
+void PaintArea(detail::Desktop& desktop, const RECT& area, const std::function<DWORD(LONG, LONG)>& pixel) {
     const LONG width = desktop.bounds.right - desktop.bounds.left;
     for (const OutputConfig& output : desktop.outputs) {
-        const RECT& r = output.desktop;
+        RECT r;
+        if (!detail::Intersect(output.desktop, area, &r)) continue;
         for (LONG y = r.top; y < r.bottom; ++y)
             for (LONG x = r.left; x < r.right; ++x)
                 desktop.pixels[static_cast<size_t>(y - desktop.bounds.top) * width + (x - desktop.bounds.left)] = pixel(x, y);
     }
-    ++desktop.version;
+}
+
+void Repaint(detail::Desktop& desktop, const std::function<DWORD(LONG, LONG)>& pixel) {
+    PaintArea(desktop, desktop.bounds, pixel);
+    NoteChange(desktop, desktop.bounds, false, POINT{0, 0});
 }
 
 // Serials of adapter arrivals; 1 is the default adapter of a fresh machine.
@@ -122,6 +141,8 @@ void ResetDesktop() {
     std::lock_guard<std::mutex> guard(detail::DesktopLock());
     detail::Desktop& desktop = detail::DesktopState();
     desktop.version = 0;
+    desktop.changes.clear();
+    desktop.forgotten = 0;
     // The default adapter is the same one across resets, so that a device made before a reset
     // (a test fixture's) is still a device of it.
     desktop.adapters = {detail::AdapterState{DefaultAdapter({}), kResetSerial}};
@@ -217,6 +238,41 @@ std::vector<OutputConfig> Outputs() {
 void PaintDesktop(const std::function<DWORD(LONG x, LONG y)>& pixel) {
     std::lock_guard<std::mutex> guard(detail::DesktopLock());
     Repaint(detail::DesktopState(), pixel);
+}
+
+bool PaintDesktopRect(const RECT& rect, const std::function<DWORD(LONG x, LONG y)>& pixel) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::Desktop& desktop = detail::DesktopState();
+    RECT r;
+    if (!detail::Intersect(rect, desktop.bounds, &r)) return false;
+    PaintArea(desktop, r, pixel);
+    NoteChange(desktop, r, false, POINT{0, 0});
+    return true;
+}
+
+bool MoveDesktopRect(const RECT& destination, POINT source) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::Desktop& desktop = detail::DesktopState();
+    const RECT& b = desktop.bounds;
+    const LONG w = destination.right - destination.left;
+    const LONG h = destination.bottom - destination.top;
+    const RECT from{source.x, source.y, source.x + w, source.y + h};
+    auto inside = [&](const RECT& r) {
+        return r.left >= b.left && r.top >= b.top && r.right <= b.right && r.bottom <= b.bottom;
+    };
+    if (w <= 0 || h <= 0 || !inside(destination) || !inside(from)) return false;
+    // The source is read whole before the destination is written, as a window that is dragged.
+    const LONG stride = b.right - b.left;
+    std::vector<DWORD> moved(static_cast<size_t>(w) * h);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x)
+            moved[static_cast<size_t>(y) * w + x] =
+                desktop.pixels[static_cast<size_t>(from.top + y - b.top) * stride + (from.left + x - b.left)];
+    PaintArea(desktop, destination, [&](LONG x, LONG y) {
+        return moved[static_cast<size_t>(y - destination.top) * w + (x - destination.left)];
+    });
+    NoteChange(desktop, destination, true, source);
+    return true;
 }
 
 DWORD OffMonitorScreenPixel(LONG x, LONG y) {

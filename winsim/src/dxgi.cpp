@@ -93,6 +93,105 @@ std::shared_ptr<const ScanoutImage> Scanout(unsigned serial, UINT index, const O
     return image;
 }
 
+// Where a rectangle of the desktop lies in an output's desktop image: the move and dirty
+// rectangles of a frame are in the coordinates of the desktop image that AcquireNextFrame hands
+// out, which a rotated output presents un-rotated (its scan-out orientation, see Scanout). Source:
+// Microsoft Learn, "Desktop Duplication API", section "Rotating the desktop image": in a rotated
+// mode the surface from AcquireNextFrame is in the un-rotated orientation with the desktop image
+// rotated within it; GetFrameDirtyRects and GetFrameMoveRects describe "areas of the desktop
+// image", that surface. Microsoft's DesktopDuplication sample turns both lists with the output's
+// rotation for that reason before drawing them upright.
+RECT ImageRect(const RECT& r, const OutputConfig& config) {
+    const RECT& d = config.desktop;
+    switch (config.rotation) {
+    case DXGI_MODE_ROTATION_ROTATE90: return RECT{r.top - d.top, d.right - r.right, r.bottom - d.top, d.right - r.left};
+    case DXGI_MODE_ROTATION_ROTATE180:
+        return RECT{d.right - r.right, d.bottom - r.bottom, d.right - r.left, d.bottom - r.top};
+    case DXGI_MODE_ROTATION_ROTATE270:
+        return RECT{d.bottom - r.bottom, r.left - d.left, d.bottom - r.top, r.right - d.left};
+    default: return RECT{r.left - d.left, r.top - d.top, r.right - d.left, r.bottom - d.top};
+    }
+}
+
+bool Contains(const RECT& outer, const RECT& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+// Adds what `r` covers that `list` does not yet, as rectangles that overlap none of the list:
+// dirty rectangles are non-overlapping ("Desktop Duplication API", "Updating the desktop image
+// data").
+void AddDisjoint(std::vector<RECT>& list, const RECT& r) {
+    std::vector<RECT> pieces{r};
+    for (const RECT& have : list) {
+        std::vector<RECT> rest;
+        for (const RECT& p : pieces) {
+            RECT common;
+            if (!Intersect(p, have, &common)) {
+                rest.push_back(p);
+                continue;
+            }
+            if (p.top < common.top) rest.push_back(RECT{p.left, p.top, p.right, common.top});
+            if (common.bottom < p.bottom) rest.push_back(RECT{p.left, common.bottom, p.right, p.bottom});
+            if (p.left < common.left) rest.push_back(RECT{p.left, common.top, common.left, common.bottom});
+            if (common.right < p.right) rest.push_back(RECT{common.right, common.top, p.right, common.bottom});
+        }
+        pieces.swap(rest);
+        if (pieces.empty()) return;
+    }
+    list.insert(list.end(), pieces.begin(), pieces.end());
+}
+
+// What a frame with desktop metadata reports: its moves and dirty rectangles in desktop-image
+// coordinates, and how many desktop updates it accumulates.
+struct FrameMetadata {
+    std::vector<DXGI_OUTDUPL_MOVE_RECT> moves;
+    std::vector<RECT> dirty;
+    UINT accumulated = 1;
+    UINT Bytes() const {
+        return static_cast<UINT>(moves.size() * sizeof(DXGI_OUTDUPL_MOVE_RECT) + dirty.size() * sizeof(RECT));
+    }
+};
+
+// The whole output changed: a first image, a queued image, or changes no longer listed.
+FrameMetadata WholeImage(const OutputConfig& config) {
+    FrameMetadata metadata;
+    metadata.dirty.push_back(ImageRect(config.desktop, config));
+    return metadata;
+}
+
+// The changes of the desktop versions after `seen` that touch output `config`, as one frame
+// reports them; false if none touches it. A single move that stays on the output is a move
+// rectangle; several updates are reported as the union of what they changed (the destinations of
+// their moves included), in dirty rectangles. DesktopLock() held.
+bool ChangesSinceLocked(const Desktop& desktop, ULONG seen, const OutputConfig& config, FrameMetadata* metadata) {
+    if (seen < desktop.forgotten) {
+        *metadata = WholeImage(config);
+        return true;
+    }
+    std::vector<const DesktopChange*> touching;
+    for (const DesktopChange& change : desktop.changes) {
+        RECT on;
+        if (change.version > seen && Intersect(change.rect, config.desktop, &on)) touching.push_back(&change);
+    }
+    if (touching.empty()) return false;
+    *metadata = FrameMetadata();
+    metadata->accumulated = static_cast<UINT>(touching.size());
+    for (const DesktopChange* change : touching) {
+        const RECT& to = change->rect;
+        const RECT from{change->source.x, change->source.y, change->source.x + (to.right - to.left),
+                        change->source.y + (to.bottom - to.top)};
+        if (change->move && touching.size() == 1 && Contains(config.desktop, to) && Contains(config.desktop, from)) {
+            const RECT source = ImageRect(from, config);
+            metadata->moves.push_back(DXGI_OUTDUPL_MOVE_RECT{POINT{source.left, source.top}, ImageRect(to, config)});
+            continue;
+        }
+        RECT on;
+        Intersect(to, config.desktop, &on);
+        AddDisjoint(metadata->dirty, ImageRect(on, config));
+    }
+    return true;
+}
+
 class Duplication final : public Com<IDXGIOutputDuplication> {
 public:
     Duplication(unsigned serial, const OutputKey& key, const OutputConfig& config, unsigned device, unsigned lostMark,
@@ -107,6 +206,8 @@ public:
     HRESULT STDMETHODCALLTYPE AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* frameInfo,
                                                IDXGIResource** desktopResource) override;
     HRESULT STDMETHODCALLTYPE ReleaseFrame() override;
+    HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT size, RECT* buffer, UINT* required) override;
+    HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT size, DXGI_OUTDUPL_MOVE_RECT* buffer, UINT* required) override;
     HRESULT STDMETHODCALLTYPE GetFramePointerShape(UINT size, void* buffer, UINT* required,
                                                    DXGI_OUTDUPL_POINTER_SHAPE_INFO* info) override;
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override {
@@ -125,6 +226,8 @@ private:
     // Takes the pending image if there is one; otherwise tells when the next queued one is due.
     Next Take(bool* metadata, bool* due, DWORD* dueAt);
     bool Lost();
+    // The held frame's metadata: DXGI_ERROR_ACCESS_LOST, DXGI_ERROR_INVALID_CALL without one.
+    HRESULT HeldMetadata(const char* call, UINT size);
 
     const unsigned serial_;
     const OutputKey key_;
@@ -139,6 +242,7 @@ private:
     ULONG seenShape_ = 0;    // the shape's version last reported
     std::shared_ptr<const PointerShape> shape_;  // the shape last reported
     std::shared_ptr<std::atomic<bool>> held_;  // the acquired image's usability; NULL when none is held
+    FrameMetadata metadata_;  // the held frame's (empty lists for a frame without metadata)
 };
 
 bool Duplication::Lost() {
@@ -154,17 +258,32 @@ Duplication::Next Duplication::Take(bool* metadata, bool* due, DWORD* dueAt) {
     const ULONG version = DesktopVersion();
     const DWORD now = ClockNow();
     *due = false;
+    // What changed on this output since the last image with metadata, if anything did.
+    FrameMetadata changes;
+    bool changed = false;
+    if (version != seenVersion_) {
+        std::lock_guard<std::mutex> guard(DesktopLock());
+        changed = ChangesSinceLocked(DesktopState(), seenVersion_, config_, &changes);
+        // Versions that touch other outputs only bring no image here.
+        if (!changed) seenVersion_ = version;
+    }
     if (firstPending_) {
         firstPending_ = false;
         *metadata = firstMetadata_;
+        // A first image shows the whole output as new.
+        changes = WholeImage(config_);
     } else {
         GraphicsState& state = Graphics();
         std::lock_guard<std::mutex> guard(state.lock);
         auto& queue = state.outputs[key_].queue;
         if (!queue.empty() && static_cast<LONG>(now - queue.front().due) >= 0) {
-            *metadata = queue.front().metadata;
+            // An image queued without metadata that meets a desktop change carries the change:
+            // a frame without metadata shows no new desktop image.
+            *metadata = queue.front().metadata || changed;
             queue.pop_front();
-        } else if (version != seenVersion_) {
+            // A scripted image: whatever changed, the whole output where nothing did.
+            if (!changed) changes = WholeImage(config_);
+        } else if (changed) {
             *metadata = true;
         } else if (CurrentPointer().version != seenPointer_) {
             *metadata = false;  // a pointer update only
@@ -176,7 +295,12 @@ Duplication::Next Duplication::Take(bool* metadata, bool* due, DWORD* dueAt) {
             return Next::Nothing;
         }
     }
-    if (*metadata) seenVersion_ = version;
+    if (*metadata) {
+        seenVersion_ = version;
+        metadata_ = changes;
+    } else {
+        metadata_ = FrameMetadata();
+    }
     return Next::Image;
 }
 
@@ -223,8 +347,8 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
     DXGI_OUTDUPL_FRAME_INFO info = {};
     if (metadata) {
         info.LastPresentTime.QuadPart = now;
-        info.AccumulatedFrames = 1;
-        info.TotalMetadataBufferSize = sizeof(RECT);
+        info.AccumulatedFrames = metadata_.accumulated;
+        info.TotalMetadataBufferSize = metadata_.Bytes();
         GraphicsState& state = Graphics();
         std::lock_guard<std::mutex> guard(state.lock);
         info.ProtectedContentMaskedOut = state.outputs[key_].protectedContent ? TRUE : FALSE;
@@ -273,6 +397,36 @@ HRESULT Duplication::GetFramePointerShape(UINT size, void* buffer, UINT* require
     info->Pitch = pitch;
     info->HotSpot = shape_->hotSpot;
     return S_OK;
+}
+
+HRESULT Duplication::HeldMetadata(const char* call, UINT size) {
+    if (const auto fault = Enter(call, {index_, size})) return *fault;
+    if (Lost()) return DXGI_ERROR_ACCESS_LOST;
+    if (!held_) return DXGI_ERROR_INVALID_CALL;
+    return S_OK;
+}
+
+// Both lists as documented for GetFrameDirtyRects and GetFrameMoveRects: the size required is
+// written whatever the buffer; a buffer too small answers DXGI_ERROR_MORE_DATA.
+template <class T> HRESULT GiveList(const std::vector<T>& list, UINT size, T* buffer, UINT* required) {
+    if (!required) return E_INVALIDARG;
+    const UINT bytes = static_cast<UINT>(list.size() * sizeof(T));
+    *required = bytes;
+    if (size < bytes) return DXGI_ERROR_MORE_DATA;
+    if (bytes == 0) return S_OK;
+    if (!buffer) return E_INVALIDARG;
+    std::memcpy(buffer, list.data(), bytes);
+    return S_OK;
+}
+
+HRESULT Duplication::GetFrameDirtyRects(UINT size, RECT* buffer, UINT* required) {
+    const HRESULT hr = HeldMetadata("GetFrameDirtyRects", size);
+    return FAILED(hr) ? hr : GiveList(metadata_.dirty, size, buffer, required);
+}
+
+HRESULT Duplication::GetFrameMoveRects(UINT size, DXGI_OUTDUPL_MOVE_RECT* buffer, UINT* required) {
+    const HRESULT hr = HeldMetadata("GetFrameMoveRects", size);
+    return FAILED(hr) ? hr : GiveList(metadata_.moves, size, buffer, required);
 }
 
 HRESULT Duplication::ReleaseFrame() {

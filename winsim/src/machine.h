@@ -51,6 +51,25 @@ struct AdapterState {
     unsigned serial;
 };
 
+// The common part of a and b into *common; false (and *common empty) if they do not meet. Not
+// the API's IntersectRect, which is logged.
+inline bool Intersect(const RECT& a, const RECT& b, RECT* common) {
+    const RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+                 a.bottom < b.bottom ? a.bottom : b.bottom};
+    const bool meet = r.left < r.right && r.top < r.bottom;
+    *common = meet ? r : RECT{0, 0, 0, 0};
+    return meet;
+}
+
+// One new desktop image's change, in desktop coordinates: the rectangle painted, or the
+// destination of a move whose source rectangle (of the same size) began at `source`.
+struct DesktopChange {
+    ULONG version;  // the desktop version this change made
+    RECT rect;
+    bool move;
+    POINT source;
+};
+
 // The desktop image, guarded by DesktopLock(): `bounds` is the union of the outputs.
 struct Desktop {
     RECT bounds;
@@ -58,6 +77,10 @@ struct Desktop {
     std::vector<OutputConfig> outputs;  // every adapter's, adapter by adapter
     std::vector<AdapterState> adapters;  // in enumeration order
     ULONG version;
+    // The changes of the newest versions, oldest first; versions up to `forgotten` are no longer
+    // listed (a reader that last saw one of them takes the whole desktop as changed).
+    std::vector<DesktopChange> changes;
+    ULONG forgotten;
 };
 std::mutex& DesktopLock();
 Desktop& DesktopState();  // DesktopLock() held
