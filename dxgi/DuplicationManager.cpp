@@ -93,8 +93,8 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     if (FAILED(hr)) return hr;
     hr = CreateStagingTexture();
     if (FAILED(hr)) return hr;
-    hr = CreateDesktopImage();
-    if (FAILED(hr)) return hr;
+    // The kept desktop image waits for the first image: a duplication that never gets one (a
+    // capture started and stopped at once) costs no texture the size of the output.
     return m_output->DuplicateOutput(m_device, &m_duplication);
 }
 
@@ -245,10 +245,10 @@ RECT DuplicationManager::FramePart() const {
     return RECT{m_offsetX, m_offsetY, m_offsetX + w, m_offsetY + h};
 }
 
-void DuplicationManager::TakeChanges(BufferDamages& damages) {
+void DuplicationManager::TakeChanges(FrameDamage& damage) {
     const RECT part = FramePart();
     if (m_changedWhole) {
-        damages.AddToAll(part);
+        damage.Add(part);
     } else {
         // Desktop coordinates into frame coordinates: the part's desktop top-left is at its offset.
         const LONG dx = m_offsetX - m_intersection.left;
@@ -257,7 +257,7 @@ void DuplicationManager::TakeChanges(BufferDamages& damages) {
             const RECT& c = m_changes.Rect(i);
             RECT inFrame;
             if (Overlap(RECT{c.left + dx, c.top + dy, c.right + dx, c.bottom + dy}, part, &inFrame))
-                damages.AddToAll(inFrame);
+                damage.Add(inFrame);
         }
     }
     m_changes.Clear();
@@ -296,28 +296,26 @@ void DuplicationManager::FinishFrame() {
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) {
-    return GetFrame(buffer, final_pass, done, nullptr, -1);
+    return GetFrame(buffer, final_pass, done, nullptr);
 }
 
-HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages& damages,
-                                     int bufferIndex) {
-    return GetFrame(buffer, final_pass, done, &damages, bufferIndex);
+HRESULT DuplicationManager::GetFrame(BYTE* image, bool final_pass, bool& done, FrameDamage& lacks) {
+    return GetFrame(image, final_pass, done, &lacks);
 }
 
-HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages* damages,
-                                     int bufferIndex) {
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, FrameDamage* lacks) {
     done = false;
-    // Writes the part: with damages, what changed first goes into every buffer's damage, and only
-    // this buffer's damage is written; without, the whole part.
+    // Writes the part: with a damage, what changed first goes into it, and only the damage is
+    // written; without, the whole part.
     auto write = [&]() -> HRESULT {
         m_partWritten = true;
-        if (!damages) {
+        if (!lacks) {
             m_changes.Clear();
             m_changedWhole = false;
             return CopyToBuffer(buffer);
         }
-        TakeChanges(*damages);
-        return CopyToBuffer(buffer, damages->Of(bufferIndex));
+        TakeChanges(*lacks);
+        return CopyToBuffer(buffer, *lacks);
     };
     ID3D11Texture2D* frame = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
@@ -353,6 +351,14 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
         write();
         done = true;
         return hr;
+    }
+    if (!m_desktopResource) {
+        const HRESULT made = CreateDesktopImage();
+        if (FAILED(made)) {
+            // No image can be kept: the part holds no image of this frame.
+            FinishFrame();
+            return made;
+        }
     }
     // A frame without desktop metadata shows the image the kept one already holds. The copies
     // answer nothing: with their boxes inside both textures they fail only when the device is

@@ -8,7 +8,7 @@
 // image and the frame texture while one is acquired. Destruction releases everything at once.
 //
 // The kept desktop image: a texture of the output's desktop image (its whole scan-out image, not
-// only the part) that every acquired frame with desktop metadata brings up to date before the
+// only the part), made with the duplication's first image, that every acquired frame with desktop metadata brings up to date before the
 // frame is released at once: the frame's move rectangles first, then its dirty rectangles, each
 // copied from the frame's own image (which already shows the moves done, so no copy reads what
 // another one writes); the whole image instead when the duplication is new, when the metadata
@@ -62,11 +62,12 @@ public:
     // the part's pixels depend on (the acquisition, the frame's texture, the staging texture's
     // Map) is returned: the part then holds no image of this frame.
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
-    // The same, for frame buffer `bufferIndex` of the three whose damage `damages` keeps: what
-    // changed on the output since its last frame (its part in frame coordinates) is added to every
-    // buffer's damage first, and only the buffer's damage within the part is copied to staging,
-    // mapped and narrowed; with none there, no copy and no Map, and the part counts as written.
-    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages& damages, int bufferIndex);
+    // The same into `image`, a frame image that only this output's owner writes, of which `lacks`
+    // is what it lacks (frame coordinates): what changed on the output since its last frame (within
+    // its part) is added to `lacks` first, and only what `lacks` holds within the part is copied to
+    // staging, mapped and narrowed; with nothing there, no copy and no Map, and the part counts as
+    // written. `lacks` is the owner's to clear once every part is in.
+    HRESULT GetFrame(BYTE* image, bool final_pass, bool& done, FrameDamage& lacks);
     // Writes the part as the kept image shows it (through the staging texture, copied into it
     // first when the part moved or the kept image changed since). A failed Map leaves the part as
     // it was and is returned (E_POINTER without a buffer or a staging texture).
@@ -122,10 +123,10 @@ private:
     void CopyBoxToStaging(const RECT& local);
     void NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local);
     // The frame's changes, noted by UpdateDesktopImage, into damages; then none are noted.
-    void TakeChanges(BufferDamages& damages);
+    void TakeChanges(FrameDamage& damage);
     // An image rectangle in desktop coordinates.
     RECT DesktopRect(const RECT& image) const;
-    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages* damages, int bufferIndex);
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, FrameDamage* lacks);
     void ComputeOffsets(RECT capture);
     HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
     void FinishFrame();

@@ -111,16 +111,15 @@ public:
     // Has every duplicated output write its part within `limit` ms (then a last pass writes the
     // newest image each holds) and paints the uncovered area black.
     HRESULT GetFrame(BYTE* buffer, UINT limit);
-    // The same into frame buffer bufferIndex (0 to 2) of the owner's three, which lends the same
-    // three buffers to every call: each keeps its damage (what changed since it was last written:
-    // the outputs' changes; every move, set-up and re-listing damages the whole frame), and only
-    // that is written; the rest of the buffer keeps what the frame before in it left. After a
-    // success the buffer lacks nothing, until NoteDrawn or the next change.
-    HRESULT GetFrame(BYTE* buffer, UINT limit, int bufferIndex);
-    // Something else was drawn over frame buffer bufferIndex after GetFrame (the pointer): its
-    // next frame writes it whole.
-    void NoteDrawn(int bufferIndex);
-    // Pixels narrowed by the last GetFrame, and whether it copied nothing at all.
+    // The same into `image`, the owner's one frame image, which no one else writes while this
+    // compositor lives: only what the image lacks is written (what changed since the last
+    // UpdateImage that succeeded: the outputs' changes; every move, set-up and re-listing counts
+    // the whole frame; the first call, the whole frame), and the rest keeps what it held. After a
+    // success the image lacks nothing, and Changed() is what that call wrote.
+    HRESULT UpdateImage(BYTE* image, UINT limit);
+    // What the last successful UpdateImage wrote, in frame coordinates.
+    const FrameDamage& Changed() const { return m_changed; }
+    // Pixels narrowed by the last GetFrame or UpdateImage.
     size_t Narrowed() const { return m_narrowed; }
     // True while at least one output that the rectangle meets is duplicated.
     bool HasOutput() const;
@@ -158,6 +157,8 @@ public:
     // draws it so over the whole of buffer (a frame of this compositor's geometry).
     bool PointerShown() const;
     void DrawPointer(BYTE* buffer) const;
+    // The frame pixels DrawPointer writes, in frame coordinates (empty: none).
+    RECT PointerBounds() const;
 
     const FrameGeometry& Frame() const { return m_frame; }
 
@@ -198,10 +199,11 @@ private:
     // The pointer as the duplicated outputs report it.
     NewestPointer Pointer() const;
 
-    HRESULT GetFrame(BYTE* buffer, UINT limit, BufferDamages* damages, int bufferIndex);
+    HRESULT GetFrame(BYTE* buffer, UINT limit, FrameDamage* lacks);
 
     FrameGeometry m_frame;
-    BufferDamages m_damage;  // the owner's three frame buffers
+    FrameDamage m_lacks;    // what the owner's frame image lacks (whole until the first UpdateImage)
+    FrameDamage m_changed;  // what the last UpdateImage wrote
     size_t m_narrowed;
     HANDLE m_stopEvent;
     RECT m_rect;  // where the frame is, as last aimed

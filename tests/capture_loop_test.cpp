@@ -654,37 +654,6 @@ TEST_F(CaptureLoopTest, ARegionMovingEveryFrameOverTwoOutputsNeedsNoNewDuplicati
     EXPECT_TRUE(lost.empty()) << lost.size() << " indices lost, the first " << (lost.empty() ? 0 : lost[0]);
 }
 
-TEST_F(CaptureLoopTest, EachBufferIsWrittenOnlyWhereItLacksTheDesktop) {
-    // 64 x 48 over a static desktop; at request 12 a 4 x 4 square inside the region is painted.
-    // Each of the three buffers is written whole once, then each takes the square once; every
-    // other frame copies nothing at all (no texture copy, no Map).
-    winsim::FreezeClock(100);
-    Begin(RECT{0, 0, 64, 48});
-    std::atomic<int> requests{0};
-    host->region = [&](int) {
-        if (++requests == 12)
-            winsim::PaintDesktopRect(RECT{10, 10, 14, 14}, [](LONG x, LONG y) { return static_cast<DWORD>(x * y); });
-        return rect;
-    };
-    StartCapture();
-    ASSERT_TRUE(host->WaitForFrames(30));
-    winsim::ClearCallLog();
-    ASSERT_TRUE(host->WaitForFrames(36));
-    capture->Stop();
-    EXPECT_EQ(winsim::CallCount("Map") + winsim::CallCount("CopySubresourceRegion"), 0u)
-        << "frames of an unchanged desktop copy nothing";
-    DXGICaptureStatus status = {};
-    status.size = DXGICAPTURE_STATUS_SIZE_3;
-    ASSERT_EQ(static_cast<IDXGICaptureEx*>(capture.get())->GetStatus(&status), S_OK);
-    EXPECT_EQ(status.pixelsNarrowed, 0u);
-    EXPECT_EQ(status.framesWithoutCopy, status.framesPosted - 6) << "3 whole frames, 3 with the square";
-    const auto frames = host->frames();
-    // Every frame after the paint, in whichever buffer, shows it.
-    for (size_t i = 12; i < frames.size(); ++i) EXPECT_TRUE(ShowsDesktop(frames[i].pixels, rect)) << "frame " << i;
-    EXPECT_TRUE(ShowsDesktop(frames.back().pixels, rect));
-    capture->Uninit();
-}
-
 TEST_F(CaptureLoopTest, ARegionOfAnotherSizeIsTakenAtTheInitSize) {
     // The back ends made afresh later (a rebuild after a failed frame, the next Start) are made
     // for the region last captured, so that region must keep the Init size too.
