@@ -11,7 +11,6 @@
 #include <boost/bind/bind.hpp>
 
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -205,16 +204,14 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         m_rect = region;
     }
     if (SUCCEEDED(hr)) {
-        // Only what changed since the last frame is copied into the engine's image.
-        hr = m_dupl->UpdateImage(m_image, limit);
+        // Only what changed since the last frame is copied from the desktop, by way of the
+        // engine's image.
+        hr = m_dupl->GetFrame(buffer, limit, m_image);
         // The output's index on its adapter.
         if (FAILED(hr)) m_dupl->FailedOutput(&failedOutput);
     }
     if (hr == E_ABORT) return false;  // Stop came while the outputs were polled
     if (SUCCEEDED(hr)) {
-        // The frame starts as the engine's image, whatever the buffer held (a host may have
-        // written into it).
-        std::memcpy(buffer, m_image, m_frame.Bytes());
         // Outputs without an image of their own for this frame: their parts through GDI. The
         // pointer comes from one source and is drawn once over the whole frame, after the GDI
         // parts are in: the duplications' newest report, or, when no duplication shows it (it is

@@ -193,8 +193,8 @@ private:
     D3DDevice m_device;
     AdapterDevices m_adapterDevices;  // the default device serves its own adapter
     BYTE* m_buffers[3];
-    // The engine's own image of the duplicated desktop (allocated with the buffers): the compositor
-    // brings it up to date where it changed, and each duplicated frame starts as a copy of it.
+    // The engine's own copy of the duplicated frame (allocated with the buffers), through which the
+    // compositor writes the frames whose outputs changed only in part.
     BYTE* m_image;
     // What each buffer's frame changed, for IDXGICaptureFrameChanges: written by the capture thread
     // before the frame is posted, read by the delivery thread while it delivers it.

@@ -158,8 +158,8 @@ HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass) {
     return m_duplication->GetFrame(buffer, finalPass, m_written);
 }
 
-HRESULT CompositorOutput::GetFrame(BYTE* image, bool finalPass, FrameDamage& lacks) {
-    return m_duplication->GetFrame(image, finalPass, m_written, lacks);
+HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks) {
+    return m_duplication->GetFrame(buffer, finalPass, m_written, image, lacks);
 }
 
 void CompositorOutput::CopyNewestImage(BYTE* buffer) {

@@ -41,6 +41,8 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_imageWhole(false),
       m_stagingFresh(false),
       m_partWritten(false),
+      m_imageBehind(true),
+      m_partChangedWhole(false),
       m_stagingPartWidth(0),
       m_stagingPartHeight(0),
       m_moveCount(0),
@@ -296,17 +298,17 @@ void DuplicationManager::FinishFrame() {
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) {
-    return GetFrame(buffer, final_pass, done, nullptr);
+    return GetFrame(buffer, final_pass, done, nullptr, nullptr);
 }
 
-HRESULT DuplicationManager::GetFrame(BYTE* image, bool final_pass, bool& done, FrameDamage& lacks) {
-    return GetFrame(image, final_pass, done, &lacks);
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks) {
+    return GetFrame(buffer, final_pass, done, image, &lacks);
 }
 
-HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, FrameDamage* lacks) {
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks) {
     done = false;
-    // Writes the part: with a damage, what changed first goes into it, and only the damage is
-    // written; without, the whole part.
+    // Writes the part: with a damage, what changed first goes into it, and the part follows it;
+    // without, the whole part.
     auto write = [&]() -> HRESULT {
         m_partWritten = true;
         if (!lacks) {
@@ -315,7 +317,7 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
             return CopyToBuffer(buffer);
         }
         TakeChanges(*lacks);
-        return CopyToBuffer(buffer, *lacks);
+        return WritePart(buffer, image, *lacks);
     };
     ID3D11Texture2D* frame = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
@@ -455,6 +457,33 @@ void DuplicationManager::NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE&
     BYTE* dst = buffer + m_frame.Offset(m_offsetX + local.left, m_offsetY + local.top);
     CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
     m_narrowed += static_cast<size_t>(w) * static_cast<size_t>(h);
+}
+
+HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks) {
+    m_narrowed = 0;
+    if (!buffer || !image) return E_POINTER;
+    const RECT part = FramePart();
+    bool whole = lacks.Whole();
+    for (size_t i = 0; i < lacks.Count() && !whole; ++i) {
+        const RECT& r = lacks.Rect(i);
+        whole = r.left <= part.left && r.top <= part.top && r.right >= part.right && r.bottom >= part.bottom;
+    }
+    // All of it changed, as in the frame before: narrowed straight into the frame (the image would
+    // be narrowed whole and then copied); the image's part waits for a frame that changes less. A
+    // first whole change goes by way of the image, so that a still desktop after a set-up or a
+    // move costs one narrowing, not two.
+    const bool wholeAgain = whole && m_partChangedWhole;
+    m_partChangedWhole = whole;
+    if (wholeAgain) {
+        m_imageBehind = true;
+        return CopyToBuffer(buffer);
+    }
+    const HRESULT hr = m_imageBehind ? CopyToBuffer(image) : CopyToBuffer(image, lacks);
+    if (FAILED(hr)) return hr;
+    m_imageBehind = false;
+    // The frame's part is the image's, whatever the buffer held.
+    CopyFramePart(buffer, image, m_frame, part);
+    return S_OK;
 }
 
 HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer, const FrameDamage& damage) {

@@ -62,12 +62,16 @@ public:
     // the part's pixels depend on (the acquisition, the frame's texture, the staging texture's
     // Map) is returned: the part then holds no image of this frame.
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
-    // The same into `image`, a frame image that only this output's owner writes, of which `lacks`
-    // is what it lacks (frame coordinates): what changed on the output since its last frame (within
-    // its part) is added to `lacks` first, and only what `lacks` holds within the part is copied to
-    // staging, mapped and narrowed; with nothing there, no copy and no Map, and the part counts as
-    // written. `lacks` is the owner's to clear once every part is in.
-    HRESULT GetFrame(BYTE* image, bool final_pass, bool& done, FrameDamage& lacks);
+    // The same, following what changed. `image` is the owner's own copy of the frame, which only
+    // its outputs write, and `lacks` what it lacks (frame coordinates): what changed on the output
+    // since its last frame (within its part) is added to `lacks` first. Where `lacks` covers the
+    // whole part, as it did at the part's write before, the part is narrowed straight into buffer
+    // (and the image's part is behind);
+    // otherwise only what `lacks` holds within the part (all of it while the image's part is
+    // behind) is copied to staging, mapped and narrowed into the image (with nothing there, no
+    // copy and no Map), and the part is copied from the image into buffer. `lacks` is the owner's
+    // to clear once every part is in.
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks);
     // Writes the part as the kept image shows it (through the staging texture, copied into it
     // first when the part moved or the kept image changed since). A failed Map leaves the part as
     // it was and is returned (E_POINTER without a buffer or a staging texture).
@@ -126,7 +130,9 @@ private:
     void TakeChanges(FrameDamage& damage);
     // An image rectangle in desktop coordinates.
     RECT DesktopRect(const RECT& image) const;
-    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, FrameDamage* lacks);
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks);
+    // The part into buffer by way of image, as GetFrame with a damage says.
+    HRESULT WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks);
     void ComputeOffsets(RECT capture);
     HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
     void FinishFrame();
@@ -150,6 +156,8 @@ private:
     bool m_imageWhole;    // it holds a whole image of the current duplication
     bool m_stagingFresh;  // the staging texture holds the part as the kept image shows it
     bool m_partWritten;   // the part was written since the kept image changed or the part moved
+    bool m_imageBehind;   // the owner's image does not hold the part as the kept image shows it
+    bool m_partChangedWhole;  // the part's last write had all of it changed
     UINT m_stagingPartWidth, m_stagingPartHeight;  // the part the staging texture was made for
     // The last frame's move and dirty rectangles: the first m_moveCount and m_dirtyCount entries.
     std::vector<DXGI_OUTDUPL_MOVE_RECT> m_moves;

@@ -400,10 +400,11 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
     }
 }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) { return GetFrame(buffer, limit, nullptr); }
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) { return GetFrame(buffer, limit, nullptr, nullptr); }
 
-HRESULT MultipleDuplicationManager::UpdateImage(BYTE* image, UINT limit) {
-    const HRESULT hr = GetFrame(image, limit, &m_lacks);
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image) {
+    if (!image) return GetFrame(buffer, limit, nullptr, nullptr);
+    const HRESULT hr = GetFrame(buffer, limit, image, &m_lacks);
     if (SUCCEEDED(hr)) {
         // Every part is in: the image lacks nothing now, and what it took is this frame's change.
         m_changed = m_lacks;
@@ -412,7 +413,7 @@ HRESULT MultipleDuplicationManager::UpdateImage(BYTE* image, UINT limit) {
     return hr;
 }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, FrameDamage* lacks) {
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image, FrameDamage* lacks) {
     m_failed = false;
     m_narrowed = 0;
     const DWORD start = timeGetTime();
@@ -443,7 +444,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, FrameDama
                 CompositorOutput& output = m_outputs[i];
                 if (!output.Serves() || output.Written()) continue;
                 const HRESULT hr =
-                    lacks ? output.GetFrame(buffer, false, *lacks) : output.GetFrame(buffer, false);
+                    lacks ? output.GetFrame(buffer, false, image, *lacks) : output.GetFrame(buffer, false);
                 if (output.Written()) m_narrowed += output.Narrowed();
                 if (FAILED(hr)) {
                     if (!recovered(i, hr)) return NoteFailure(i, hr);
@@ -477,7 +478,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, FrameDama
             continue;
         }
         const HRESULT hr =
-            lacks ? output.GetFrame(buffer, true, *lacks) : output.GetFrame(buffer, true);
+            lacks ? output.GetFrame(buffer, true, image, *lacks) : output.GetFrame(buffer, true);
         if (output.Written()) m_narrowed += output.Narrowed();
         if (FAILED(hr)) {
             if (!recovered(i, hr)) return NoteFailure(i, hr);

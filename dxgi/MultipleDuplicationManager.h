@@ -111,15 +111,17 @@ public:
     // Has every duplicated output write its part within `limit` ms (then a last pass writes the
     // newest image each holds) and paints the uncovered area black.
     HRESULT GetFrame(BYTE* buffer, UINT limit);
-    // The same into `image`, the owner's one frame image, which no one else writes while this
-    // compositor lives: only what the image lacks is written (what changed since the last
-    // UpdateImage that succeeded: the outputs' changes; every move, set-up and re-listing counts
-    // the whole frame; the first call, the whole frame), and the rest keeps what it held. After a
-    // success the image lacks nothing, and Changed() is what that call wrote.
-    HRESULT UpdateImage(BYTE* image, UINT limit);
-    // What the last successful UpdateImage wrote, in frame coordinates.
+    // The same, at a cost that follows what changed since the last such call that succeeded (the
+    // outputs' changes; every move, set-up and re-listing counts the whole frame, and so does the
+    // first call). `image` is the owner's own copy of the frame, the same one at every call, which
+    // nothing else writes while this compositor lives: each output copies, maps and narrows only
+    // what changed on it into the image and copies its part from there, or, where all of its part
+    // changed, narrows it straight into buffer. Whatever buffer held before (a host's writes
+    // too) never shows. After a success Changed() is what changed. Null image: GetFrame(buffer, limit).
+    HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image);
+    // What changed in the frame of the last successful GetFrame with an image, in frame coordinates.
     const FrameDamage& Changed() const { return m_changed; }
-    // Pixels narrowed by the last GetFrame or UpdateImage.
+    // Pixels narrowed by the last GetFrame.
     size_t Narrowed() const { return m_narrowed; }
     // True while at least one output that the rectangle meets is duplicated.
     bool HasOutput() const;
@@ -199,11 +201,11 @@ private:
     // The pointer as the duplicated outputs report it.
     NewestPointer Pointer() const;
 
-    HRESULT GetFrame(BYTE* buffer, UINT limit, FrameDamage* lacks);
+    HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image, FrameDamage* lacks);
 
     FrameGeometry m_frame;
-    FrameDamage m_lacks;    // what the owner's frame image lacks (whole until the first UpdateImage)
-    FrameDamage m_changed;  // what the last UpdateImage wrote
+    FrameDamage m_lacks;    // what changed since the last GetFrame with an image (whole before the first)
+    FrameDamage m_changed;  // what had, at the last one that succeeded
     size_t m_narrowed;
     HANDLE m_stopEvent;
     RECT m_rect;  // where the frame is, as last aimed

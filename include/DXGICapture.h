@@ -156,10 +156,11 @@ typedef struct DXGICaptureStatus {
                              protected content (DRM video: DXGI's ProtectedContentMaskedOut) */
     UINT outputProtectedFrames[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* per outputs[] entry: such frames
                              of that output since Init (while it has been in the region) */
-    /* From DXGICAPTURE_STATUS_SIZE_3 on. The engine keeps its own 24-bit image of the duplicated
-       desktop and brings up to date only what changed since its last frame; each posted frame is
-       that image copied whole into the frame buffer (so whatever a host writes into a frame never
-       shows in a later one), then the parts grabbed through GDI and the pointer drawn over it. */
+    /* From DXGICAPTURE_STATUS_SIZE_3 on. Desktop duplication is copied (GPU copy, Map, narrowing
+       to 24 bits) only where the desktop changed since the last frame: into the engine's own copy
+       of the frame, from which each output's part is copied into the frame buffer; an output whose
+       part changed whole goes straight into the frame buffer. Whatever a host writes into a frame
+       never shows in a later one. */
     UINT pixelsNarrowed;          /* pixels the last posted frame copied from duplication (mapped and
                                      narrowed to 24 bits); 0 for a frame grabbed through GDI */
     UINT framesWithoutCopy;       /* posted frames, since Init, that copied nothing from the desktop:

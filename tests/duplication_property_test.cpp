@@ -144,13 +144,13 @@ TEST_F(DuplicationProperty, EveryFrameIsTheDesktopRegion) {
     }
 }
 
-// The engine's image, written where it lacks what the desktop shows alone, and each frame made as
-// the engine makes it (the image copied into one of three buffers, the GDI parts over it, and
-// sometimes something drawn over the buffer afterwards, as a host may): random sequences of
-// painted and moved desktop rectangles, region moves, outputs refused and set up later. Every
-// frame is the desktop's region, and every pixel that differs from the frame before lies in what
-// the image took (Changed) or in a GDI part.
-TEST_F(DuplicationProperty, TheImageWrittenWhereItLacksGivesTheDesktopRegionAndItsChanges) {
+// Frames written by way of the engine's image, following what changed, into three buffers in turn
+// (the GDI parts over them as the engine's GDI back end writes them, and sometimes something drawn
+// over a buffer afterwards, as a host may): random sequences of painted and moved desktop
+// rectangles, region moves, outputs refused and set up later. Every frame is the desktop's region,
+// and every pixel that differs from the frame before lies in what changed (Changed) or in a GDI
+// part.
+TEST_F(DuplicationProperty, FramesByWayOfTheImageAreTheDesktopRegionAndSayWhatChanged) {
     winsim::FreezeClock(0);
     dxgitest::TestDevice d3d;
     Draws draws(0xDA4A6Eu);
@@ -228,10 +228,9 @@ TEST_F(DuplicationProperty, TheImageWrittenWhereItLacksGivesTheDesktopRegionAndI
             }
             SCOPED_TRACE(testing::Message() << "step " << step << " (" << what << "), buffer " << b);
             std::vector<BYTE>& frame = buffers[b];
-            ASSERT_HR(multi.UpdateImage(image.data(), static_cast<UINT>(draws.Uniform(0, 4))), S_OK);
+            ASSERT_HR(multi.GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), image.data()), S_OK);
             ++frames;
             if (multi.Narrowed() == 0) ++untouched;
-            frame = image;
             // The parts left to the caller, as the GDI back end writes them.
             const std::vector<BYTE> expected = winsim::ExpectedFrame(rect, kMarker);
             const int stride = dxgitest::StrideOf(rect);
