@@ -357,6 +357,13 @@ TEST_F(CaptureLoopTest, DuplicatedFramesShowTheDesktopAcrossRotatedOutputs) {
         {RECT{1120, 0, 1520, 300}, DXGI_MODE_ROTATION_ROTATE270},
     });
     Begin(RECT{-150, 50, 1213, 560});  // odd width: row padding; parts no output covers
+    // A clock of 100 frames a second: a still desktop costs the engine next to nothing, and a clock
+    // one frame further on every call would pile up thousands of frames of 2 MB in the host.
+    const DWORD start = GetTickCount();
+    host->clock = [start](float* duration) {
+        *duration = 10.0f;
+        return static_cast<float>(GetTickCount() - start) / 10.0f;
+    };
     StartCapture();
     ASSERT_FALSE(Probe(*capture).GdiMode());
     ASSERT_TRUE(host->WaitForFrames(1));
@@ -365,6 +372,7 @@ TEST_F(CaptureLoopTest, DuplicatedFramesShowTheDesktopAcrossRotatedOutputs) {
     winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF000000u | static_cast<DWORD>((x * 31) ^ (y * 17)); });
     bool repainted = false;
     for (size_t n = 2; !repainted && host->WaitForFrames(n); ++n) repainted = ShowsDesktop(host->frames()[n - 1].pixels, rect);
+    capture->Stop();
     EXPECT_TRUE(repainted) << "a later frame shows the repainted desktop";
     capture->Uninit();
     EXPECT_EQ(winsim::CallCount("BitBlt"), 0u);
