@@ -30,10 +30,14 @@ void STDMETHODCALLTYPE BenchContext::CopySubresourceRegion(ID3D11Resource* dstRe
         const UINT width = srcBox ? srcBox->right - srcBox->left : 0;
         const UINT height = srcBox ? srcBox->bottom - srcBox->top : 0;
         Kept& kept = kept_[dstResource];
-        if (srcBox && kept.mapped && kept.width == width && kept.height == height) return;
+        const bool boxed = srcBox != nullptr;
+        if (kept.copied && kept.boxed == boxed && kept.width == width && kept.height == height)
+            return;
         kept = Kept{};
         kept.width = width;
         kept.height = height;
+        kept.copied = true;
+        kept.boxed = boxed;
         real_->CopySubresourceRegion(dstResource, dstSubresource, dstX, dstY, dstZ, srcResource, srcSubresource, srcBox);
         return;
     }

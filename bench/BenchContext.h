@@ -8,9 +8,10 @@
 // - Measured: every call goes to winsim, and the CPU time that the calling thread spends inside
 //   CopySubresourceRegion, Map and Unmap, and from Map's entry to Unmap's return (an output's
 //   whole write into the frame, the pixel routine included), is added up.
-// - FreeGpu: the first copy into a staging texture and its first mapping go to winsim; from then
-//   on CopySubresourceRegion does nothing and Map hands out the bytes of that first mapping again
-//   (same pointer, same row pitch), and Unmap does nothing. The engine makes the same calls with
+// - FreeGpu: the first copy into a texture (a staging texture, or the engine's kept desktop image
+//   with a whole image, without a box) and a staging texture's first mapping go to winsim; from
+//   then on a copy of the same kind and size into it does nothing and Map hands out the bytes of
+//   that first mapping again (same pointer, same row pitch), and Unmap does nothing. The engine makes the same calls with
 //   the same arguments and writes the same pixels, but the simulated GPU costs next to nothing.
 //   A copy into a texture with a box of another size than before starts over with winsim, so a
 //   texture that reuses a freed one's address cannot be handed a mapping of the wrong size.
@@ -61,9 +62,11 @@ public:
     void STDMETHODCALLTYPE Unmap(ID3D11Resource* resource, UINT subresource) override;
 
 private:
-    struct Kept {  // FreeGpu: what a staging texture was last given and how it mapped
+    struct Kept {  // FreeGpu: what a texture was last given and how a staging one mapped
         UINT width = 0;
         UINT height = 0;
+        bool copied = false;
+        bool boxed = false;
         bool mapped = false;
         std::vector<BYTE> bytes;
         UINT rowPitch = 0;

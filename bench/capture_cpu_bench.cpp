@@ -8,16 +8,21 @@
 // capture thread, as the CPU time spent inside them:
 // - GDI: BitBlt and GetDIBits (the program is linked with --wrap for both);
 // - desktop duplication: CopySubresourceRegion, and Map through Unmap, which holds the pixel
-//   routine (BenchContext Measured, in front of winsim's context).
+//   routine (BenchContext Measured, in front of winsim's context), and the copies of outputs'
+//   parts from the engine's own copy of the frame into the frame buffer (CopyFramePart, wrapped).
+// In dupl_caret the test's own painting of the caret (winsim's PaintDesktopRect, on the capture
+// thread inside the host's GetFrameRect) is measured too and left out of beyond_pct (scene_pct).
 // beyond_pct is the capture thread's load less the copies: what the figure is about. Counters
 // also give the copies' share, the share of SelectBackend (duplication tried again every 500 ms
 // in GDI mode; wrapped too, and part of beyond_pct), the delivery thread's load and the frames
 // captured per second.
 //
 // Cases (mode/clock):
-// - dupl: a desktop that presents a new image every 16 ms; dupl_static: one that never changes,
-//   so every frame polls its outputs every 2 ms until its time limit and then writes the last
-//   image again.
+// - dupl: a desktop that presents a new image every 16 ms (all of it changed); dupl_caret: one
+//   where only a caret of 2 x 16 pixels changes, once a frame (what a document being read shows),
+//   so each frame copies, maps and narrows those 32 pixels alone; dupl_static: one that never
+//   changes, so every frame polls its outputs every 2 ms until its time limit and copies nothing.
+//   copies_pct of dupl against dupl_caret is what following the changed area saves.
 // - gdi: DuplicateOutput answers E_NOTIMPL, as under Wine, so the engine captures through GDI and
 //   tries duplication again every 500 ms; gdi_latched: it answers DXGI_ERROR_UNSUPPORTED, and
 //   the engine stays with GDI for good.
@@ -36,16 +41,21 @@
 #include "MedianReporter.h"
 #include "bench_util.h"
 
+#include "frame/FrameGeometry.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace {
 
 std::atomic<long long> g_gdiCopyNs{0};
+std::atomic<long long> g_partCopyNs{0};
+std::atomic<long long> g_sceneNs{0};
 std::atomic<long long> g_selectNs{0};
 
 void AddSince(std::atomic<long long>& total, double start) {
@@ -59,6 +69,14 @@ extern "C" {
 BOOL __real__Z6BitBltP5HDC__iiiiS0_iij(HDC, int, int, int, int, HDC, int, int, DWORD);
 int __real__Z9GetDIBitsP5HDC__P9HGDIOBJ__jjPvP10BITMAPINFOj(HDC, HBITMAP, UINT, UINT, LPVOID, LPBITMAPINFO, UINT);
 void __real__ZN11DXGICapture13SelectBackendEPh(DXGICapture*, BYTE*);
+void __real__Z13CopyFramePartPhPKhRK13FrameGeometryRK4RECT(BYTE*, const BYTE*, const FrameGeometry&, const RECT&);
+
+void __wrap__Z13CopyFramePartPhPKhRK13FrameGeometryRK4RECT(BYTE* dst, const BYTE* src, const FrameGeometry& frame,
+                                                          const RECT& part) {
+    const double start = ThreadCpuSeconds();
+    __real__Z13CopyFramePartPhPKhRK13FrameGeometryRK4RECT(dst, src, frame, part);
+    AddSince(g_partCopyNs, start);
+}
 
 BOOL __wrap__Z6BitBltP5HDC__iiiiS0_iij(HDC dest, int x, int y, int width, int height, HDC source, int x1, int y1,
                                        DWORD rop) {
@@ -83,7 +101,7 @@ void __wrap__ZN11DXGICapture13SelectBackendEPh(DXGICapture* capture, BYTE* frame
 
 namespace {
 
-enum class Mode { Dupl, DuplStatic, Gdi, GdiLatched };
+enum class Mode { Dupl, DuplCaret, DuplStatic, Gdi, GdiLatched };
 enum class Clock { Running30, Stopped, StoppedQuarter, StoppedLate };
 
 struct Case {
@@ -91,7 +109,8 @@ struct Case {
     Clock clock;
 };
 constexpr Case kCases[] = {
-    {Mode::Dupl, Clock::Running30},    {Mode::DuplStatic, Clock::Running30}, {Mode::Gdi, Clock::Running30},
+    {Mode::Dupl, Clock::Running30},    {Mode::DuplCaret, Clock::Running30}, {Mode::DuplStatic, Clock::Running30},
+    {Mode::Gdi, Clock::Running30},
     {Mode::GdiLatched, Clock::Running30}, {Mode::Dupl, Clock::Stopped},      {Mode::Gdi, Clock::Stopped},
     {Mode::Dupl, Clock::StoppedQuarter}, {Mode::Dupl, Clock::StoppedLate},  {Mode::Gdi, Clock::StoppedLate},
 };
@@ -106,6 +125,7 @@ constexpr float kFrameMs = 1000.0f / 30.0f;
 const char* NameOf(Mode m) {
     switch (m) {
     case Mode::Dupl: return "dupl";
+    case Mode::DuplCaret: return "dupl_caret";
     case Mode::DuplStatic: return "dupl_static";
     case Mode::Gdi: return "gdi";
     case Mode::GdiLatched: return "gdi_latched";
@@ -123,7 +143,7 @@ const char* NameOf(Clock c) {
 }
 std::string CaseName(const Case& c) { return std::string(NameOf(c.mode)) + "/" + NameOf(c.clock); }
 
-bool IsDupl(Mode m) { return m == Mode::Dupl || m == Mode::DuplStatic; }
+bool IsDupl(Mode m) { return m == Mode::Dupl || m == Mode::DuplCaret || m == Mode::DuplStatic; }
 
 template <class Ready> bool WaitFor(Ready ready, double seconds = 20) {
     const double end = WallSeconds() + seconds;
@@ -174,10 +194,19 @@ void Load(benchmark::State& state, Case c) {
     if (c.mode == Mode::Dupl) {
         for (int k = 1; k * 16 < runSeconds * 1000; ++k) winsim::QueueImage(0, true, static_cast<DWORD>(k * 16));
     }
+    if (c.mode == Mode::DuplCaret) {
+        // The caret blinks: each frame's request paints it in the other colour.
+        host.onRect = [blinks = std::make_shared<std::atomic<int>>(0)](int) {
+            const double start = ThreadCpuSeconds();
+            const DWORD colour = (blinks->fetch_add(1) & 1) ? 0x00000000u : 0x00FFFFFFu;
+            winsim::PaintDesktopRect(RECT{960, 500, 962, 516}, [colour](LONG, LONG) { return colour; });
+            AddSince(g_sceneNs, start);
+        };
+    }
     auto copies = [&] {
         if (!context) return g_gdiCopyNs.load() * 1e-9;
         const BenchContext::Times t = context->times();
-        return t.copyRegion + t.mapToUnmap;
+        return t.copyRegion + t.mapToUnmap + g_partCopyNs.load() * 1e-9;
     };
 
     CaptureRig::StopOnExit stopOnExit(rig);
@@ -213,7 +242,7 @@ void Load(benchmark::State& state, Case c) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    double cpuSum = 0, copySum = 0, selectSum = 0, deliverySum = 0, sleeperSum = 0, wallSum = 0;
+    double cpuSum = 0, copySum = 0, selectSum = 0, deliverySum = 0, sleeperSum = 0, wallSum = 0, sceneSum = 0;
     long frameSum = 0, passSum = 0, wakeupSum = 0;
     for (auto _ : state) {
         const double wall0 = WallSeconds();
@@ -221,6 +250,7 @@ void Load(benchmark::State& state, Case c) {
         const double delivery0 = ThreadCpuSeconds(rig.DeliveryThread());
         const double copies0 = copies();
         const double select0 = g_selectNs.load() * 1e-9;
+        const double scene0 = g_sceneNs.load() * 1e-9;
         const long frames0 = host.frames();
         const long passes0 = host.positions();
         const double sleeper0 = sleeperCpuTime();
@@ -231,6 +261,7 @@ void Load(benchmark::State& state, Case c) {
         deliverySum += ThreadCpuSeconds(rig.DeliveryThread()) - delivery0;
         copySum += copies() - copies0;
         selectSum += g_selectNs.load() * 1e-9 - select0;
+        sceneSum += g_sceneNs.load() * 1e-9 - scene0;
         frameSum += host.frames() - frames0;
         passSum += host.positions() - passes0;
         sleeperSum += sleeperCpuTime() - sleeper0;
@@ -244,7 +275,8 @@ void Load(benchmark::State& state, Case c) {
     if (wallSum <= 0) return;
     state.counters["cpu_pct"] = cpuSum / wallSum * 100;
     state.counters["copies_pct"] = copySum / wallSum * 100;
-    state.counters["beyond_pct"] = (cpuSum - copySum) / wallSum * 100;
+    state.counters["beyond_pct"] = (cpuSum - copySum - sceneSum) / wallSum * 100;
+    state.counters["scene_pct"] = sceneSum / wallSum * 100;
     state.counters["select_pct"] = selectSum / wallSum * 100;
     state.counters["delivery_pct"] = deliverySum / wallSum * 100;
     state.counters["fps"] = static_cast<double>(frameSum) / wallSum;

@@ -31,8 +31,8 @@ HRESULT STDMETHODCALLTYPE DXGICapture::GetOptions(UINT* options) {
     return S_OK;
 }
 
-void DXGICapture::CountProtectedContent() {
-    if (m_gdiMode || !m_dupl) return;
+bool DXGICapture::CountProtectedContent() {
+    if (m_gdiMode || !m_dupl) return false;
     bool any = false;
     for (size_t i = 0; i < m_dupl->OutputCount(); ++i) {
         if (!m_dupl->Output(i).ProtectedMaskedOut()) continue;
@@ -41,6 +41,7 @@ void DXGICapture::CountProtectedContent() {
         any = true;
     }
     if (any) m_status.NoteProtected();
+    return any;
 }
 
 void DXGICapture::PublishStatus(bool running) {

@@ -51,6 +51,8 @@ void DXGICapture::CaptureLoop() {
     RECT region = m_rect;
     m_failedSinceCaptured = 0;
     m_away = Away::None;
+    // Nothing delivered yet: the first frame is all new.
+    ChangeWholeFrame();
     // However the thread ends, it leaves the desktop it followed.
     struct LeaveDesktop {
         InputDesktop& desktop;
@@ -100,7 +102,7 @@ void DXGICapture::CaptureLoop() {
             if (captured) {
                 m_status.NotePosted(first ? 0 : m_currentFrame - m_lastFrame - 1,
                                     static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
-                CountProtectedContent();
+                m_frameRecords[bufferIndex].protectedContent = CountProtectedContent();
                 post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
                 frameInHand = false;
                 bufferIndex = (bufferIndex + 1) % 3;
@@ -146,6 +148,7 @@ bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferI
         m_dupl.reset();
         m_gdi.reset();
         m_gdiMode = false;
+        ChangeWholeFrame();
         if (frameInHand) {
             // The frame in hand failed, and stays due.
             m_status.NoteFailed(hr, kNoOutput);
@@ -176,9 +179,14 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         if (!m_monitors.Known()) ListMonitors();
         if (m_gdi->Grab(m_rect, buffer, drawPointer)) {
             m_status.NoteCopies(0, true);
+            // A whole grab: this frame and the next are all new.
+            ChangeWholeFrame();
+            RecordFrameChanges(bufferIndex, std::vector<RECT>(), RECT());
+            ChangeWholeFrame();
             return true;
         }
         // Nothing the bitmap held can stand in for this frame: it fails and stays due.
+        ChangeWholeFrame();
         m_status.NoteFailed(E_FAIL, kNoOutput);
         m_callback->OnFrameFailed(bufferIndex, tag);
         NoteWhetherAway();
@@ -196,8 +204,9 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         m_rect = region;
     }
     if (SUCCEEDED(hr)) {
-        // Only what this buffer lacks since it was last written is copied into it.
-        hr = m_dupl->GetFrame(buffer, limit, bufferIndex);
+        // Only what changed since the last frame is copied from the desktop, by way of the
+        // engine's image.
+        hr = m_dupl->GetFrame(buffer, limit, m_image);
         // The output's index on its adapter.
         if (FAILED(hr)) m_dupl->FailedOutput(&failedOutput);
     }
@@ -222,8 +231,12 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         } else if ((parts.empty() && !gdiPointer) ||
                    m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer)) {
             if (duplicatedPointer) m_dupl->DrawPointer(buffer);
-            // A pointer drawn over the buffer is restored by its next frame.
-            if (drawPointer) m_dupl->NoteDrawn(bufferIndex);
+            // Where GDI drew the cursor is not known here: over the whole frame, as far as the
+            // frame's changes go.
+            const RECT pointer = duplicatedPointer ? m_dupl->PointerBounds()
+                                 : gdiPointer      ? RECT{0, 0, m_frame.Width(), m_frame.Height()}
+                                                   : RECT();
+            RecordFrameChanges(bufferIndex, parts, pointer);
             const size_t narrowed = m_dupl->Narrowed();
             m_status.NoteCopies(narrowed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT>(narrowed),
                                 narrowed != 0 || !parts.empty() || gdiPointer);
@@ -232,6 +245,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
             hr = E_FAIL;
         }
     }
+    ChangeWholeFrame();
     m_status.NoteFailed(hr, failedOutput);
     RecoverFromFailedFrame(buffer, hr);
     NoteWhetherAway();
@@ -264,6 +278,7 @@ bool DXGICapture::StillAway() {
 }
 
 bool DXGICapture::FailAway(float duration, int bufferIndex, int tag) {
+    ChangeWholeFrame();
     m_status.NoteFailed(m_away == Away::Desktop ? E_ACCESSDENIED : DXGI_ERROR_SESSION_DISCONNECTED, kNoOutput);
     PublishStatus(true);
     m_callback->OnFrameFailed(bufferIndex, tag);

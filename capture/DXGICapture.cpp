@@ -12,6 +12,10 @@ DXGICapture::DXGICapture()
       m_rect(),
       m_adapterDevices(&m_device),
       m_buffers(),
+      m_image(nullptr),
+      m_nextChangesWhole(true),
+      m_lastPointer(),
+      m_delivering(nullptr),
       m_callback(nullptr),
       m_lastFrame(0),
       m_currentFrame(0),
@@ -61,6 +65,10 @@ HRESULT STDMETHODCALLTYPE DXGICapture::QueryInterface(REFIID riid, void** object
         *object = static_cast<IDXGICaptureEx*>(this);
         return S_OK;
     }
+    if (IsEqualIID(riid, IID_IDXGICaptureFrameChanges)) {
+        *object = static_cast<IDXGICaptureFrameChanges*>(this);
+        return S_OK;
+    }
     *object = nullptr;
     return E_NOINTERFACE;
 }
@@ -72,12 +80,12 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     // A null rectangle is one without a frame.
     m_rect = rect ? *rect : RECT();
     m_frame = rect ? FrameGeometry(m_rect) : FrameGeometry();
-    // All three buffers or none, and none for a rectangle that has no frame. Zeroed, so that the
-    // row padding a host sees is always 0.
-    for (BYTE*& buffer : m_buffers) {
-        buffer = m_frame.HasFrame() ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, m_frame.Bytes()))
-                                    : nullptr;
-        if (!buffer) {
+    // All three buffers and the engine's image or none, and none for a rectangle that has no
+    // frame. Zeroed, so that the row padding a host sees is always 0.
+    for (BYTE** buffer : {&m_buffers[0], &m_buffers[1], &m_buffers[2], &m_image}) {
+        *buffer = m_frame.HasFrame() ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, m_frame.Bytes()))
+                                     : nullptr;
+        if (!*buffer) {
             FreeBuffers();
             break;
         }
@@ -181,9 +189,9 @@ void STDMETHODCALLTYPE DXGICapture::Uninit() {
 }
 
 void DXGICapture::FreeBuffers() {
-    for (BYTE*& buffer : m_buffers) {
-        if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
-        buffer = nullptr;
+    for (BYTE** buffer : {&m_buffers[0], &m_buffers[1], &m_buffers[2], &m_image}) {
+        if (*buffer) HeapFree(GetProcessHeap(), 0, *buffer);
+        *buffer = nullptr;
     }
 }
 
@@ -198,6 +206,12 @@ void DXGICapture::DeliverFrame(BYTE* frame, int tag, UINT frameIndex) {
     try {
         if (WaitForSingleObject(stop_event, 0) == WAIT_TIMEOUT) {
             m_status.NoteDelivered();
+            // Cleared however the host's call ends.
+            struct Delivering {
+                std::atomic<const BYTE*>& frame;
+                ~Delivering() { frame.store(nullptr, std::memory_order_relaxed); }
+            } delivering{m_delivering};
+            m_delivering.store(frame, std::memory_order_relaxed);
             m_callback->OnFrameCaptured(frame, tag, frameIndex);
         }
     } catch (...) {

@@ -35,6 +35,7 @@
 #include "dxgi/ComPtr.h"
 #include "dxgi/D3DDevice.h"
 #include "dxgi/OutputRecord.h"
+#include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
 #include "frame/MonitorList.h"
 
@@ -50,7 +51,7 @@ class DXGICaptureProbe;
 class GDICapture;
 class MultipleDuplicationManager;
 
-class DXGICapture : public work_queue, public IDXGICapture, public IDXGICaptureEx {
+class DXGICapture : public work_queue, public IDXGICapture, public IDXGICaptureEx, public IDXGICaptureFrameChanges {
 public:
     DXGICapture();
     ~DXGICapture() override;
@@ -70,6 +71,11 @@ public:
     HRESULT STDMETHODCALLTYPE SetOptions(UINT options) override;
     HRESULT STDMETHODCALLTYPE GetOptions(UINT* options) override;
 
+    // IDXGICaptureFrameChanges (capture/FrameChanges.cpp): reads the record of the frame being
+    // delivered, which the capture thread wrote before posting it and does not touch again until
+    // that frame's delivery has ended.
+    HRESULT STDMETHODCALLTYPE GetFrameChanges(const BYTE* frame, DXGICaptureFrameChanges* changes) override;
+
     // Publishes the back ends' state as it is now (running or not) for GetStatus. Called by
     // whoever changes it: the end of SelectBackend, a storm's giving way, a device made again,
     // every pass of the capture loop, Stop and an abandoned Start (Init resets it).
@@ -77,8 +83,8 @@ public:
     void PublishStatus(bool running);
 
     // A duplicated frame was posted: counts it, and each of its outputs, where protected content
-    // was masked out of an output's image.
-    void CountProtectedContent();
+    // was masked out of an output's image; true if an output's was.
+    bool CountProtectedContent();
 
     // (Re)creates the device and its context: hardware, then WARP, then reference driver. Reports
     // nothing; on failure there is no device and capture runs through GDI.
@@ -105,6 +111,12 @@ private:
     friend class DXGICaptureProbe;
 
     bool HasBuffers() const { return m_buffers[0] != nullptr; }
+    // The capture thread, for the frame about to be posted in buffer bufferIndex: what it changed
+    // since the frame posted before it (duplication's changes, GDI parts, the pointer's old and
+    // new places), for GetFrameChanges.
+    void RecordFrameChanges(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer);
+    // The next frame's changes are the whole frame (Start, a failure, a frame grabbed whole).
+    void ChangeWholeFrame();
     // Releases the devices of the other adapters, then the context and the device.
     void ReleaseDevice();
     void FreeBuffers();
@@ -181,6 +193,22 @@ private:
     D3DDevice m_device;
     AdapterDevices m_adapterDevices;  // the default device serves its own adapter
     BYTE* m_buffers[3];
+    // The engine's own copy of the duplicated frame (allocated with the buffers), through which the
+    // compositor writes the frames whose outputs changed only in part.
+    BYTE* m_image;
+    // What each buffer's frame changed, for IDXGICaptureFrameChanges: written by the capture thread
+    // before the frame is posted, read by the delivery thread while it delivers it.
+    struct FrameRecord {
+        FrameDamage changes;
+        bool protectedContent = false;
+    };
+    FrameRecord m_frameRecords[3];
+    // The capture thread's: the next frame changes the whole frame; where the pointer was drawn in
+    // the frame posted last (frame coordinates, empty if none).
+    bool m_nextChangesWhole;
+    RECT m_lastPointer;
+    // The frame OnFrameCaptured has in hand (null outside it).
+    std::atomic<const BYTE*> m_delivering;
     FrameGeometry m_frame;  // of the Init rectangle: the size of the buffers and of both back ends
     IDXGICaptureCallback* m_callback;
     UINT m_lastFrame;  // kNoFrame: no frame since Init

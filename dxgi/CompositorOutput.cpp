@@ -158,8 +158,8 @@ HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass) {
     return m_duplication->GetFrame(buffer, finalPass, m_written);
 }
 
-HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, BufferDamages& damages, int bufferIndex) {
-    return m_duplication->GetFrame(buffer, finalPass, m_written, damages, bufferIndex);
+HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks) {
+    return m_duplication->GetFrame(buffer, finalPass, m_written, image, lacks);
 }
 
 void CompositorOutput::CopyNewestImage(BYTE* buffer) {

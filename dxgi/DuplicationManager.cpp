@@ -41,6 +41,8 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_imageWhole(false),
       m_stagingFresh(false),
       m_partWritten(false),
+      m_imageBehind(true),
+      m_partChangedWhole(false),
       m_stagingPartWidth(0),
       m_stagingPartHeight(0),
       m_moveCount(0),
@@ -93,8 +95,8 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     if (FAILED(hr)) return hr;
     hr = CreateStagingTexture();
     if (FAILED(hr)) return hr;
-    hr = CreateDesktopImage();
-    if (FAILED(hr)) return hr;
+    // The kept desktop image waits for the first image: a duplication that never gets one (a
+    // capture started and stopped at once) costs no texture the size of the output.
     return m_output->DuplicateOutput(m_device, &m_duplication);
 }
 
@@ -245,10 +247,10 @@ RECT DuplicationManager::FramePart() const {
     return RECT{m_offsetX, m_offsetY, m_offsetX + w, m_offsetY + h};
 }
 
-void DuplicationManager::TakeChanges(BufferDamages& damages) {
+void DuplicationManager::TakeChanges(FrameDamage& damage) {
     const RECT part = FramePart();
     if (m_changedWhole) {
-        damages.AddToAll(part);
+        damage.Add(part);
     } else {
         // Desktop coordinates into frame coordinates: the part's desktop top-left is at its offset.
         const LONG dx = m_offsetX - m_intersection.left;
@@ -257,7 +259,7 @@ void DuplicationManager::TakeChanges(BufferDamages& damages) {
             const RECT& c = m_changes.Rect(i);
             RECT inFrame;
             if (Overlap(RECT{c.left + dx, c.top + dy, c.right + dx, c.bottom + dy}, part, &inFrame))
-                damages.AddToAll(inFrame);
+                damage.Add(inFrame);
         }
     }
     m_changes.Clear();
@@ -296,28 +298,26 @@ void DuplicationManager::FinishFrame() {
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) {
-    return GetFrame(buffer, final_pass, done, nullptr, -1);
+    return GetFrame(buffer, final_pass, done, nullptr, nullptr);
 }
 
-HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages& damages,
-                                     int bufferIndex) {
-    return GetFrame(buffer, final_pass, done, &damages, bufferIndex);
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks) {
+    return GetFrame(buffer, final_pass, done, image, &lacks);
 }
 
-HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages* damages,
-                                     int bufferIndex) {
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks) {
     done = false;
-    // Writes the part: with damages, what changed first goes into every buffer's damage, and only
-    // this buffer's damage is written; without, the whole part.
+    // Writes the part: with a damage, what changed first goes into it, and the part follows it;
+    // without, the whole part.
     auto write = [&]() -> HRESULT {
         m_partWritten = true;
-        if (!damages) {
+        if (!lacks) {
             m_changes.Clear();
             m_changedWhole = false;
             return CopyToBuffer(buffer);
         }
-        TakeChanges(*damages);
-        return CopyToBuffer(buffer, damages->Of(bufferIndex));
+        TakeChanges(*lacks);
+        return WritePart(buffer, image, *lacks);
     };
     ID3D11Texture2D* frame = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
@@ -353,6 +353,14 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
         write();
         done = true;
         return hr;
+    }
+    if (!m_desktopResource) {
+        const HRESULT made = CreateDesktopImage();
+        if (FAILED(made)) {
+            // No image can be kept: the part holds no image of this frame.
+            FinishFrame();
+            return made;
+        }
     }
     // A frame without desktop metadata shows the image the kept one already holds. The copies
     // answer nothing: with their boxes inside both textures they fail only when the device is
@@ -449,6 +457,33 @@ void DuplicationManager::NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE&
     BYTE* dst = buffer + m_frame.Offset(m_offsetX + local.left, m_offsetY + local.top);
     CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
     m_narrowed += static_cast<size_t>(w) * static_cast<size_t>(h);
+}
+
+HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks) {
+    m_narrowed = 0;
+    if (!buffer || !image) return E_POINTER;
+    const RECT part = FramePart();
+    bool whole = lacks.Whole();
+    for (size_t i = 0; i < lacks.Count() && !whole; ++i) {
+        const RECT& r = lacks.Rect(i);
+        whole = r.left <= part.left && r.top <= part.top && r.right >= part.right && r.bottom >= part.bottom;
+    }
+    // All of it changed, as in the frame before: narrowed straight into the frame (the image would
+    // be narrowed whole and then copied); the image's part waits for a frame that changes less. A
+    // first whole change goes by way of the image, so that a still desktop after a set-up or a
+    // move costs one narrowing, not two.
+    const bool wholeAgain = whole && m_partChangedWhole;
+    m_partChangedWhole = whole;
+    if (wholeAgain) {
+        m_imageBehind = true;
+        return CopyToBuffer(buffer);
+    }
+    const HRESULT hr = m_imageBehind ? CopyToBuffer(image) : CopyToBuffer(image, lacks);
+    if (FAILED(hr)) return hr;
+    m_imageBehind = false;
+    // The frame's part is the image's, whatever the buffer held.
+    CopyFramePart(buffer, image, m_frame, part);
+    return S_OK;
 }
 
 HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer, const FrameDamage& damage) {

@@ -8,7 +8,7 @@
 // image and the frame texture while one is acquired. Destruction releases everything at once.
 //
 // The kept desktop image: a texture of the output's desktop image (its whole scan-out image, not
-// only the part) that every acquired frame with desktop metadata brings up to date before the
+// only the part), made with the duplication's first image, that every acquired frame with desktop metadata brings up to date before the
 // frame is released at once: the frame's move rectangles first, then its dirty rectangles, each
 // copied from the frame's own image (which already shows the moves done, so no copy reads what
 // another one writes); the whole image instead when the duplication is new, when the metadata
@@ -62,11 +62,16 @@ public:
     // the part's pixels depend on (the acquisition, the frame's texture, the staging texture's
     // Map) is returned: the part then holds no image of this frame.
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
-    // The same, for frame buffer `bufferIndex` of the three whose damage `damages` keeps: what
-    // changed on the output since its last frame (its part in frame coordinates) is added to every
-    // buffer's damage first, and only the buffer's damage within the part is copied to staging,
-    // mapped and narrowed; with none there, no copy and no Map, and the part counts as written.
-    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages& damages, int bufferIndex);
+    // The same, following what changed. `image` is the owner's own copy of the frame, which only
+    // its outputs write, and `lacks` what it lacks (frame coordinates): what changed on the output
+    // since its last frame (within its part) is added to `lacks` first. Where `lacks` covers the
+    // whole part, as it did at the part's write before, the part is narrowed straight into buffer
+    // (and the image's part is behind);
+    // otherwise only what `lacks` holds within the part (all of it while the image's part is
+    // behind) is copied to staging, mapped and narrowed into the image (with nothing there, no
+    // copy and no Map), and the part is copied from the image into buffer. `lacks` is the owner's
+    // to clear once every part is in.
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks);
     // Writes the part as the kept image shows it (through the staging texture, copied into it
     // first when the part moved or the kept image changed since). A failed Map leaves the part as
     // it was and is returned (E_POINTER without a buffer or a staging texture).
@@ -122,10 +127,12 @@ private:
     void CopyBoxToStaging(const RECT& local);
     void NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local);
     // The frame's changes, noted by UpdateDesktopImage, into damages; then none are noted.
-    void TakeChanges(BufferDamages& damages);
+    void TakeChanges(FrameDamage& damage);
     // An image rectangle in desktop coordinates.
     RECT DesktopRect(const RECT& image) const;
-    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BufferDamages* damages, int bufferIndex);
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks);
+    // The part into buffer by way of image, as GetFrame with a damage says.
+    HRESULT WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks);
     void ComputeOffsets(RECT capture);
     HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
     void FinishFrame();
@@ -149,6 +156,8 @@ private:
     bool m_imageWhole;    // it holds a whole image of the current duplication
     bool m_stagingFresh;  // the staging texture holds the part as the kept image shows it
     bool m_partWritten;   // the part was written since the kept image changed or the part moved
+    bool m_imageBehind;   // the owner's image does not hold the part as the kept image shows it
+    bool m_partChangedWhole;  // the part's last write had all of it changed
     UINT m_stagingPartWidth, m_stagingPartHeight;  // the part the staging texture was made for
     // The last frame's move and dirty rectangles: the first m_moveCount and m_dirtyCount entries.
     std::vector<DXGI_OUTDUPL_MOVE_RECT> m_moves;

@@ -140,6 +140,8 @@ void MultipleDuplicationManager::DrawPointer(BYTE* buffer) const {
     Pointer().Draw(buffer, m_frame, m_rect.left, m_rect.top);
 }
 
+RECT MultipleDuplicationManager::PointerBounds() const { return Pointer().Bounds(m_frame, m_rect.left, m_rect.top); }
+
 void MultipleDuplicationManager::CopyNewestImages(BYTE* buffer) {
     for (CompositorOutput& output : m_outputs) output.CopyNewestImage(buffer);
 }
@@ -175,7 +177,7 @@ void MultipleDuplicationManager::RetryMissing() {
     }
     if (changed) {
         BuildUncoveredRegion(m_rect);
-        m_damage.AddWholeToAll();
+        m_lacks.AddWhole();
     }
 }
 
@@ -265,7 +267,7 @@ void MultipleDuplicationManager::NoteUnlisted(HRESULT why) {
 
 void MultipleDuplicationManager::Resync(size_t lost) {
     if (m_adapters.ByIndex() || !m_devices) return;
-    m_damage.AddWholeToAll();
+    m_lacks.AddWhole();
     ComPtr<IDXGIFactory1> factory;
     Adapters adapters;
     if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()))) || FAILED(adapters.Enumerate(factory.Get()))) {
@@ -304,7 +306,7 @@ void MultipleDuplicationManager::Resync(size_t lost) {
 bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     rect = m_frame.At(rect);
     // A move changes what every pixel of the frame shows.
-    if (!SameRect(rect, m_rect)) m_damage.AddWholeToAll();
+    if (!SameRect(rect, m_rect)) m_lacks.AddWhole();
     m_rect = rect;
     const DWORD now = timeGetTime();
     for (size_t i = 0; i < m_outputs.size(); ++i) {
@@ -398,21 +400,20 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
     }
 }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) { return GetFrame(buffer, limit, nullptr, -1); }
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) { return GetFrame(buffer, limit, nullptr, nullptr); }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, int bufferIndex) {
-    if (bufferIndex < 0 || bufferIndex >= BufferDamages::kBuffers) return GetFrame(buffer, limit, nullptr, -1);
-    const HRESULT hr = GetFrame(buffer, limit, &m_damage, bufferIndex);
-    // Every part is in: the buffer lacks nothing now.
-    if (SUCCEEDED(hr)) m_damage.Of(bufferIndex).Clear();
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image) {
+    if (!image) return GetFrame(buffer, limit, nullptr, nullptr);
+    const HRESULT hr = GetFrame(buffer, limit, image, &m_lacks);
+    if (SUCCEEDED(hr)) {
+        // Every part is in: the image lacks nothing now, and what it took is this frame's change.
+        m_changed = m_lacks;
+        m_lacks.Clear();
+    }
     return hr;
 }
 
-void MultipleDuplicationManager::NoteDrawn(int bufferIndex) {
-    if (bufferIndex >= 0 && bufferIndex < BufferDamages::kBuffers) m_damage.Of(bufferIndex).AddWhole();
-}
-
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BufferDamages* damages, int bufferIndex) {
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image, FrameDamage* lacks) {
     m_failed = false;
     m_narrowed = 0;
     const DWORD start = timeGetTime();
@@ -430,7 +431,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BufferDam
             return false;
         ++resyncs;
         Resync(i);
-        m_damage.AddWholeToAll();
+        m_lacks.AddWhole();
         for (CompositorOutput& output : m_outputs) output.BeginFrame();
         BlackenWithoutRegion(buffer);
         return HasOutput() || HasUnsupported();
@@ -443,7 +444,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BufferDam
                 CompositorOutput& output = m_outputs[i];
                 if (!output.Serves() || output.Written()) continue;
                 const HRESULT hr =
-                    damages ? output.GetFrame(buffer, false, *damages, bufferIndex) : output.GetFrame(buffer, false);
+                    lacks ? output.GetFrame(buffer, false, image, *lacks) : output.GetFrame(buffer, false);
                 if (output.Written()) m_narrowed += output.Narrowed();
                 if (FAILED(hr)) {
                     if (!recovered(i, hr)) return NoteFailure(i, hr);
@@ -477,7 +478,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BufferDam
             continue;
         }
         const HRESULT hr =
-            damages ? output.GetFrame(buffer, true, *damages, bufferIndex) : output.GetFrame(buffer, true);
+            lacks ? output.GetFrame(buffer, true, image, *lacks) : output.GetFrame(buffer, true);
         if (output.Written()) m_narrowed += output.Narrowed();
         if (FAILED(hr)) {
             if (!recovered(i, hr)) return NoteFailure(i, hr);

@@ -111,16 +111,17 @@ public:
     // Has every duplicated output write its part within `limit` ms (then a last pass writes the
     // newest image each holds) and paints the uncovered area black.
     HRESULT GetFrame(BYTE* buffer, UINT limit);
-    // The same into frame buffer bufferIndex (0 to 2) of the owner's three, which lends the same
-    // three buffers to every call: each keeps its damage (what changed since it was last written:
-    // the outputs' changes; every move, set-up and re-listing damages the whole frame), and only
-    // that is written; the rest of the buffer keeps what the frame before in it left. After a
-    // success the buffer lacks nothing, until NoteDrawn or the next change.
-    HRESULT GetFrame(BYTE* buffer, UINT limit, int bufferIndex);
-    // Something else was drawn over frame buffer bufferIndex after GetFrame (the pointer): its
-    // next frame writes it whole.
-    void NoteDrawn(int bufferIndex);
-    // Pixels narrowed by the last GetFrame, and whether it copied nothing at all.
+    // The same, at a cost that follows what changed since the last such call that succeeded (the
+    // outputs' changes; every move, set-up and re-listing counts the whole frame, and so does the
+    // first call). `image` is the owner's own copy of the frame, the same one at every call, which
+    // nothing else writes while this compositor lives: each output copies, maps and narrows only
+    // what changed on it into the image and copies its part from there, or, where all of its part
+    // changed, narrows it straight into buffer. Whatever buffer held before (a host's writes
+    // too) never shows. After a success Changed() is what changed. Null image: GetFrame(buffer, limit).
+    HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image);
+    // What changed in the frame of the last successful GetFrame with an image, in frame coordinates.
+    const FrameDamage& Changed() const { return m_changed; }
+    // Pixels narrowed by the last GetFrame.
     size_t Narrowed() const { return m_narrowed; }
     // True while at least one output that the rectangle meets is duplicated.
     bool HasOutput() const;
@@ -158,6 +159,8 @@ public:
     // draws it so over the whole of buffer (a frame of this compositor's geometry).
     bool PointerShown() const;
     void DrawPointer(BYTE* buffer) const;
+    // The frame pixels DrawPointer writes, in frame coordinates (empty: none).
+    RECT PointerBounds() const;
 
     const FrameGeometry& Frame() const { return m_frame; }
 
@@ -198,10 +201,11 @@ private:
     // The pointer as the duplicated outputs report it.
     NewestPointer Pointer() const;
 
-    HRESULT GetFrame(BYTE* buffer, UINT limit, BufferDamages* damages, int bufferIndex);
+    HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image, FrameDamage* lacks);
 
     FrameGeometry m_frame;
-    BufferDamages m_damage;  // the owner's three frame buffers
+    FrameDamage m_lacks;    // what changed since the last GetFrame with an image (whole before the first)
+    FrameDamage m_changed;  // what had, at the last one that succeeded
     size_t m_narrowed;
     HANDLE m_stopEvent;
     RECT m_rect;  // where the frame is, as last aimed

@@ -4,21 +4,24 @@
 // More rectangles than kMostRects become their bounding box: a damage only ever grows to cover
 // more than it must, never less.
 //
-// BufferDamages: one FrameDamage for each of the three frame buffers. A change is added to all
-// three; a buffer's damage is cleared once a frame written into it has every part in. Each starts
-// whole: nothing is known of a buffer never written.
+// It starts whole: nothing is known of an image never written. It is also the changed area a
+// host is given for a delivered frame (DXGICaptureFrameChanges), so its rectangles are at most as
+// many as that list holds.
 //
-// Plain arithmetic, no platform call and no allocation after construction. Threads: its owner's.
+// Plain arithmetic, no platform call and no allocation. Threads: its owner's.
 #ifndef DXGICAPTURE_FRAMEDAMAGE_H
 #define DXGICAPTURE_FRAMEDAMAGE_H
 
 #include <windows.h>
 
+#include <DXGICapture.h>
+
 #include <cstddef>
+#include <cstdint>
 
 class FrameDamage {
 public:
-    static const size_t kMostRects = 32;
+    static const size_t kMostRects = DXGICAPTURE_FRAME_CHANGES_MAX_RECTS;
 
     bool Whole() const { return m_whole; }
     bool Empty() const { return !m_whole && m_count == 0; }
@@ -54,6 +57,8 @@ public:
         m_whole = false;
         m_count = 0;
     }
+    // The pixels of a width x height frame that the union covers (the rectangles clipped to it).
+    std::uint64_t Area(LONG width, LONG height) const;
 
 private:
     static bool Contains(const RECT& outer, const RECT& inner) {
@@ -70,27 +75,6 @@ private:
     bool m_whole = true;
     size_t m_count = 0;
     RECT m_rects[kMostRects] = {};
-};
-
-class BufferDamages {
-public:
-    static const int kBuffers = 3;
-
-    // Buffer i's damage; i from 0 to kBuffers - 1.
-    FrameDamage& Of(int i) { return m_buffers[i]; }
-    const FrameDamage& Of(int i) const { return m_buffers[i]; }
-    void AddToAll(const RECT& r) {
-        for (FrameDamage& d : m_buffers) d.Add(r);
-    }
-    void AddToAll(const FrameDamage& changes) {
-        for (FrameDamage& d : m_buffers) d.Add(changes);
-    }
-    void AddWholeToAll() {
-        for (FrameDamage& d : m_buffers) d.AddWhole();
-    }
-
-private:
-    FrameDamage m_buffers[kBuffers];
 };
 
 #endif

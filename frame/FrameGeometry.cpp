@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -58,4 +59,13 @@ RECT FrameGeometry::Resized(const RECT& region) const {
     placed.right = static_cast<LONG>(static_cast<std::uint32_t>(region.left) + static_cast<std::uint32_t>(m_width));
     placed.bottom = static_cast<LONG>(static_cast<std::uint32_t>(region.top) + static_cast<std::uint32_t>(m_height));
     return placed;
+}
+
+void CopyFramePart(BYTE* dst, const BYTE* src, const FrameGeometry& frame, const RECT& part) {
+    if (part.right <= part.left) return;
+    const std::size_t run = FrameGeometry::RunBytes(part.right - part.left);
+    for (LONG y = part.top; y < part.bottom; ++y) {
+        const std::ptrdiff_t at = frame.Offset(part.left, y);
+        std::memcpy(dst + at, src + at, run);
+    }
 }

@@ -65,4 +65,8 @@ private:
     SIZE_T m_bytes;
 };
 
+// Copies the pixels of `part` (frame coordinates, inside the frame) from one frame of geometry
+// `frame` to another: row by row, no row padding, nothing outside the part.
+void CopyFramePart(BYTE* dst, const BYTE* src, const FrameGeometry& frame, const RECT& part);
+
 #endif

@@ -25,6 +25,9 @@
  * Extensions: QueryInterface on the capture object with IID_IDXGICaptureEx gives IDXGICaptureEx,
  * the same object seen through a second interface (status and options). Its abilities are opt-in:
  * a host that never asks for it sees the engine behave exactly as without it.
+ * IID_IDXGICaptureFrameChanges gives IDXGICaptureFrameChanges, a third view of the same object:
+ * what each delivered frame changed since the frame delivered before it, asked for from inside
+ * OnFrameCaptured. A host that never asks sees no difference either.
  */
 #ifndef DXGICAPTURE_H
 #define DXGICAPTURE_H
@@ -58,6 +61,9 @@ static const IID IID_IDXGICapture DXGICAPTURE_MAYBE_UNUSED = {
     0x5c1a7e52, 0x3b0d, 0x4f7e, {0x9a, 0x61, 0x2d, 0x8e, 0x4c, 0x9b, 0x7f, 0x10}};
 static const IID IID_IDXGICaptureEx DXGICAPTURE_MAYBE_UNUSED = {
     0xa83f1c6e, 0x74d2, 0x4b59, {0x8e, 0x0a, 0x6f, 0x3b, 0x2c, 0x1d, 0x9e, 0x47}};
+
+static const IID IID_IDXGICaptureFrameChanges DXGICAPTURE_MAYBE_UNUSED = {
+    0x3e9d5b27, 0xc14a, 0x4a86, {0xb2, 0x3f, 0x71, 0x0c, 0x5e, 0x98, 0xd4, 0x6a}};
 
 /* ---- Status (IDXGICaptureEx::GetStatus) ----------------------------------------------------
    Every member is 32 bits wide, so the layout is the same for 32- and 64-bit hosts. */
@@ -150,12 +156,15 @@ typedef struct DXGICaptureStatus {
                              protected content (DRM video: DXGI's ProtectedContentMaskedOut) */
     UINT outputProtectedFrames[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* per outputs[] entry: such frames
                              of that output since Init (while it has been in the region) */
-    /* From DXGICAPTURE_STATUS_SIZE_3 on. Each frame buffer is written only where it lacks what the
-       desktop shows (what changed since that buffer was last written). */
+    /* From DXGICAPTURE_STATUS_SIZE_3 on. Desktop duplication is copied (GPU copy, Map, narrowing
+       to 24 bits) only where the desktop changed since the last frame: into the engine's own copy
+       of the frame, from which each output's part is copied into the frame buffer; an output whose
+       part changed whole goes straight into the frame buffer. Whatever a host writes into a frame
+       never shows in a later one. */
     UINT pixelsNarrowed;          /* pixels the last posted frame copied from duplication (mapped and
                                      narrowed to 24 bits); 0 for a frame grabbed through GDI */
-    UINT framesWithoutCopy;       /* posted frames, since Init, that copied nothing at all: no texture
-                                     copy, no Map, no GDI grab */
+    UINT framesWithoutCopy;       /* posted frames, since Init, that copied nothing from the desktop:
+                                     no texture copy, no Map, no GDI grab (nothing had changed) */
 } DXGICaptureStatus;
 
 /* The sizes GetStatus knows, each a whole structure of an earlier version, so a host built for one
@@ -172,6 +181,26 @@ typedef struct DXGICaptureStatus {
 /* ---- Options (IDXGICaptureEx::SetOptions) --------------------------------------------------- */
 #define DXGICAPTURE_OPTION_DRAW_POINTER 0x1u /* draw the mouse pointer into delivered frames */
 #define DXGICAPTURE_OPTIONS_ALL 0x1u
+
+/* ---- Frame changes (IDXGICaptureFrameChanges::GetFrameChanges) ----------------------------
+   What a delivered frame changed since the frame delivered before it (since Start, for the
+   first): every pixel whose bytes differ from that frame's lies in one of the rectangles (or
+   whole is 1). The list may cover more than changed, never less. Every member is 32 bits wide. */
+#define DXGICAPTURE_FRAME_CHANGES_MAX_RECTS 32
+
+typedef struct DXGICaptureFrameChanges {
+    UINT size;             /* set by the caller: sizeof(DXGICaptureFrameChanges) */
+    UINT whole;            /* 1: the whole frame may have changed (rectCount is then 0): the first
+                              frame after Start, a moved region, a frame grabbed whole through GDI,
+                              the first after a failed one */
+    UINT rectCount;        /* entries of rects in use; 0 with whole 0: the frame is the one before */
+    UINT changedPixels;    /* pixels in the union of the rectangles (width x height for whole) */
+    UINT protectedContent; /* 1: an output in this frame had protected content (DRM video) blanked
+                              by the system (DXGI's ProtectedContentMaskedOut) */
+    RECT rects[DXGICAPTURE_FRAME_CHANGES_MAX_RECTS]; /* frame coordinates: (0, 0) is the frame's
+                              top-left pixel, right and bottom exclusive, each inside the frame;
+                              they may overlap */
+} DXGICaptureFrameChanges;
 
 #if defined(__cplusplus) && !defined(CINTERFACE)
 
@@ -191,8 +220,8 @@ struct IDXGICaptureCallback : public IUnknown {
 
 /* The engine's capture interface. The object is not reference counted: AddRef and Release do
    nothing and answer 0. QueryInterface answers S_OK with the object for IID_IUnknown,
-   IID_IDXGICapture (both the IDXGICapture pointer) and IID_IDXGICaptureEx (the IDXGICaptureEx
-   pointer); E_NOINTERFACE with *object set to null for any other IID; E_POINTER for a null
+   IID_IDXGICapture (both the IDXGICapture pointer), IID_IDXGICaptureEx (the IDXGICaptureEx
+   pointer) and IID_IDXGICaptureFrameChanges (the IDXGICaptureFrameChanges pointer); E_NOINTERFACE with *object set to null for any other IID; E_POINTER for a null
    object. */
 struct IDXGICapture : public IUnknown {
     /* rect: read during the call. A rectangle that has no frame (null, empty, inside out, too
@@ -218,6 +247,16 @@ struct IDXGICaptureEx : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetOptions(UINT options) = 0;
     /* The options set. Any thread. E_POINTER for null. */
     virtual HRESULT STDMETHODCALLTYPE GetOptions(UINT* options) = 0;
+};
+
+/* The capture object's view for the changes of each frame. IUnknown's slots are the capture
+   object's. */
+struct IDXGICaptureFrameChanges : public IUnknown {
+    /* Delivery thread, inside OnFrameCaptured: fills *changes (up to changes->size bytes) for the
+       frame being delivered; frame is the pointer that OnFrameCaptured was given. Takes no lock.
+       S_OK; E_POINTER for a null changes; E_INVALIDARG (nothing written) for a size it does not
+       know or a frame that is not the one being delivered (outside OnFrameCaptured, every frame). */
+    virtual HRESULT STDMETHODCALLTYPE GetFrameChanges(const BYTE* frame, DXGICaptureFrameChanges* changes) = 0;
 };
 
 #else /* C view */
@@ -269,6 +308,21 @@ typedef struct IDXGICaptureExVtbl {
 
 struct IDXGICaptureEx {
     const IDXGICaptureExVtbl* lpVtbl;
+};
+
+typedef struct IDXGICaptureFrameChanges IDXGICaptureFrameChanges;
+
+typedef struct IDXGICaptureFrameChangesVtbl {
+    HRESULT (STDMETHODCALLTYPE *QueryInterface)(IDXGICaptureFrameChanges* This, REFIID riid, void** object);
+    ULONG (STDMETHODCALLTYPE *AddRef)(IDXGICaptureFrameChanges* This);
+    ULONG (STDMETHODCALLTYPE *Release)(IDXGICaptureFrameChanges* This);
+    /* As in the C++ view: delivery thread, inside OnFrameCaptured, for the frame being delivered. */
+    HRESULT (STDMETHODCALLTYPE *GetFrameChanges)(IDXGICaptureFrameChanges* This, const BYTE* frame,
+                                                 DXGICaptureFrameChanges* changes);
+} IDXGICaptureFrameChangesVtbl;
+
+struct IDXGICaptureFrameChanges {
+    const IDXGICaptureFrameChangesVtbl* lpVtbl;
 };
 
 #endif

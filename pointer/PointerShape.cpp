@@ -49,6 +49,19 @@ const PointerShape* NewestPointer::Shown(boost::shared_ptr<const PointerImage>* 
     return m_newest;
 }
 
+RECT NewestPointer::Bounds(const FrameGeometry& frame, long long frameLeft, long long frameTop) const {
+    boost::shared_ptr<const PointerImage> image;
+    const PointerShape* shown = Shown(&image);
+    if (!shown) return RECT();
+    const long long left = shown->Left() - frameLeft, top = shown->Top() - frameTop;
+    const long long right = left + image->width, bottom = top + image->height;
+    auto clamp = [](long long v, LONG most) { return static_cast<LONG>(v < 0 ? 0 : v > most ? most : v); };
+    const RECT r{clamp(left, frame.Width()), clamp(top, frame.Height()), clamp(right, frame.Width()),
+                 clamp(bottom, frame.Height())};
+    if (r.left >= r.right || r.top >= r.bottom) return RECT();
+    return r;
+}
+
 void NewestPointer::Draw(BYTE* buffer, const FrameGeometry& frame, long long frameLeft, long long frameTop) const {
     boost::shared_ptr<const PointerImage> image;
     const PointerShape* shown = Shown(&image);

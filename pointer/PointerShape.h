@@ -56,6 +56,9 @@ public:
     // Draws it into buffer, a frame of geometry frame whose top-left is at (frameLeft, frameTop)
     // of the desktop.
     void Draw(BYTE* buffer, const FrameGeometry& frame, long long frameLeft, long long frameTop) const;
+    // The frame pixels Draw writes (its shape's box clipped to the frame), in frame coordinates;
+    // empty when it draws nothing.
+    RECT Bounds(const FrameGeometry& frame, long long frameLeft, long long frameTop) const;
 
 private:
     const PointerShape* m_newest = nullptr;

@@ -357,6 +357,13 @@ TEST_F(CaptureLoopTest, DuplicatedFramesShowTheDesktopAcrossRotatedOutputs) {
         {RECT{1120, 0, 1520, 300}, DXGI_MODE_ROTATION_ROTATE270},
     });
     Begin(RECT{-150, 50, 1213, 560});  // odd width: row padding; parts no output covers
+    // A clock of 100 frames a second: a still desktop costs the engine next to nothing, and a clock
+    // one frame further on every call would pile up thousands of frames of 2 MB in the host.
+    const DWORD start = GetTickCount();
+    host->clock = [start](float* duration) {
+        *duration = 10.0f;
+        return static_cast<float>(GetTickCount() - start) / 10.0f;
+    };
     StartCapture();
     ASSERT_FALSE(Probe(*capture).GdiMode());
     ASSERT_TRUE(host->WaitForFrames(1));
@@ -365,6 +372,7 @@ TEST_F(CaptureLoopTest, DuplicatedFramesShowTheDesktopAcrossRotatedOutputs) {
     winsim::PaintDesktop([](LONG x, LONG y) { return 0xFF000000u | static_cast<DWORD>((x * 31) ^ (y * 17)); });
     bool repainted = false;
     for (size_t n = 2; !repainted && host->WaitForFrames(n); ++n) repainted = ShowsDesktop(host->frames()[n - 1].pixels, rect);
+    capture->Stop();
     EXPECT_TRUE(repainted) << "a later frame shows the repainted desktop";
     capture->Uninit();
     EXPECT_EQ(winsim::CallCount("BitBlt"), 0u);
@@ -652,37 +660,6 @@ TEST_F(CaptureLoopTest, ARegionMovingEveryFrameOverTwoOutputsNeedsNoNewDuplicati
     for (UINT i = 0; i <= last; ++i)
         if (stillIndices.count(i) && !movedIndices.count(i)) lost.push_back(i);
     EXPECT_TRUE(lost.empty()) << lost.size() << " indices lost, the first " << (lost.empty() ? 0 : lost[0]);
-}
-
-TEST_F(CaptureLoopTest, EachBufferIsWrittenOnlyWhereItLacksTheDesktop) {
-    // 64 x 48 over a static desktop; at request 12 a 4 x 4 square inside the region is painted.
-    // Each of the three buffers is written whole once, then each takes the square once; every
-    // other frame copies nothing at all (no texture copy, no Map).
-    winsim::FreezeClock(100);
-    Begin(RECT{0, 0, 64, 48});
-    std::atomic<int> requests{0};
-    host->region = [&](int) {
-        if (++requests == 12)
-            winsim::PaintDesktopRect(RECT{10, 10, 14, 14}, [](LONG x, LONG y) { return static_cast<DWORD>(x * y); });
-        return rect;
-    };
-    StartCapture();
-    ASSERT_TRUE(host->WaitForFrames(30));
-    winsim::ClearCallLog();
-    ASSERT_TRUE(host->WaitForFrames(36));
-    capture->Stop();
-    EXPECT_EQ(winsim::CallCount("Map") + winsim::CallCount("CopySubresourceRegion"), 0u)
-        << "frames of an unchanged desktop copy nothing";
-    DXGICaptureStatus status = {};
-    status.size = DXGICAPTURE_STATUS_SIZE_3;
-    ASSERT_EQ(static_cast<IDXGICaptureEx*>(capture.get())->GetStatus(&status), S_OK);
-    EXPECT_EQ(status.pixelsNarrowed, 0u);
-    EXPECT_EQ(status.framesWithoutCopy, status.framesPosted - 6) << "3 whole frames, 3 with the square";
-    const auto frames = host->frames();
-    // Every frame after the paint, in whichever buffer, shows it.
-    for (size_t i = 12; i < frames.size(); ++i) EXPECT_TRUE(ShowsDesktop(frames[i].pixels, rect)) << "frame " << i;
-    EXPECT_TRUE(ShowsDesktop(frames.back().pixels, rect));
-    capture->Uninit();
 }
 
 TEST_F(CaptureLoopTest, ARegionOfAnotherSizeIsTakenAtTheInitSize) {

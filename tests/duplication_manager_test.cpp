@@ -104,22 +104,26 @@ TEST_F(Duplicator, SetsUpEachOutputsPartAndWritesItUpright) {
         EXPECT_EQ(winsim::RefCount(d3d->device), 2u) << "the duplicator holds a reference of its own";
         EXPECT_EQ(winsim::RefCount(d3d->context), 1u) << "the context is borrowed";
         // Width, Height, MipLevels, ArraySize, Format, SampleDesc, Usage, BindFlags, CPUAccessFlags, MiscFlags
-        // Then the kept desktop image: the output's whole image in its scan-out orientation.
-        const RECT& od = e.outputs[e.index].desktop;
-        const bool quarter = e.outputs[e.index].rotation == 2 || e.outputs[e.index].rotation == 4;
-        const long long imageWidth = quarter ? od.bottom - od.top : od.right - od.left;
-        const long long imageHeight = quarter ? od.right - od.left : od.bottom - od.top;
-        EXPECT_EQ(Args("CreateTexture2D"),
-                  (std::vector<std::vector<long long>>{{e.stagingWidth, e.stagingHeight, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, 1,
-                                                        0, D3D11_USAGE_STAGING, 0,
-                                                        D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, 0, 0},
-                                                       {imageWidth, imageHeight, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, 1, 0,
-                                                        D3D11_USAGE_DEFAULT, 0, 0, 0, 0}}));
+        const std::vector<long long> stagingDesc{e.stagingWidth, e.stagingHeight, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, 1,
+                                                 0, D3D11_USAGE_STAGING, 0,
+                                                 D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, 0, 0};
+        EXPECT_EQ(Args("CreateTexture2D"), (std::vector<std::vector<long long>>{stagingDesc}))
+            << "no kept image before the first image";
 
         std::vector<BYTE> frame = MarkedFrame(e.capture);
         bool done = false;
         ASSERT_HR(dupl->GetFrame(frame.data(), false, done), S_OK);
         EXPECT_TRUE(done);
+        // With the first image, the kept desktop image: the output's whole image in its scan-out
+        // orientation.
+        const RECT& od = e.outputs[e.index].desktop;
+        const bool quarter = e.outputs[e.index].rotation == 2 || e.outputs[e.index].rotation == 4;
+        const long long imageWidth = quarter ? od.bottom - od.top : od.right - od.left;
+        const long long imageHeight = quarter ? od.right - od.left : od.bottom - od.top;
+        EXPECT_EQ(Args("CreateTexture2D"),
+                  (std::vector<std::vector<long long>>{stagingDesc,
+                                                       {imageWidth, imageHeight, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, 1, 0,
+                                                        D3D11_USAGE_DEFAULT, 0, 0, 0, 0}}));
         EXPECT_FALSE(Probe(*dupl).WaitFirstFrame());
         // The first image whole into the kept image, then the part's box of it into staging.
         const auto copies = Args("CopySubresourceRegion");

@@ -144,11 +144,13 @@ TEST_F(DuplicationProperty, EveryFrameIsTheDesktopRegion) {
     }
 }
 
-// The three frame buffers, written by their damage alone: random sequences of painted and moved
-// desktop rectangles, region moves, outputs refused and set up later (their parts through GDI,
-// which the test writes as the engine's GDI back end does), and something drawn over a buffer
-// after its frame (as the pointer is): every frame, in whichever buffer, is the desktop's region.
-TEST_F(DuplicationProperty, EachOfThreeBuffersWrittenByItsDamageIsTheDesktopRegion) {
+// Frames written by way of the engine's image, following what changed, into three buffers in turn
+// (the GDI parts over them as the engine's GDI back end writes them, and sometimes something drawn
+// over a buffer afterwards, as a host may): random sequences of painted and moved desktop
+// rectangles, region moves, outputs refused and set up later. Every frame is the desktop's region,
+// and every pixel that differs from the frame before lies in what changed (Changed) or in a GDI
+// part.
+TEST_F(DuplicationProperty, FramesByWayOfTheImageAreTheDesktopRegionAndSayWhatChanged) {
     winsim::FreezeClock(0);
     dxgitest::TestDevice d3d;
     Draws draws(0xDA4A6Eu);
@@ -174,7 +176,9 @@ TEST_F(DuplicationProperty, EachOfThreeBuffersWrittenByItsDamageIsTheDesktopRegi
         MultipleDuplicationManager multi{FrameGeometry(rect)};
         bool unsupported = true;
         if (!multi.InitDupl(d3d.device, d3d.context, unsupported, rect)) continue;  // the refused one was all
+        std::vector<BYTE> image = MarkedFrame(rect);
         std::vector<BYTE> buffers[3] = {MarkedFrame(rect), MarkedFrame(rect), MarkedFrame(rect)};
+        std::vector<BYTE> previous;  // the frame before, as it was made
         auto inBounds = [&](LONG rw, LONG rh) {
             const LONG left = draws.Uniform(bounds.left, bounds.right - rw);
             const LONG top = draws.Uniform(bounds.top, bounds.bottom - rh);
@@ -224,7 +228,7 @@ TEST_F(DuplicationProperty, EachOfThreeBuffersWrittenByItsDamageIsTheDesktopRegi
             }
             SCOPED_TRACE(testing::Message() << "step " << step << " (" << what << "), buffer " << b);
             std::vector<BYTE>& frame = buffers[b];
-            ASSERT_HR(multi.GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), b), S_OK);
+            ASSERT_HR(multi.GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), image.data()), S_OK);
             ++frames;
             if (multi.Narrowed() == 0) ++untouched;
             // The parts left to the caller, as the GDI back end writes them.
@@ -239,11 +243,32 @@ TEST_F(DuplicationProperty, EachOfThreeBuffersWrittenByItsDamageIsTheDesktopRegi
                 }
             }
             ASSERT_TRUE(SameFrame(frame, expected, rect)) << "rectangle " << rect;
+            if (!previous.empty()) {
+                const FrameDamage& changed = multi.Changed();
+                auto listed = [&](LONG px, LONG py) {
+                    if (changed.Whole()) return true;
+                    for (size_t i = 0; i < changed.Count(); ++i) {
+                        const RECT& c = changed.Rect(i);
+                        if (px >= c.left && px < c.right && py >= c.top && py < c.bottom) return true;
+                    }
+                    for (const RECT& part : multi.GdiParts()) {
+                        const LONG dx = px + rect.left, dy = py + rect.top;
+                        if (dx >= part.left && dx < part.right && dy >= part.top && dy < part.bottom) return true;
+                    }
+                    return false;
+                };
+                for (LONG py = 0; py < h; ++py)
+                    for (LONG px = 0; px < w; ++px) {
+                        const size_t at = static_cast<size_t>(py) * stride + px * 3;
+                        if (std::equal(frame.begin() + at, frame.begin() + at + 3, previous.begin() + at)) continue;
+                        ASSERT_TRUE(listed(px, py)) << "pixel (" << px << ", " << py << ") changed unlisted";
+                    }
+            }
+            previous = frame;
             if (draws.Uniform(0, 4) == 0) {
-                // Drawn over after the frame, as the pointer is: some pixels, never the padding.
+                // Drawn over after the frame, as a host may: some pixels, never the padding.
                 const LONG px = draws.Uniform(0, w - 1), py = draws.Uniform(0, h - 1);
                 frame[static_cast<size_t>(py) * stride + px * 3] ^= 0x5A;
-                multi.NoteDrawn(b);
             }
         }
     }

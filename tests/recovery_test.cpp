@@ -105,6 +105,8 @@ TEST_F(Recovery, ARemovedDeviceIsMadeAgain) {
         } else {
             winsim::FailCall(c.call, c.result);
         }
+        // A new image, so that the frame copies and maps what changed.
+        winsim::PaintDesktopRect(RECT{0, 0, 8, 8}, [](LONG, LONG) { return DWORD{0x00336699}; });
         ASSERT_TRUE(host.WaitForFailures(1));
         const size_t delivered = host.frames().size();
         ASSERT_TRUE(host.WaitForFrames(delivered + 3)) << "frames come again";

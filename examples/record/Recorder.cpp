@@ -23,7 +23,11 @@ Recorder::Recorder(const RECT& rect, const FrameRate& rate, const std::vector<Fr
       latenessSum_(0.0),
       latenessWorst_(0.0),
       latenessCount_(0),
-      writeErrors_(0) {
+      writeErrors_(0),
+      changes_(nullptr),
+      changesKnown_(0),
+      unchanged_(0),
+      changedPixels_(0.0) {
     for (Taken& slot : taken_) {
         slot.tag.store(0);
         slot.microseconds.store(0);
@@ -100,6 +104,17 @@ void STDMETHODCALLTYPE Recorder::OnFrameCaptured(BYTE* frame, int tag, unsigned 
         ++latenessCount_;
     }
 
+    if (changes_) {
+        // Asked before the sinks write: a sink may write into the frame.
+        DXGICaptureFrameChanges changes = {};
+        changes.size = sizeof changes;
+        if (changes_->GetFrameChanges(frame, &changes) == S_OK) {
+            ++changesKnown_;
+            if (!changes.whole && changes.rectCount == 0) ++unchanged_;
+            changedPixels_ += changes.changedPixels;
+        }
+    }
+
     bool written = true;
     for (FrameSink* sink : sinks_) {
         std::string error;
@@ -132,5 +147,9 @@ Recorder::Results Recorder::Final() const {
     results.worstLatenessMs = latenessWorst_;
     results.writeErrors = writeErrors_;
     results.firstWriteError = firstWriteError_;
+    results.changesKnown = changesKnown_;
+    results.unchanged = unchanged_;
+    const double framePixels = static_cast<double>(width_) * static_cast<double>(height_);
+    results.meanChangedShare = changesKnown_ && framePixels > 0.0 ? changedPixels_ / changesKnown_ / framePixels : 0.0;
     return results;
 }

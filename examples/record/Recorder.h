@@ -47,6 +47,9 @@ public:
     void StartClock();
     // Milliseconds on the clock.
     double Now() const;
+    // Asks `changes` (borrowed; set before the engine starts, or never) what each delivered frame
+    // changed, for Results' change counts.
+    void UseFrameChanges(IDXGICaptureFrameChanges* changes) { changes_ = changes; }
     // Set once the frame limit has been delivered (never without a limit).
     HANDLE FramesDone() const { return done_; }
 
@@ -67,6 +70,11 @@ public:
         double worstLatenessMs;
         unsigned writeErrors;  // delivered frames that some sink could not write
         std::string firstWriteError;
+        // With UseFrameChanges: delivered frames whose changes the engine gave, those with no change
+        // at all, and their mean changed area (a share of the frame, 0 to 1).
+        unsigned changesKnown;
+        unsigned unchanged;
+        double meanChangedShare;
     };
     Results Final() const;
 
@@ -106,6 +114,10 @@ private:
     unsigned latenessCount_;
     unsigned writeErrors_;
     std::string firstWriteError_;
+    IDXGICaptureFrameChanges* changes_;
+    unsigned changesKnown_;
+    unsigned unchanged_;
+    double changedPixels_;
 };
 
 #endif

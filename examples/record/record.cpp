@@ -194,6 +194,10 @@ int main() {
             Report(text);
         }
     }
+    // What each frame changed, for the summary; an engine without it records all the same.
+    IDXGICaptureFrameChanges* changes = nullptr;
+    if (capture->QueryInterface(IID_IDXGICaptureFrameChanges, reinterpret_cast<void**>(&changes)) == S_OK)
+        recorder.UseFrameChanges(changes);
     capture->Init(&options.rect, &recorder);
     recorder.StartClock();
     capture->Start();
@@ -253,6 +257,9 @@ int main() {
     std::printf("frames failed:     %u\n", results.failed);
     std::printf("index gaps:        %u (%u frame indices skipped)\n", results.gaps, results.skipped);
     std::printf("lateness:          mean %.1f ms, worst %.1f ms\n", results.meanLatenessMs, results.worstLatenessMs);
+    if (results.changesKnown)
+        std::printf("changes:           %u frames with no change, mean changed area %.1f%% of the frame\n",
+                    results.unchanged, results.meanChangedShare * 100.0);
     for (FrameSink* sink : sinkList) std::fputs(sink->Summary().c_str(), stdout);
     if (haveStatus)
         std::fputs(StatusSummary(status).c_str(), stdout);

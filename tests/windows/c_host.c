@@ -52,6 +52,10 @@ typedef struct Host {
     IDXGICaptureCallback iface; /* first: the interface pointer is the host's address */
     LARGE_INTEGER frequency, start;
     volatile LONG requests, delivered, failed, foreignThis, wrongPixels;
+    /* Each delivered frame's changes, asked for inside OnFrameCaptured: answers other than S_OK,
+       and a first frame not whole. */
+    IDXGICaptureFrameChanges* changes;
+    volatile LONG changesRefused, firstNotWhole;
     int requestTags[MAX_RECORDS];
     int requestBuffers[MAX_RECORDS];
     int deliveredTags[MAX_RECORDS];
@@ -61,7 +65,8 @@ typedef struct Host {
 
 static Host g_host;
 
-/* QueryInterface's edge cases: gives 1 = the capture interface, 2 = the extension, 0 = null. */
+/* QueryInterface's edge cases: gives 1 = the capture interface, 2 = the extension, 3 = the frame
+   changes' view, 0 = null. */
 typedef struct Query {
     const char* name;
     const IID* iid;
@@ -74,6 +79,7 @@ static const Query kQueries[] = {
     {"IUnknown", &IID_IUnknown, 0, S_OK, 1},
     {"IDXGICapture", &IID_IDXGICapture, 0, S_OK, 1},
     {"IDXGICaptureEx", &IID_IDXGICaptureEx, 0, S_OK, 2},
+    {"IDXGICaptureFrameChanges", &IID_IDXGICaptureFrameChanges, 0, S_OK, 3},
     {"unknown IID", &kUnknownIid, 0, E_NOINTERFACE, 0},
     {"IDXGICaptureEx, null out", &IID_IDXGICaptureEx, 1, E_POINTER, 0},
     {"unknown IID, null out", &kUnknownIid, 1, E_POINTER, 0},
@@ -152,6 +158,16 @@ static void STDMETHODCALLTYPE HostOnFrameCaptured(IDXGICaptureCallback* This, BY
             if (p[0] != GetBValue(want) || p[1] != GetGValue(want) || p[2] != GetRValue(want))
                 InterlockedIncrement(&g_host.wrongPixels);
         }
+    if (g_host.changes) {
+        DXGICaptureFrameChanges changes;
+        memset(&changes, 0, sizeof changes);
+        changes.size = sizeof changes;
+        if (g_host.changes->lpVtbl->GetFrameChanges(g_host.changes, frame, &changes) != S_OK) {
+            InterlockedIncrement(&g_host.changesRefused);
+        } else if (n == 0 && (!changes.whole || changes.changedPixels != (UINT)(width * height))) {
+            InterlockedIncrement(&g_host.firstNotWhole);
+        }
+    }
     if (n < MAX_RECORDS) {
         g_host.deliveredTags[n] = tag;
         g_host.deliveredIndices[n] = frameIndex;
@@ -244,11 +260,20 @@ int main(void) {
         printf("c_host: no extension interface\n");
         return 1;
     }
+    out = poison;
+    CHECK_EQ(capture->lpVtbl->QueryInterface(capture, &IID_IDXGICaptureFrameChanges, &out), S_OK);
+    g_host.changes = (IDXGICaptureFrameChanges*)out;
+    CHECK_PTR_NE(g_host.changes, poison);
+    CHECK_PTR_NE(g_host.changes, NULL);
+    if (g_host.changes == poison) g_host.changes = NULL;
     for (i = 0; i < (LONG)(sizeof kQueries / sizeof kQueries[0]); ++i) {
         const Query* q = &kQueries[i];
         int face;
         for (face = 0; face < 2; ++face) {
-            void* const expected = q->gives == 1 ? (void*)capture : q->gives == 2 ? (void*)ex : NULL;
+            void* const expected = q->gives == 1   ? (void*)capture
+                                   : q->gives == 2 ? (void*)ex
+                                   : q->gives == 3 ? (void*)g_host.changes
+                                                   : NULL;
             HRESULT hr;
             out = poison;
             hr = face == 0 ? capture->lpVtbl->QueryInterface(capture, q->iid, q->nullOut ? NULL : &out)
@@ -317,6 +342,13 @@ int main(void) {
     }
     capture->lpVtbl->Stop(capture);
     CHECK_EQ(WaitForSingleObject(stopEvent, 0), WAIT_OBJECT_0);
+    if (g_host.changes) {
+        /* Outside OnFrameCaptured no frame is being delivered. */
+        DXGICaptureFrameChanges changes;
+        BYTE pixel = 0;
+        changes.size = sizeof changes;
+        CHECK_EQ(g_host.changes->lpVtbl->GetFrameChanges(g_host.changes, &pixel, &changes), E_INVALIDARG);
+    }
     /* The counters against the host's own, and the smaller known size. */
     memset(&status, 0xA5, sizeof status);
     status.size = DXGICAPTURE_STATUS_COUNTERS_SIZE;
@@ -343,6 +375,8 @@ int main(void) {
     CHECK_EQ(g_host.foreignThis, 0);
     CHECK_EQ(g_host.failed, 0);
     CHECK_EQ(g_host.wrongPixels, 0);
+    CHECK_EQ(g_host.changesRefused, 0);
+    CHECK_EQ(g_host.firstNotWhole, 0);
     CHECK_EQ(g_host.otherCaptureThreads, 0);
     CHECK_EQ(g_host.otherDeliveryThreads, 0);
     CHECK_NE(g_host.captureThread, hostThread);

@@ -597,13 +597,31 @@ void STDMETHODCALLTYPE HookCopy(ID3D11DeviceContext* context, ID3D11Resource* ds
                     fromHeldFrame = true;
                     call.rotation = d->rotation();
                 }
-            if (!fromHeldFrame) impl->Violation("CopySubresourceRegion from a texture that is no frame held");
-            if (call.dst.Usage != D3D11_USAGE_STAGING) impl->Violation("CopySubresourceRegion into a non-staging texture");
+            // The engine copies a held frame into its kept desktop image (a texture of its own),
+            // and from that image, or a held frame, into staging. A frame's texture that is not
+            // held is no source, and no frame's texture is a destination.
+            auto isFrame = [&](ID3D11Resource* resource) {
+                ID3D11Texture2D* texture = nullptr;
+                if (!resource || FAILED(resource->QueryInterface(IID_PPV_ARGS(&texture)))) return false;
+                texture->Release();
+                for (const DuplicationStandIn::Impl::PooledTexture& pooled : impl->pool)
+                    if (pooled.texture == texture) return true;
+                return false;
+            };
+            if (!fromHeldFrame && isFrame(src)) impl->Violation("CopySubresourceRegion from a frame no longer held");
+            if (isFrame(dst)) impl->Violation("CopySubresourceRegion into a frame's texture");
+            if (call.dst.Usage != D3D11_USAGE_STAGING && call.dst.Usage != D3D11_USAGE_DEFAULT)
+                impl->Violation("CopySubresourceRegion into a texture the CPU writes");
             if (dstSubresource != 0 || srcSubresource != 0 || dstZ != 0)
                 impl->Violation("CopySubresourceRegion of a subresource other than 0");
             if (!box) {
-                impl->Violation("CopySubresourceRegion without a box");
+                // The whole source: only into a texture of its size, at the origin.
+                if (call.src.Width != call.dst.Width || call.src.Height != call.dst.Height || dstX != 0 || dstY != 0)
+                    impl->Violation("CopySubresourceRegion without a box between textures of different sizes");
+                ++impl->counts.wholeCopies;
             } else {
+                if (box->right - box->left < call.src.Width || box->bottom - box->top < call.src.Height)
+                    ++impl->counts.boxCopies;
                 call.box = *box;
                 const bool valid = box->left < box->right && box->top < box->bottom && box->front == 0 &&
                                    box->back == 1 && box->right <= call.src.Width && box->bottom <= call.src.Height &&

@@ -98,6 +98,8 @@ struct Counts {
     size_t duplicationsLive = 0;
     UINT mostAccumulated = 0;  // the largest AccumulatedFrames reported
     size_t dirtyLists = 0;     // dirty-rectangle lists handed out
+    size_t wholeCopies = 0;    // CopySubresourceRegion of a whole texture (no box)
+    size_t boxCopies = 0;      // CopySubresourceRegion of a box smaller than its source
 };
 
 class DuplicationStandIn {

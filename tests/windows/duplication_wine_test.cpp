@@ -189,12 +189,26 @@ TEST_P(DuplicationFrames, ShowTheDesktopAtTheRegion) {
     ExpectMapsValid(standIn_);
     const std::vector<standin::CopyCall> copies = standIn_.copies();
     ASSERT_FALSE(copies.empty());
+    size_t intoKept = 0, intoStaging = 0;
     for (const standin::CopyCall& copy : copies) {
-        // The staging texture is the region's part on the output, in scan-out orientation.
-        EXPECT_EQ(copy.rotation, script.rotation);
-        EXPECT_EQ(copy.box.right - copy.box.left, copy.dst.Width);
-        EXPECT_EQ(copy.box.bottom - copy.box.top, copy.dst.Height);
+        if (copy.dst.Usage == D3D11_USAGE_STAGING) {
+            // The staging texture is the region's part on the output, in scan-out orientation,
+            // copied by its box from the kept desktop image.
+            ++intoStaging;
+            EXPECT_EQ(copy.box.right - copy.box.left, copy.dst.Width);
+            EXPECT_EQ(copy.box.bottom - copy.box.top, copy.dst.Height);
+        } else {
+            // The kept desktop image: each held frame whole (every image of this desktop is new
+            // everywhere, and its one dirty rectangle says so).
+            ++intoKept;
+            EXPECT_EQ(copy.rotation, script.rotation) << "only held frames go into the kept image";
+            EXPECT_EQ(copy.dst.Width, copy.src.Width);
+            EXPECT_EQ(copy.dst.Height, copy.src.Height);
+        }
     }
+    EXPECT_GT(intoKept, 0u);
+    EXPECT_GT(intoStaging, 0u);
+    EXPECT_GT(standIn_.counts().dirtyLists, 0u) << "the engine read the frames' dirty rectangles";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The region moves at every frame, inside the output, across its edges and partly off it: each
-// frame shows its own region, through a new duplication made after the old one went.
+// frame shows its own region, from the one duplication, whose kept image gives each moved part.
 class DuplicationMoving : public Duplication, public ::testing::WithParamInterface<DXGI_MODE_ROTATION> {};
 
 TEST_P(DuplicationMoving, EveryFrameShowsItsOwnRegion) {
@@ -231,7 +245,7 @@ TEST_P(DuplicationMoving, EveryFrameShowsItsOwnRegion) {
         if (const FrameRequest* request = host.Find(requests, frame.tag)) lefts.insert(request->region.left);
     EXPECT_GE(lefts.size(), 6u) << "frames came for only " << lefts.size() << " of the path's places";
     const std::vector<standin::DuplicateCall> calls = standIn_.duplicateCalls();
-    EXPECT_GE(calls.size(), steps) << "a moved region needs a duplication of its own";
+    EXPECT_EQ(calls.size(), 1u) << "a moved region keeps the duplication it has";
     for (size_t i = 0; i < calls.size(); ++i)
         EXPECT_EQ(calls[i].liveBefore, 0u) << "duplication " << i << " was made while an earlier one was alive";
 }

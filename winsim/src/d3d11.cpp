@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace winsim {
 namespace detail {
@@ -210,8 +212,9 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
     if (dstX > dst->Desc().Width || width > dst->Desc().Width - dstX || dstY > dst->Desc().Height ||
         height > dst->Desc().Height - dstY)
         return refuse("destination too small");
+    // Row by row: the same pixels as one at a time, at a fraction of the cost.
     for (UINT y = 0; y < height; ++y)
-        for (UINT x = 0; x < width; ++x) dst->SetPixel(dstX + x, dstY + y, src->Pixel(box.left + x, box.top + y));
+        std::memcpy(dst->MutableRow(dstX, dstY + y), src->Row(box.left, box.top + y), static_cast<size_t>(width) * 4);
 }
 
 HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
@@ -238,10 +241,7 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
     const UINT pitch = texture->Pitch();
     texture->mapping = std::make_unique<std::vector<BYTE>>(static_cast<size_t>(pitch) * height, MapPaddingByte);
     for (UINT y = 0; y < height; ++y)
-        for (UINT x = 0; x < width; ++x) {
-            const DWORD pixel = texture->Pixel(x, y);
-            std::memcpy(texture->mapping->data() + static_cast<size_t>(y) * pitch + x * 4, &pixel, 4);
-        }
+        std::memcpy(texture->mapping->data() + static_cast<size_t>(y) * pitch, texture->Row(0, y), static_cast<size_t>(width) * 4);
     *mappedResource = D3D11_MAPPED_SUBRESOURCE{texture->mapping->data(), pitch, pitch * height};
     return S_OK;
 }
@@ -305,9 +305,50 @@ bool DeviceRemoved(unsigned number) {
     return !AdapterPresent(serial);
 }
 
+namespace {
+
+// Texture storage outlives its texture, for the next one of about its size: a capture started and
+// stopped thousands of times would otherwise have the process map and unmap megabytes each time
+// (page faults, and every processor's address translations flushed at each unmapping).
+std::mutex g_storageLock;
+std::vector<std::vector<DWORD>> g_storage;
+const size_t kStorageKept = 8;
+
+static_assert(((NewTexturePixel >> 8) & 0xFFu) == (NewTexturePixel & 0xFFu) &&
+                  ((NewTexturePixel >> 16) & 0xFFu) == (NewTexturePixel & 0xFFu) &&
+                  (NewTexturePixel >> 24) == (NewTexturePixel & 0xFFu),
+              "a new texture is filled bytewise");
+
+std::vector<DWORD> TakeStorage(size_t pixels) {
+    std::vector<DWORD> storage;
+    {
+        std::lock_guard<std::mutex> guard(g_storageLock);
+        for (size_t i = 0; i < g_storage.size(); ++i) {
+            const size_t capacity = g_storage[i].capacity();
+            if (capacity < pixels || capacity / 2 > pixels) continue;
+            storage.swap(g_storage[i]);
+            g_storage.erase(g_storage.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    storage.resize(pixels);
+    if (pixels) std::memset(storage.data(), static_cast<int>(NewTexturePixel & 0xFFu), pixels * sizeof(DWORD));
+    return storage;
+}
+
+void GiveStorage(std::vector<DWORD>& storage) {
+    if (storage.capacity() == 0) return;
+    std::lock_guard<std::mutex> guard(g_storageLock);
+    if (g_storage.size() == kStorageKept) g_storage.erase(g_storage.begin());
+    g_storage.push_back(std::move(storage));
+}
+
+}  // namespace
+
 Texture::Texture(unsigned device, const D3D11_TEXTURE2D_DESC& desc, UINT padding)
-    : device(device), desc_(desc), padding_(padding),
-      pixels_(static_cast<size_t>(desc.Width) * desc.Height, NewTexturePixel) {}
+    : device(device), desc_(desc), padding_(padding), pixels_(TakeStorage(static_cast<size_t>(desc.Width) * desc.Height)) {}
+
+Texture::~Texture() { GiveStorage(pixels_); }
 
 Texture::Texture(unsigned device, std::shared_ptr<const ScanoutImage> image, std::shared_ptr<std::atomic<bool>> usable)
     : device(device), desc_(), image_(std::move(image)), usable_(std::move(usable)) {

@@ -102,6 +102,7 @@ class Texture final : public Com<ID3D11Texture2D, IDXGIResource> {
 public:
     Texture(unsigned device, const D3D11_TEXTURE2D_DESC& desc, UINT padding);
     Texture(unsigned device, std::shared_ptr<const ScanoutImage> image, std::shared_ptr<std::atomic<bool>> usable);
+    ~Texture() override;
 
     static Texture* From(ID3D11Resource* resource);
 
@@ -111,6 +112,12 @@ public:
         return image_ ? image_->pixels[static_cast<size_t>(y) * desc_.Width + x] : pixels_[static_cast<size_t>(y) * desc_.Width + x];
     }
     void SetPixel(UINT x, UINT y, DWORD value) { pixels_[static_cast<size_t>(y) * desc_.Width + x] = value; }
+    // Row y from column x on, as Pixel gives it; MutableRow only for a texture that is not a
+    // desktop image.
+    const DWORD* Row(UINT x, UINT y) const {
+        return (image_ ? image_->pixels.data() : pixels_.data()) + static_cast<size_t>(y) * desc_.Width + x;
+    }
+    DWORD* MutableRow(UINT x, UINT y) { return pixels_.data() + static_cast<size_t>(y) * desc_.Width + x; }
 
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
 

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+// What each frame changed, as the host asks for it through IDXGICaptureFrameChanges, and the cost
+// that follows it: only what changed is copied from the desktop, and a host's writes into its frame
+// never reach a later one.
+#include "winsim_fixture.h"
+#include "hresult_text.h"
+#include "fake_host.h"
+
+#include "capture/DXGICaptureProbe.h"
+
+#include <memory>
+#include <mutex>
+#include <random>
+
+namespace {
+
+struct Delivered {
+    std::vector<BYTE> pixels;
+    DXGICaptureFrameChanges changes;
+    HRESULT result;
+};
+
+class FrameChangesTest : public WinsimTest {
+protected:
+    void TearDown() override {
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        WinsimTest::TearDown();
+    }
+    // A host that asks for every frame's changes inside OnFrameCaptured, keeps them with a copy
+    // of the frame, and then (scribble) writes over the frame it was given, as a host may.
+    void Begin(RECT r, bool scribble) {
+        rect = r;
+        host = std::make_unique<FakeHost>(rect, FrameBytes(rect));
+        capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, host.get());
+        void* view = nullptr;
+        ASSERT_HR(capture->QueryInterface(IID_IDXGICaptureFrameChanges, &view), S_OK);
+        changes = static_cast<IDXGICaptureFrameChanges*>(view);
+        const size_t bytes = FrameBytes(rect);
+        host->onCaptured = [this, scribble, bytes](const FakeHost::Frame& frame) {
+            Delivered d{frame.pixels, {}, S_OK};
+            d.changes.size = sizeof d.changes;
+            d.result = changes->GetFrameChanges(frame.buffer, &d.changes);
+            if (scribble) std::memset(const_cast<BYTE*>(frame.buffer), 0xEE, bytes);
+            std::lock_guard<std::mutex> guard(lock);
+            delivered.push_back(std::move(d));
+        };
+    }
+    void StartCapture() {
+        capture->Start();
+        stopEvents.push_back(capture->GetStopEvent());
+    }
+    int Stride() const { return ((rect.right - rect.left) * 24 + 31) / 32 * 4; }
+    // Every pixel of `frame` whose bytes differ from `before` lies in the changes.
+    ::testing::AssertionResult Covers(const DXGICaptureFrameChanges& c, const std::vector<BYTE>& before,
+                                      const std::vector<BYTE>& frame) const {
+        if (c.whole) return ::testing::AssertionSuccess();
+        const LONG w = rect.right - rect.left, h = rect.bottom - rect.top;
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x) {
+                const size_t at = static_cast<size_t>(y) * Stride() + x * 3;
+                if (std::equal(frame.begin() + at, frame.begin() + at + 3, before.begin() + at)) continue;
+                bool listed = false;
+                for (UINT i = 0; i < c.rectCount && !listed; ++i)
+                    listed = x >= c.rects[i].left && x < c.rects[i].right && y >= c.rects[i].top && y < c.rects[i].bottom;
+                if (!listed) return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") changed unlisted";
+            }
+        return ::testing::AssertionSuccess();
+    }
+    std::vector<Delivered> Frames() {
+        std::lock_guard<std::mutex> guard(lock);
+        return delivered;
+    }
+
+    RECT rect{};
+    std::unique_ptr<FakeHost> host;
+    std::unique_ptr<DXGICapture> capture;
+    IDXGICaptureFrameChanges* changes = nullptr;
+    std::vector<HANDLE> stopEvents;
+    std::mutex lock;
+    std::vector<Delivered> delivered;
+};
+
+}  // namespace
+
+TEST_F(FrameChangesTest, OnlyWhatChangedIsCopiedAndAHostsWritesNeverReachALaterFrame) {
+    // 64 x 48 over a still desktop; at request 12 a 4 x 4 square inside the region is painted.
+    // The first frame is copied whole, the square once; every other frame copies nothing from the
+    // desktop (no texture copy, no Map), while the host writes over every frame it is given.
+    winsim::FreezeClock(100);
+    Begin(RECT{0, 0, 64, 48}, true);
+    std::atomic<int> requests{0};
+    host->region = [&](int) {
+        if (++requests == 12)
+            winsim::PaintDesktopRect(RECT{10, 10, 14, 14}, [](LONG x, LONG y) { return static_cast<DWORD>(x * y); });
+        return rect;
+    };
+    StartCapture();
+    ASSERT_TRUE(host->WaitForFrames(30));
+    winsim::ClearCallLog();
+    ASSERT_TRUE(host->WaitForFrames(36));
+    capture->Stop();
+    EXPECT_EQ(winsim::CallCount("Map") + winsim::CallCount("CopySubresourceRegion"), 0u)
+        << "frames of an unchanged desktop copy nothing";
+    DXGICaptureStatus status = {};
+    status.size = DXGICAPTURE_STATUS_SIZE_3;
+    ASSERT_HR(static_cast<IDXGICaptureEx*>(capture.get())->GetStatus(&status), S_OK);
+    EXPECT_EQ(status.pixelsNarrowed, 0u);
+    EXPECT_EQ(status.framesWithoutCopy, status.framesPosted - 2) << "the whole first frame, then the square";
+
+    const std::vector<Delivered> frames = Frames();
+    ASSERT_GE(frames.size(), 36u);
+    const std::vector<BYTE> expected = winsim::ExpectedFrame(rect);
+    size_t withSquare = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        ASSERT_HR(frames[i].result, S_OK);
+        const DXGICaptureFrameChanges& c = frames[i].changes;
+        if (i == 0) {
+            EXPECT_EQ(c.whole, 1u);
+            EXPECT_EQ(c.changedPixels, 64u * 48u);
+            continue;
+        }
+        EXPECT_EQ(c.whole, 0u);
+        EXPECT_TRUE(Covers(c, frames[i - 1].pixels, frames[i].pixels));
+        if (c.rectCount != 0) {
+            ++withSquare;
+            EXPECT_EQ(c.changedPixels, 16u) << "the painted square";
+        } else {
+            EXPECT_EQ(c.changedPixels, 0u);
+            EXPECT_EQ(frames[i].pixels, frames[i - 1].pixels) << "no change listed, none made";
+        }
+        EXPECT_EQ(c.protectedContent, 0u);
+    }
+    EXPECT_EQ(withSquare, 1u);
+    // The last frames show the desktop, the host's writes over earlier ones notwithstanding.
+    const int w = 64 * 3;
+    for (int y = 0; y < 48; ++y)
+        ASSERT_TRUE(std::equal(frames.back().pixels.begin() + y * Stride(), frames.back().pixels.begin() + y * Stride() + w,
+                               expected.begin() + y * Stride()))
+            << "row " << y;
+    capture->Uninit();
+}
+
+// Random paints, moves of desktop rectangles, pointer moves (drawn into the frames), region moves
+// and protected content over two outputs (the second turned 90 degrees): every frame's changes
+// cover every pixel that differs from the frame delivered before it.
+TEST_F(FrameChangesTest, CoverEveryPixelThatDiffersFromTheFrameBefore) {
+    winsim::SetOutputs({{RECT{0, 0, 200, 150}, DXGI_MODE_ROTATION_IDENTITY},
+                        {RECT{200, 0, 350, 200}, DXGI_MODE_ROTATION_ROTATE90}});
+    winsim::FreezeClock(100);
+    winsim::PointerShape shape;
+    shape.type = winsim::PointerColor;
+    shape.width = 6;
+    shape.height = 5;
+    shape.pixels.assign(30, 0xFF10C020u);
+    winsim::SetPointerShape(shape);
+    Begin(RECT{150, 40, 250, 120}, false);
+    ASSERT_HR(static_cast<IDXGICaptureEx*>(capture.get())->SetOptions(DXGICAPTURE_OPTION_DRAW_POINTER), S_OK);
+    std::mt19937 random(0xC4A9E5u);
+    auto uniform = [&](LONG lo, LONG hi) { return std::uniform_int_distribution<LONG>(lo, hi)(random); };
+    RECT region = rect;
+    std::atomic<int> requests{0};
+    host->region = [&](int) {
+        ++requests;
+        switch (uniform(0, 9)) {
+        case 0:
+        case 1: {
+            const LONG x = uniform(0, 330), y = uniform(0, 180);
+            const DWORD colour = static_cast<DWORD>(random());
+            winsim::PaintDesktopRect(RECT{x, y, x + uniform(1, 20), y + uniform(1, 20)}, [colour](LONG, LONG) { return colour; });
+            break;
+        }
+        case 2: {
+            const LONG x = uniform(0, 320), y = uniform(0, 170);
+            winsim::MoveDesktopRect(RECT{x, y, x + 25, y + 25}, POINT{uniform(0, 320), uniform(0, 170)});
+            break;
+        }
+        case 3:
+        case 4: winsim::SetPointer(POINT{uniform(140, 260), uniform(30, 130)}, uniform(0, 5) != 0); break;
+        case 5:
+            if (uniform(0, 3) == 0) {
+                const LONG x = uniform(100, 250);
+                region = RECT{x, 40, x + 100, 120};
+            }
+            break;
+        case 6: winsim::SetProtectedContent(static_cast<UINT>(uniform(0, 1)), uniform(0, 1) != 0); break;
+        default: break;
+        }
+        return region;
+    };
+    StartCapture();
+    for (size_t n = 50; n <= 300; n += 50) ASSERT_TRUE(host->WaitForFrames(n));
+    capture->Stop();
+    const std::vector<Delivered> frames = Frames();
+    size_t unchanged = 0, partial = 0, marked = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        ASSERT_HR(frames[i].result, S_OK);
+        const DXGICaptureFrameChanges& c = frames[i].changes;
+        ASSERT_LE(c.rectCount, static_cast<UINT>(DXGICAPTURE_FRAME_CHANGES_MAX_RECTS));
+        for (UINT k = 0; k < c.rectCount; ++k) {
+            const RECT& r = c.rects[k];
+            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= 100 && r.bottom <= 80)
+                << "rectangle " << k << " inside the frame";
+        }
+        ASSERT_TRUE(Covers(c, frames[i - 1].pixels, frames[i].pixels));
+        if (!c.whole && c.rectCount == 0) ++unchanged;
+        if (!c.whole && c.rectCount != 0) ++partial;
+        if (c.protectedContent) ++marked;
+    }
+    EXPECT_GT(unchanged, 0u);
+    EXPECT_GT(partial, 0u);
+    EXPECT_GT(marked, 0u) << "frames with protected content are marked";
+    capture->Uninit();
+}
+
+TEST_F(FrameChangesTest, AskedForAnotherFrameOrOutsideTheDeliveryIsRefused) {
+    winsim::FreezeClock(100);
+    Begin(RECT{0, 0, 32, 24}, false);
+    // Asked inside OnFrameCaptured, in the ways a host may get it wrong.
+    struct Asked {
+        HRESULT nullChanges, unknownSize, otherFrame, nullFrame, right;
+        UINT sizeAfterRefusal;
+    };
+    std::vector<Asked> asked;
+    std::vector<const BYTE*> buffers;
+    host->onCaptured = [&](const FakeHost::Frame& frame) {
+        Asked a{};
+        DXGICaptureFrameChanges c = {};
+        a.nullChanges = changes->GetFrameChanges(frame.buffer, nullptr);
+        c.size = sizeof c - 4;
+        a.unknownSize = changes->GetFrameChanges(frame.buffer, &c);
+        a.sizeAfterRefusal = c.size;
+        c.size = sizeof c;
+        a.otherFrame = changes->GetFrameChanges(frame.buffer + 3, &c);
+        a.nullFrame = changes->GetFrameChanges(nullptr, &c);
+        a.right = changes->GetFrameChanges(frame.buffer, &c);
+        std::lock_guard<std::mutex> guard(lock);
+        asked.push_back(a);
+        buffers.push_back(frame.buffer);
+    };
+    StartCapture();
+    ASSERT_TRUE(host->WaitForFrames(4));
+    capture->Stop();
+    std::lock_guard<std::mutex> guard(lock);
+    for (const Asked& a : asked) {
+        EXPECT_HR(a.nullChanges, E_POINTER);
+        EXPECT_HR(a.unknownSize, E_INVALIDARG);
+        EXPECT_EQ(a.sizeAfterRefusal, sizeof(DXGICaptureFrameChanges) - 4) << "nothing written";
+        EXPECT_HR(a.otherFrame, E_INVALIDARG);
+        EXPECT_HR(a.nullFrame, E_INVALIDARG);
+        EXPECT_HR(a.right, S_OK);
+    }
+    // Outside OnFrameCaptured no frame is being delivered.
+    DXGICaptureFrameChanges c = {};
+    c.size = sizeof c;
+    EXPECT_HR(changes->GetFrameChanges(buffers.at(0), &c), E_INVALIDARG);
+    // The view is the capture object's own.
+    void* again = nullptr;
+    EXPECT_HR(changes->QueryInterface(IID_IDXGICapture, &again), S_OK);
+    EXPECT_EQ(again, static_cast<IDXGICapture*>(capture.get()));
+    capture->Uninit();
+}
