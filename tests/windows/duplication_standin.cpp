@@ -18,6 +18,25 @@ bool Quarter(DXGI_MODE_ROTATION rotation) {
     return rotation == DXGI_MODE_ROTATION_ROTATE90 || rotation == DXGI_MODE_ROTATION_ROTATE270;
 }
 
+bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool Within(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+bool Overlapping(const RECT& a, const RECT& b) {
+    return !Empty(a) && !Empty(b) && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+// The moved region before the move.
+RECT SourceOf(const standin::Present& present) {
+    const LONG dx = present.from.x - present.moved.left, dy = present.from.y - present.moved.top;
+    return RECT{present.moved.left + dx, present.moved.top + dy, present.moved.right + dx, present.moved.bottom + dy};
+}
+std::string Text(const RECT& r) {
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + ")";
+}
+
 typedef HRESULT(STDMETHODCALLTYPE* DuplicateOutputFn)(IDXGIOutput1*, IUnknown*, IDXGIOutputDuplication**);
 typedef HRESULT(STDMETHODCALLTYPE* GetDescFn)(IDXGIOutput*, DXGI_OUTPUT_DESC*);
 typedef HRESULT(STDMETHODCALLTYPE* MapFn)(ID3D11DeviceContext*, ID3D11Resource*, UINT, D3D11_MAP, UINT,
@@ -174,6 +193,12 @@ class Duplication;
 
 }  // namespace
 
+DWORD ColourValue(LONG x, LONG y, unsigned generation) {
+    BYTE bgr[3];
+    Colour(x, y, generation, bgr);
+    return 0xFF000000u | static_cast<DWORD>(bgr[2]) << 16 | static_cast<DWORD>(bgr[1]) << 8 | bgr[0];
+}
+
 void Colour(LONG x, LONG y, unsigned generation, BYTE* bgr) {
     bgr[0] = static_cast<BYTE>(x + 37 * generation);
     bgr[1] = static_cast<BYTE>(y + 91 * (generation >> 8) + 29 * generation);
@@ -243,6 +268,132 @@ struct DuplicationStandIn::Impl {
     bool HeldByAny(ID3D11Texture2D* texture) const;
     // A texture of the device showing generation in the scripted rotation's scan-out orientation.
     ID3D11Texture2D* TextureFor(ID3D11Device* device, ID3D11DeviceContext* context, unsigned generation);
+
+    // The desktop (upright, 0xFFRRGGBB, rows of the output's width) as image desktopGeneration.
+    std::vector<DWORD> desktop;
+    unsigned desktopGeneration = 0;
+    std::vector<DWORD> older;  // an image before desktopGeneration, when one is asked for
+
+    const Present* PresentOf(unsigned generation) const {
+        if (generation < 2 || script.presents.empty()) return nullptr;
+        return &script.presents[(generation - 2) % script.presents.size()];
+    }
+    // Whether image `generation` paints desktop pixel *p; if not, *p becomes the place in the
+    // image before whose pixel it shows.
+    bool Painted(unsigned generation, POINT* p) const {
+        const Present* present = PresentOf(generation);
+        if (!present || Inside(present->dirty, *p)) return true;
+        if (present->move && Inside(present->moved, *p)) {
+            p->x += present->from.x - present->moved.left;
+            p->y += present->from.y - present->moved.top;
+        }
+        return false;
+    }
+    DWORD PixelValue(LONG x, LONG y, unsigned generation) const {
+        POINT p = {x, y};
+        if (generation == 0) generation = 1;
+        while (!Painted(generation, &p)) --generation;
+        return ColourValue(p.x, p.y, generation);
+    }
+    void Fill(std::vector<DWORD>& image, unsigned generation) const {
+        const LONG w = output.right - output.left, h = output.bottom - output.top;
+        image.resize(static_cast<size_t>(w) * h);
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x)
+                image[static_cast<size_t>(y) * w + x] = PixelValue(output.left + x, output.top + y, generation);
+    }
+    // Brings desktop from the image before `generation` to it, redoing only what it changes.
+    void Advance(unsigned generation) {
+        const Present* present = PresentOf(generation);
+        desktopGeneration = generation;
+        if (!present) {
+            Fill(desktop, generation);
+            return;
+        }
+        const LONG w = output.right - output.left;
+        auto at = [&](LONG x, LONG y) -> DWORD& {
+            return desktop[static_cast<size_t>(y - output.top) * w + (x - output.left)];
+        };
+        const RECT source = present->move ? SourceOf(*present) : RECT{};
+        const LONG sw = source.right - source.left;
+        std::vector<DWORD> before;
+        for (LONG y = source.top; y < source.bottom; ++y)
+            for (LONG x = source.left; x < source.right; ++x) before.push_back(at(x, y));
+        auto redo = [&](const RECT& r) {
+            for (LONG y = r.top; y < r.bottom; ++y)
+                for (LONG x = r.left; x < r.right; ++x) {
+                    POINT p = {x, y};
+                    if (Painted(generation, &p)) at(x, y) = ColourValue(x, y, generation);
+                    else if (Inside(source, p))
+                        at(x, y) = before[static_cast<size_t>(p.y - source.top) * sw + (p.x - source.left)];
+                }
+        };
+        if (present->move) redo(present->moved);
+        redo(present->dirty);
+    }
+    const std::vector<DWORD>& ImageOf(unsigned generation) {
+        if (generation < desktopGeneration) {
+            Fill(older, generation);
+            return older;
+        }
+        if (desktopGeneration == 0 || script.presents.empty()) {
+            Fill(desktop, generation);
+            desktopGeneration = generation;
+        }
+        while (desktopGeneration < generation) Advance(desktopGeneration + 1);
+        return desktop;
+    }
+    // A desktop rectangle of the output in the scan-out image's coordinates.
+    RECT ToImage(const RECT& r) const {
+        const RECT& d = output;
+        switch (script.rotation) {
+        case DXGI_MODE_ROTATION_ROTATE90: return RECT{r.top - d.top, d.right - r.right, r.bottom - d.top, d.right - r.left};
+        case DXGI_MODE_ROTATION_ROTATE180:
+            return RECT{d.right - r.right, d.bottom - r.bottom, d.right - r.left, d.bottom - r.top};
+        case DXGI_MODE_ROTATION_ROTATE270:
+            return RECT{d.bottom - r.bottom, r.left - d.left, d.bottom - r.top, r.right - d.left};
+        default: return RECT{r.left - d.left, r.top - d.top, r.right - d.left, r.bottom - d.top};
+        }
+    }
+    // The metadata of image `generation` for a duplication whose image before was `last` (0: none).
+    void Metadata(unsigned last, unsigned generation, std::vector<DXGI_OUTDUPL_MOVE_RECT>& moves,
+                  std::vector<RECT>& dirty) const {
+        moves.clear();
+        dirty.clear();
+        const unsigned gathered = generation - last;
+        if (last != 0 && !script.presents.empty() && gathered == 1) {
+            const Present& present = *PresentOf(generation);
+            if (present.move) {
+                const RECT source = ToImage(SourceOf(present));
+                DXGI_OUTDUPL_MOVE_RECT move;
+                move.SourcePoint = POINT{source.left, source.top};
+                move.DestinationRect = ToImage(present.moved);
+                moves.push_back(move);
+            }
+            if (!Empty(present.dirty)) dirty.push_back(ToImage(present.dirty));
+        } else if (last != 0 && !script.presents.empty() && gathered <= kMostGathered) {
+            for (unsigned g = last + 1; g <= generation; ++g) {
+                const Present& present = *PresentOf(g);
+                if (present.move) dirty.push_back(ToImage(present.moved));
+                if (!Empty(present.dirty)) dirty.push_back(ToImage(present.dirty));
+            }
+            // Overlapping rectangles become their bounding box until none overlap.
+            for (bool merged = true; merged;) {
+                merged = false;
+                for (size_t i = 0; i < dirty.size() && !merged; ++i)
+                    for (size_t j = i + 1; j < dirty.size() && !merged; ++j)
+                        if (Overlapping(dirty[i], dirty[j])) {
+                            RECT& a = dirty[i];
+                            const RECT& b = dirty[j];
+                            a = RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                                     std::max(a.bottom, b.bottom)};
+                            dirty.erase(dirty.begin() + static_cast<std::ptrdiff_t>(j));
+                            merged = true;
+                        }
+            }
+        }
+        if (moves.empty() && dirty.empty()) dirty.push_back(ToImage(output));
+    }
     void Violation(const std::string& what) { violations.push_back(what); }
 };
 
@@ -283,30 +434,18 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return Unexpected("GetPrivateData"); }
     HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return Unexpected("GetParent"); }
-    // Each image shows a new generation at every pixel: its metadata is no move and one dirty
-    // rectangle, the whole desktop image (in its scan-out orientation), as documented.
-    HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT size, DXGI_OUTDUPL_MOVE_RECT*, UINT* required) override {
+    // The held image's move and dirty rectangles, as the header says.
+    HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT size, DXGI_OUTDUPL_MOVE_RECT* buffer, UINT* required) override {
         std::lock_guard<std::mutex> guard(impl_->lock);
-        const HRESULT held = HeldMetadata("GetFrameMoveRects", required);
-        if (FAILED(held)) return held;
-        (void)size;
-        *required = 0;
-        return S_OK;
+        const HRESULT hr = GiveList("GetFrameMoveRects", moves_, size, buffer, required);
+        if (hr == S_OK && !moves_.empty()) ++impl_->counts.moveLists;
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT size, RECT* buffer, UINT* required) override {
         std::lock_guard<std::mutex> guard(impl_->lock);
-        const HRESULT held = HeldMetadata("GetFrameDirtyRects", required);
-        if (FAILED(held)) return held;
-        *required = heldImage_ ? sizeof(RECT) : 0;
-        if (size < *required) return DXGI_ERROR_MORE_DATA;
-        if (*required == 0) return S_OK;
-        if (!buffer) return E_INVALIDARG;
-        const RECT& d = impl_->output;
-        const bool quarter = rotation_ == DXGI_MODE_ROTATION_ROTATE90 || rotation_ == DXGI_MODE_ROTATION_ROTATE270;
-        const LONG w = d.right - d.left, h = d.bottom - d.top;
-        *buffer = RECT{0, 0, quarter ? h : w, quarter ? w : h};
-        ++impl_->counts.dirtyLists;
-        return S_OK;
+        const HRESULT hr = GiveList("GetFrameDirtyRects", dirty_, size, buffer, required);
+        if (hr == S_OK && !dirty_.empty()) ++impl_->counts.dirtyLists;
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE GetFramePointerShape(UINT, void*, UINT*, DXGI_OUTDUPL_POINTER_SHAPE_INFO*) override {
         return Unexpected("GetFramePointerShape");
@@ -427,6 +566,19 @@ private:
         return E_NOTIMPL;
     }
 
+    // Under the stand-in's lock: one of the held frame's lists into the caller's buffer.
+    template <typename T>
+    HRESULT GiveList(const char* method, const std::vector<T>& list, UINT size, T* buffer, UINT* required) {
+        const HRESULT held = HeldMetadata(method, required);
+        if (FAILED(held)) return held;
+        *required = static_cast<UINT>(list.size() * sizeof(T));
+        if (size < *required) return DXGI_ERROR_MORE_DATA;
+        if (list.empty()) return S_OK;
+        if (!buffer) return E_INVALIDARG;
+        std::copy(list.begin(), list.end(), buffer);
+        return S_OK;
+    }
+
     // Under the stand-in's lock: whether a frame's metadata may be asked for now.
     HRESULT HeldMetadata(const char* method, UINT* required) {
         if (lost_) {
@@ -457,6 +609,8 @@ private:
         DXGI_OUTDUPL_FRAME_INFO frame = {};
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
+        moves_.clear();
+        dirty_.clear();
         if (pointerOnly) {
             frame.LastMouseUpdateTime = now;
             frame.PointerPosition.Visible = FALSE;
@@ -464,7 +618,11 @@ private:
         } else {
             frame.LastPresentTime.QuadPart = impl_->PresentTime(generation);
             frame.AccumulatedFrames = last_ ? generation - last_ : 1;
-            frame.TotalMetadataBufferSize = sizeof(RECT);  // one dirty rectangle: the whole output
+            impl_->Metadata(last_, generation, moves_, dirty_);
+            frame.TotalMetadataBufferSize =
+                static_cast<UINT>(moves_.size() * sizeof(DXGI_OUTDUPL_MOVE_RECT) + dirty_.size() * sizeof(RECT));
+            const RECT whole = impl_->ToImage(impl_->output);
+            if (!moves_.empty() || dirty_.size() != 1 || !EqualRect(&dirty_[0], &whole)) ++impl_->counts.partialImages;
             impl_->counts.mostAccumulated = std::max(impl_->counts.mostAccumulated, frame.AccumulatedFrames);
             last_ = generation;
             ++impl_->counts.images;
@@ -472,7 +630,6 @@ private:
         }
         impl_->handedOut.insert(generation);
         held_ = texture;
-        heldImage_ = !pointerOnly;
         *info = frame;
         *resource = image;
         return S_OK;
@@ -489,7 +646,9 @@ private:
     bool toggle_ = false;
     unsigned last_ = 0;
     ID3D11Texture2D* held_ = nullptr;
-    bool heldImage_ = false;  // the held frame carries desktop metadata
+    // The held frame's metadata (none for a pointer-only frame).
+    std::vector<DXGI_OUTDUPL_MOVE_RECT> moves_;
+    std::vector<RECT> dirty_;
 };
 
 HRESULT STDMETHODCALLTYPE HookDuplicateOutput(IDXGIOutput1* output, IUnknown* device, IDXGIOutputDuplication** made) {
@@ -620,8 +779,13 @@ void STDMETHODCALLTYPE HookCopy(ID3D11DeviceContext* context, ID3D11Resource* ds
                     impl->Violation("CopySubresourceRegion without a box between textures of different sizes");
                 ++impl->counts.wholeCopies;
             } else {
-                if (box->right - box->left < call.src.Width || box->bottom - box->top < call.src.Height)
+                const UINT bw = box->right - box->left, bh = box->bottom - box->top;
+                if (bw < call.src.Width || bh < call.src.Height) {
                     ++impl->counts.boxCopies;
+                    if (fromHeldFrame && call.dst.Usage == D3D11_USAGE_DEFAULT) ++impl->counts.boxCopiesIntoKept;
+                }
+                if (call.dst.Usage == D3D11_USAGE_STAGING && (bw < call.dst.Width || bh < call.dst.Height))
+                    ++impl->counts.boxCopiesIntoStaging;
                 call.box = *box;
                 const bool valid = box->left < box->right && box->top < box->bottom && box->front == 0 &&
                                    box->back == 1 && box->right <= call.src.Width && box->bottom <= call.src.Height &&
@@ -665,6 +829,7 @@ ID3D11Texture2D* DuplicationStandIn::Impl::TextureFor(ID3D11Device* device, ID3D
     const RECT& d = output;
     const LONG w = d.right - d.left;
     const LONG h = d.bottom - d.top;
+    const std::vector<DWORD>& image = ImageOf(generation);
     const UINT width = static_cast<UINT>(Quarter(rotation) ? h : w);
     const UINT height = static_cast<UINT>(Quarter(rotation) ? w : h);
     if (!slot) {
@@ -695,10 +860,7 @@ ID3D11Texture2D* DuplicationStandIn::Impl::TextureFor(ID3D11Device* device, ID3D
             case DXGI_MODE_ROTATION_ROTATE270: x = d.left + static_cast<LONG>(ty); y = d.bottom - 1 - static_cast<LONG>(tx); break;
             default: x = d.left + static_cast<LONG>(tx); y = d.top + static_cast<LONG>(ty); break;
             }
-            BYTE bgr[3];
-            Colour(x, y, generation, bgr);
-            pixels[static_cast<size_t>(ty) * width + tx] =
-                0xFF000000u | static_cast<DWORD>(bgr[2]) << 16 | static_cast<DWORD>(bgr[1]) << 8 | bgr[0];
+            pixels[static_cast<size_t>(ty) * width + tx] = image[static_cast<size_t>(y - d.top) * w + (x - d.left)];
         }
     context->UpdateSubresource(slot->texture, 0, nullptr, pixels.data(), width * 4, 0);
     slot->generation = generation;
@@ -784,6 +946,18 @@ DuplicationStandIn::~DuplicationStandIn() {
 void DuplicationStandIn::Serve(const Script& script) {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->script = script;
+    // Generations count anew under this script: no texture shows one of them yet.
+    impl_->desktopGeneration = 0;
+    for (Impl::PooledTexture& pooled : impl_->pool) pooled.generation = 0;
+    for (size_t i = 0; i < script.presents.size(); ++i) {
+        const Present& present = script.presents[i];
+        if ((!Empty(present.dirty) && !Within(present.dirty, impl_->output)) ||
+            (present.move && (Empty(present.moved) || !Within(present.moved, impl_->output) ||
+                              !Within(SourceOf(present), impl_->output))))
+            impl_->Violation("the script's present " + std::to_string(i) + " (dirty " + Text(present.dirty) +
+                             ", moved " + Text(present.moved) + ") does not lie on the output " +
+                             Text(impl_->output));
+    }
     impl_->loseAtFirst = script.loseAtFirstAcquire;
     QueryPerformanceCounter(&impl_->start);
     impl_->serving = true;
@@ -827,6 +1001,17 @@ Counts DuplicationStandIn::counts() const {
     return impl_->counts;
 }
 RECT DuplicationStandIn::output() const { return impl_->output; }
+
+void DuplicationStandIn::Pixel(LONG x, LONG y, unsigned generation, BYTE* bgr) const {
+    DWORD value;
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        value = impl_->PixelValue(x, y, generation);
+    }
+    bgr[0] = static_cast<BYTE>(value);
+    bgr[1] = static_cast<BYTE>(value >> 8);
+    bgr[2] = static_cast<BYTE>(value >> 16);
+}
 
 ::testing::AssertionResult DuplicationStandIn::Finish() {
     Impl& impl = *impl_;

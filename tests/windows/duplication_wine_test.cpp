@@ -34,57 +34,86 @@ const char* RotationName(DXGI_MODE_ROTATION rotation) {
     }
 }
 
-// Whether a frame of the region's size (24-bit rows of stride bytes) shows one image of the
-// stand-in's desktop exactly, black where the region leaves the output, with zero row padding;
-// the image's generation goes to *generation (0 if no pixel of the region is on the output).
-::testing::AssertionResult ShowsDesktopImage(const std::vector<BYTE>& frame, int stride, const RECT& region,
-                                             const RECT& output, unsigned* generation) {
+// Whether a frame of the region's size (24-bit rows of stride bytes) shows image `generation` of
+// the stand-in's desktop exactly, black where the region leaves the output, with zero row
+// padding; *wrong gets the number of wrong pixels and *first the first (both only if given).
+bool ShowsImage(const std::vector<BYTE>& frame, int stride, const RECT& region, const DuplicationStandIn& standIn,
+                unsigned generation, int* wrong = nullptr, std::string* first = nullptr) {
     const int width = region.right - region.left;
     const int height = region.bottom - region.top;
-    if (frame.size() < static_cast<size_t>(stride) * height)
-        return ::testing::AssertionFailure() << "frame of " << frame.size() << " bytes";
-    auto onOutput = [&](LONG x, LONG y) {
-        return x >= output.left && x < output.right && y >= output.top && y < output.bottom;
-    };
-    *generation = 0;
-    for (int y = 0; y < height && !*generation; ++y)
-        for (int x = 0; x < width && !*generation; ++x) {
-            const LONG sx = region.left + x, sy = region.top + y;
-            if (!onOutput(sx, sy)) continue;
-            const BYTE* got = &frame[static_cast<size_t>(y) * stride + x * 3];
-            *generation = standin::GenerationAt(sx, sy, got);
-            if (!*generation)
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << "," << y << "), desktop (" << sx << "," << sy << "), is "
-                       << static_cast<int>(got[2]) << "," << static_cast<int>(got[1]) << "," << static_cast<int>(got[0])
-                       << " (R,G,B): no pixel of the stand-in's desktop at that place";
-        }
-    int wrong = 0;
-    std::string first;
+    const RECT output = standIn.output();
+    int bad = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const LONG sx = region.left + x, sy = region.top + y;
+            const bool on = sx >= output.left && sx < output.right && sy >= output.top && sy < output.bottom;
             BYTE want[3] = {0, 0, 0};
-            if (onOutput(sx, sy)) standin::Colour(sx, sy, *generation, want);
+            if (on) standIn.Pixel(sx, sy, generation, want);
             const BYTE* got = &frame[static_cast<size_t>(y) * stride + x * 3];
-            if ((got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) && wrong++ == 0) {
+            if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) continue;
+            if (!wrong) return false;
+            if (bad++ == 0 && first) {
                 char text[200];
                 std::snprintf(text, sizeof text,
                               "pixel (%d,%d), desktop (%ld,%ld)%s: got %02x%02x%02x (generation %u there), expected "
                               "%02x%02x%02x",
-                              x, y, static_cast<long>(sx), static_cast<long>(sy), onOutput(sx, sy) ? "" : " off the output",
-                              got[2], got[1], got[0], standin::GenerationAt(sx, sy, got), want[2], want[1], want[0]);
-                first = text;
+                              x, y, static_cast<long>(sx), static_cast<long>(sy), on ? "" : " off the output", got[2],
+                              got[1], got[0], standin::GenerationAt(sx, sy, got), want[2], want[1], want[0]);
+                *first = text;
             }
         }
         for (int pad = width * 3; pad < stride; ++pad)
-            if (frame[static_cast<size_t>(y) * stride + pad] != 0 && wrong++ == 0)
-                first = "row " + std::to_string(y) + " has a padding byte that is not 0";
+            if (frame[static_cast<size_t>(y) * stride + pad] != 0) {
+                if (!wrong) return false;
+                if (bad++ == 0 && first) *first = "row " + std::to_string(y) + " has a padding byte that is not 0";
+            }
     }
-    if (!wrong) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " of " << width * height << " pixels wrong for region ("
-                                         << region.left << "," << region.top << ")-(" << region.right << ","
-                                         << region.bottom << ") and image " << *generation << "; first " << first;
+    if (wrong) *wrong = bad;
+    return bad == 0;
+}
+
+// Whether a frame of the region's size shows exactly one of the images `handedOut` from image
+// `from` on; the first such image goes to *generation (0 if no pixel of the region is on the
+// output). An image older than `from` that it shows is named in the failure.
+::testing::AssertionResult ShowsDesktopImage(const std::vector<BYTE>& frame, int stride, const RECT& region,
+                                             const DuplicationStandIn& standIn, const std::set<unsigned>& handedOut,
+                                             unsigned from, unsigned* generation) {
+    *generation = 0;
+    const int height = region.bottom - region.top;
+    if (frame.size() < static_cast<size_t>(stride) * height)
+        return ::testing::AssertionFailure() << "frame of " << frame.size() << " bytes";
+    RECT on;
+    const RECT output = standIn.output();
+    if (!IntersectRect(&on, &region, &output)) {
+        // Every image is black there.
+        if (ShowsImage(frame, stride, region, standIn, 1)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "a region off the output is not black";
+    }
+    for (auto it = handedOut.lower_bound(from); it != handedOut.end(); ++it)
+        if (ShowsImage(frame, stride, region, standIn, *it)) {
+            *generation = *it;
+            return ::testing::AssertionSuccess();
+        }
+    for (auto it = handedOut.begin(); it != handedOut.end() && *it < from; ++it)
+        if (ShowsImage(frame, stride, region, standIn, *it))
+            return ::testing::AssertionFailure() << "the frame shows image " << *it << ", older than image " << from
+                                                 << " that the engine had acquired before the frame was asked for";
+    // Against the image the region's first pixel on the output names, else the first one due.
+    const BYTE* corner =
+        &frame[static_cast<size_t>(on.top - region.top) * stride + static_cast<size_t>(on.left - region.left) * 3];
+    unsigned nearest = standin::GenerationAt(on.left, on.top, corner);
+    if (!handedOut.count(nearest)) {
+        auto due = handedOut.lower_bound(from);
+        nearest = due != handedOut.end() ? *due : (handedOut.empty() ? 1u : *handedOut.rbegin());
+    }
+    int wrong = 0;
+    std::string first;
+    ShowsImage(frame, stride, region, standIn, nearest, &wrong, &first);
+    return ::testing::AssertionFailure() << "no image the engine acquired from image " << from << " on: " << wrong
+                                         << " of " << (region.right - region.left) * height
+                                         << " pixels wrong for region (" << region.left << "," << region.top << ")-("
+                                         << region.right << "," << region.bottom << ") and image " << nearest
+                                         << "; first " << first;
 }
 
 // Checks every delivered frame against its request, whose label is the newest image the
@@ -105,17 +134,13 @@ std::vector<unsigned> CheckFrames(const RecordingHost& host, const DuplicationSt
             continue;
         }
         unsigned generation = 0;
-        const bool shows = ShowsDesktopImage(frame.pixels, host.stride(), request->region, standIn.output(), &generation);
+        const ::testing::AssertionResult shows =
+            ShowsDesktopImage(frame.pixels, host.stride(), request->region, standIn, handedOut,
+                              static_cast<unsigned>(request->label), &generation);
         if (!duplicated && !shows) continue;
         duplicated = true;
         EXPECT_TRUE(shows) << "frame " << frame.index;
-            generations.push_back(generation);
-        if (!generation) continue;
-        EXPECT_TRUE(handedOut.count(generation)) << "frame " << frame.index << " shows image " << generation
-                                                 << ", which the engine never acquired";
-        EXPECT_GE(generation, static_cast<unsigned>(request->label))
-            << "frame " << frame.index << " shows image " << generation << ", older than image " << request->label
-            << " that the engine had acquired before the frame was asked for";
+        generations.push_back(generation);
     }
     return generations;
 }
@@ -256,6 +281,153 @@ INSTANTIATE_TEST_SUITE_P(Rotations, DuplicationMoving,
                          [](const ::testing::TestParamInfo<DXGI_MODE_ROTATION>& info) {
                              return std::string(RotationName(info.param));
                          });
+
+// Presents that change part of the desktop, around a region at (400, 300) of the output: a caret
+// in the region; a move from outside into it across its left and bottom edges with a line painted
+// across its right edge; a paint elsewhere on the output; a move within the region onto itself
+// (source and destination overlap) with nothing painted.
+std::vector<standin::Present> PartialPresents(const RECT& o) {
+    auto at = [&](LONG l, LONG t, LONG r, LONG b) { return RECT{o.left + l, o.top + t, o.left + r, o.top + b}; };
+    std::vector<standin::Present> presents(4);
+    presents[0].dirty = at(430, 320, 433, 336);
+    presents[1].move = true;
+    presents[1].from = POINT{o.left + 600, o.top + 200};
+    presents[1].moved = at(380, 340, 460, 380);
+    presents[1].dirty = at(470, 310, 520, 318);
+    presents[2].dirty = at(900, 100, 960, 140);
+    presents[3].move = true;
+    presents[3].from = POINT{o.left + 410, o.top + 305};
+    presents[3].moved = at(420, 310, 480, 350);
+    return presents;
+}
+
+// Whether frames gather one present each (a move comes as a move rectangle) or several (the union
+// of their changes as dirty rectangles).
+struct Gathering {
+    const char* name;
+    DWORD periodMs;
+    size_t frames;
+};
+void PrintTo(const Gathering& gathering, std::ostream* out) { *out << gathering.name; }
+const Gathering kGatherings[] = {{"OnePresentAFrame", 25, 24}, {"SeveralPresentsAFrame", 3, 16}};
+
+class DuplicationPartial : public Duplication,
+                           public ::testing::WithParamInterface<std::tuple<DXGI_MODE_ROTATION, Gathering>> {};
+
+// Every frame is the desktop byte for byte while only parts of it change, on an upright and a
+// rotated output: after the first image the kept image takes only boxes from the frames, and
+// staging only the parts of the part that changed.
+TEST_P(DuplicationPartial, FramesFollowThePartsThatChanged) {
+    const Gathering gathering = std::get<1>(GetParam());
+    Script script;
+    script.rotation = std::get<0>(GetParam());
+    script.periodMs = gathering.periodMs;
+    const RECT o = standIn_.output();
+    script.presents = PartialPresents(o);
+    standIn_.Serve(script);
+    const RECT region = At(o.left + 400, o.top + 300);
+    RecordingHost host(region, RealClock(10.0f));
+    Record(host, region, gathering.frames);
+
+    CheckFrames(host, standIn_);
+    EXPECT_TRUE(host.failures().empty()) << host.failures().size() << " frames failed";
+    std::set<std::vector<BYTE>> distinct;
+    for (const DeliveredFrame& frame : host.deliveries()) distinct.insert(frame.pixels);
+    EXPECT_GT(distinct.size(), 2u) << "the region changed in too few frames";
+    ExpectMapsValid(standIn_);
+
+    const standin::Counts counts = standIn_.counts();
+    EXPECT_EQ(counts.duplicationsMade, 1u);
+    EXPECT_GT(counts.partialImages, 0u) << "no image reported less than the whole desktop image";
+    // Into the kept image: the first image whole, and every later one by its rectangles' boxes
+    // unless its metadata was the whole image (one that gathered too many presents).
+    size_t intoKept = 0, wholeIntoKept = 0;
+    for (const standin::CopyCall& copy : standIn_.copies()) {
+        if (copy.dst.Usage == D3D11_USAGE_STAGING) continue;
+        const bool whole = copy.box.right == 0 ||
+                           (copy.box.right - copy.box.left == copy.src.Width &&
+                            copy.box.bottom - copy.box.top == copy.src.Height);
+        if (intoKept++ == 0) {
+            EXPECT_TRUE(whole) << "the first image's copy into the kept image";
+        }
+        if (whole) ++wholeIntoKept;
+    }
+    EXPECT_EQ(wholeIntoKept, counts.images - counts.partialImages)
+        << "whole copies into the kept image, against images whose metadata was the whole image";
+    EXPECT_GT(counts.boxCopiesIntoKept, 0u);
+    EXPECT_GT(counts.boxCopiesIntoStaging, 0u) << "staging always took the whole part";
+    if (gathering.periodMs >= 20) {
+        EXPECT_GT(counts.moveLists, 0u) << "no frame's move rectangle was read";
+    } else {
+        EXPECT_GT(counts.mostAccumulated, 1u) << "no frame gathered presents";
+    }
+    std::printf("%s: %zu images (%zu partial), %zu move lists, %zu box copies into the kept image, %zu into staging, "
+                "%zu maps, most gathered %u\n",
+                RotationName(script.rotation), counts.images, counts.partialImages, counts.moveLists,
+                counts.boxCopiesIntoKept, counts.boxCopiesIntoStaging, standIn_.maps().size(), counts.mostAccumulated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RotationsAndGatherings, DuplicationPartial,
+    ::testing::Combine(::testing::ValuesIn(kRotations), ::testing::ValuesIn(kGatherings)),
+    [](const ::testing::TestParamInfo<std::tuple<DXGI_MODE_ROTATION, Gathering>>& info) {
+        return std::string(RotationName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    });
+
+// Frames with nothing new in the region, once every frame buffer has had the region: no Map. On a
+// static desktop no image comes after the first; with changes elsewhere on the output images keep
+// coming and the kept image takes them.
+struct Quiet {
+    const char* name;
+    bool changesElsewhere;
+};
+void PrintTo(const Quiet& quiet, std::ostream* out) { *out << quiet.name; }
+class DuplicationQuiet : public Duplication, public ::testing::WithParamInterface<Quiet> {};
+
+TEST_P(DuplicationQuiet, NothingNewInTheRegionMakesNoMap) {
+    Script script;
+    const RECT o = standIn_.output();
+    if (GetParam().changesElsewhere) {
+        script.periodMs = 5;
+        script.presents = PartialPresents(o);
+    } else {
+        script.periodMs = 0;
+    }
+    standIn_.Serve(script);
+    const RECT region = At(o.left + 150, o.top + 550);  // away from every present's change
+    RecordingHost host(region, RealClock(10.0f));
+    host.KeepPixels(true);
+    host.SetLabelSource(&standIn_.newestImage());
+    size_t mapsSettled = 0;
+    standin::Counts settled;
+    {
+        CaptureSession session(capture_, region, &host);
+        session->Start();
+        ASSERT_TRUE(host.WaitForDeliveries(8));
+        mapsSettled = standIn_.maps().size();
+        settled = standIn_.counts();
+        ASSERT_TRUE(host.WaitForDeliveries(20)) << "only " << host.delivered() << " frames";
+        session->Stop();
+    }
+    CheckFrames(host, standIn_);
+    EXPECT_TRUE(host.failures().empty()) << host.failures().size() << " frames failed";
+    ExpectMapsValid(standIn_);
+    const standin::Counts counts = standIn_.counts();
+    EXPECT_EQ(standIn_.maps().size(), mapsSettled)
+        << "frames after the 8th mapped staging with nothing new in the region";
+    if (GetParam().changesElsewhere) {
+        EXPECT_GT(counts.images, settled.images) << "no image came while the last frames were captured";
+        EXPECT_GT(counts.boxCopiesIntoKept, settled.boxCopiesIntoKept);
+    } else {
+        EXPECT_EQ(counts.images, 1u);
+    }
+    std::printf("%s: %zu maps in %zu frames (%zu by the 8th), %zu images\n", GetParam().name, standIn_.maps().size(),
+                host.delivered(), mapsSettled, counts.images);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quiets, DuplicationQuiet,
+                         ::testing::Values(Quiet{"StaticDesktop", false}, Quiet{"ChangesElsewhere", true}),
+                         [](const ::testing::TestParamInfo<Quiet>& info) { return std::string(info.param.name); });
 
 // How fast the desktop changes: slowly (most frames find no new image and reuse the newest), fast
 // (every frame a new image, several presents accumulated), or not at all after the first image.
@@ -494,9 +666,8 @@ TEST_F(Duplication, ReprobeFindsDuplicationWhileOnGdi) {
         } else {
             ++duplicatedFrames;
             unsigned generation = 0;
-            EXPECT_TRUE(ShowsDesktopImage(frame.pixels, host.stride(), region, standIn_.output(), &generation))
+            EXPECT_TRUE(ShowsDesktopImage(frame.pixels, host.stride(), region, standIn_, handedOut, 1, &generation))
                 << "frame " << frame.index << " asked for after duplication was found";
-            EXPECT_TRUE(handedOut.count(generation)) << "frame " << frame.index;
         }
     }
     EXPECT_GT(gdiFrames, 0u);
