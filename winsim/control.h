@@ -506,6 +506,41 @@ void SetPointer(POINT hotSpot, bool visible);
 // (s * a + d * (255 - a) + 127) / 255. Masked colour: as its alpha says.
 DWORD ApplyPointerPixel(UINT type, DWORD shapePixel, DWORD screenPixel);
 
+// ---- DPI awareness ----------------------------------------------------------------------------
+//
+// Each thread's DPI awareness, as Microsoft's documentation of the per-thread contexts describes it
+// ("DPI_AWARENESS_CONTEXT handle", SetThreadDpiAwarenessContext, GetThreadDpiAwarenessContext,
+// AreDpiAwarenessContextsEqual, GetAwarenessFromDpiAwarenessContext):
+// - A thread has the process's awareness until SetThreadDpiAwarenessContext gives it its own. The
+//   process's is unaware unless its manifest or an API call says otherwise ("Setting the default
+//   DPI awareness for a process"); SetProcessDpiAwareness stands for either.
+// - SetThreadDpiAwarenessContext(context) gives the calling thread that awareness and returns its
+//   previous context; an invalid context leaves the thread as it was and returns NULL. Logged
+//   {context}. Per-monitor version 2 is valid from Windows 10 version 1703 on; see SetThreadDpiApi.
+// - GetThreadDpiAwarenessContext gives the thread's context. Contexts the system gives are not the
+//   DPI_AWARENESS_CONTEXT_* constants: they carry informational flags, so that only
+//   AreDpiAwarenessContextsEqual compares them (its documentation: "You can't use a direct bitwise
+//   comparison because of these informational flags"). winsim's differ from the constants too.
+//   Both take either form, and so does SetThreadDpiAwarenessContext, to restore one.
+// - GetAwarenessFromDpiAwarenessContext gives the DPI_AWARENESS of a context (per-monitor for
+//   version 1 and 2 alike), DPI_AWARENESS_INVALID for anything else.
+// - GetModuleHandleA("user32.dll") gives the loaded user32, whose GetProcAddress finds those four
+//   functions where the system has them; any other module or name, NULL.
+enum class DpiAwareness { Unaware, System, PerMonitor, PerMonitorV2 };
+// The process's awareness, which every thread has until it sets its own. Unaware after Reset.
+void SetProcessDpiAwareness(DpiAwareness awareness);
+// Which per-thread awareness the system offers:
+// - Absent: Windows before 10 version 1607, which has no per-thread awareness: user32 has none of
+//   the four functions (GetProcAddress answers NULL).
+// - Version1: Windows 10 version 1607, before per-monitor version 2 came (1703); and Wine 8, whose
+//   SetThreadDpiAwarenessContext refuses version 2 with ERROR_INVALID_PARAMETER and accepts
+//   version 1 (checked on this machine's Wine 8.0). Setting version 2 returns NULL.
+// - Version2: Windows 10 version 1703 and later. The default after Reset.
+enum class ThreadDpiApi { Absent, Version1, Version2 };
+void SetThreadDpiApi(ThreadDpiApi api);
+// The awareness of the thread with GetCurrentThreadId `threadId` now.
+DpiAwareness ThreadDpiAwareness(DWORD threadId);
+
 }  // namespace winsim
 
 #endif

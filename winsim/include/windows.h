@@ -266,4 +266,28 @@ BOOL WINAPI GetCursorInfo(PCURSORINFO info);
 BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info);
 BOOL WINAPI DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH brush, UINT flags);
 
+// DPI awareness of threads (user32, Windows 10 version 1607 and later; per-monitor version 2 from
+// 1703). Hosts and the engine reach them through GetProcAddress, for earlier systems lack them.
+struct DPI_AWARENESS_CONTEXT__; typedef DPI_AWARENESS_CONTEXT__* DPI_AWARENESS_CONTEXT;
+#define DPI_AWARENESS_CONTEXT_UNAWARE ((DPI_AWARENESS_CONTEXT)(INT_PTR)-1)
+#define DPI_AWARENESS_CONTEXT_SYSTEM_AWARE ((DPI_AWARENESS_CONTEXT)(INT_PTR)-2)
+#define DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE ((DPI_AWARENESS_CONTEXT)(INT_PTR)-3)
+#define DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 ((DPI_AWARENESS_CONTEXT)(INT_PTR)-4)
+enum DPI_AWARENESS {
+    DPI_AWARENESS_INVALID = -1,
+    DPI_AWARENESS_UNAWARE = 0,
+    DPI_AWARENESS_SYSTEM_AWARE = 1,
+    DPI_AWARENESS_PER_MONITOR_AWARE = 2
+};
+DPI_AWARENESS_CONTEXT WINAPI SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
+DPI_AWARENESS_CONTEXT WINAPI GetThreadDpiAwarenessContext(void);
+BOOL WINAPI AreDpiAwarenessContextsEqual(DPI_AWARENESS_CONTEXT a, DPI_AWARENESS_CONTEXT b);
+DPI_AWARENESS WINAPI GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
+
+// Modules: the system DLLs the engine links are loaded; GetProcAddress finds the functions above.
+typedef const char* LPCSTR;
+typedef INT_PTR (WINAPI* FARPROC)(void);
+HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+
 #endif
