@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,6 +118,14 @@ std::string LiveReport();  // one line per live object, for failure messages
 struct OutputConfig {
     RECT desktop;
     UINT rotation;
+    // An HDR display (Windows' "Use HDR" on): see "HDR displays" below. Turning it on or off is a
+    // change of the output's mode.
+    bool hdr = false;
+    // Its SDR white level as DisplayConfigGetDeviceInfo gives it: a multiplier of 80 nits, times
+    // 1000 (1000 = 80 nits). Changing it alone is no change of mode (see SetSdrWhiteLevel).
+    ULONG sdrWhiteLevel = 1000;
+    // What IDXGIOutput6::GetDesc1 reports of the monitor, in nits (0: not reported).
+    float minLuminance = 0, maxLuminance = 0, maxFullFrameLuminance = 0;
 };
 // The machine has one adapter, the default one (DefaultAdapterLuid), driving `outputs`, in order;
 // any other adapter goes (see SetAdapters). With the default adapter already present it stays the
@@ -125,6 +134,65 @@ void SetOutputs(const std::vector<OutputConfig>& outputs);
 // Every adapter's outputs, adapter by adapter in enumeration order: the desktop's outputs. The
 // position of an output in this list is its output number (see "Output numbers" below).
 std::vector<OutputConfig> Outputs();
+
+// ---- HDR displays -----------------------------------------------------------------------------
+//
+// As Microsoft Learn describes HDR ("advanced colour") on Windows:
+// - "Use DirectX with Advanced Color on high/standard dynamic range displays": with HDR on, the
+//   desktop window manager composes the output in FP16 scRGB: linear, BT.709 primaries, (1.0, 1.0,
+//   1.0) = 80 nits, values above 1.0 and below 0.0 allowed. SDR content is shown at the display's
+//   SDR white level: its sRGB-decoded value times the white level in units of 80 nits. An HDR
+//   output's desktop is held so: PaintDesktopScRgb sets scRGB pixels; pixels painted in 8 bits
+//   (PaintDesktop, PaintDesktopRect, MoveDesktopRect of such pixels) are SDR content, composed at
+//   the output's white level as they are read (DesktopScRgbPixel).
+// - DISPLAYCONFIG_SDR_WHITE_LEVEL: SDRWhiteLevel is "a multiplier of 80 nits, multiplied by 1000"
+//   (1000 = 80 nits, 2000 = 160 nits); DisplayConfigGetDeviceInfo with
+//   DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL gives it for a path's target.
+// - IDXGIOutput5::DuplicateOutput1: the duplication gives its frames in one of the formats the
+//   caller lists; where the output's own format is not listed, DXGI "will pick one of the supplied
+//   formats and convert". winsim knows two formats: DXGI_FORMAT_R16G16B16A16_FLOAT (scRGB as
+//   composed) and DXGI_FORMAT_B8G8R8A8_UNORM. An HDR output's own format is the first, an SDR
+//   output's the second. A list holding neither is refused with E_INVALIDARG (winsim's own
+//   answer; the documentation covers no such list). The frame textures have the chosen format.
+// - IDXGIOutput1::DuplicateOutput: "always converts ... to a 32-bit BGRA format" (DuplicateOutput1's
+//   remarks; DXGI_OUTDUPL_DESC: "The format of the desktop image is always
+//   DXGI_FORMAT_B8G8R8A8_UNORM"). The values of that conversion are not documented; reports of
+//   screen recorders on HDR desktops describe washed-out or clipped pictures (ScreenRecorderLib
+//   #349, DXcam #77). winsim clamps each scRGB channel to [0, 1] and encodes it with the sRGB
+//   curve, one conversion of that kind; a GDI read of an HDR output gives the same. On an SDR output
+//   at the default white level this is the 8-bit picture itself.
+// - IDXGIOutput6::GetDesc1: ColorSpace DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020 with HDR on,
+//   DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709 otherwise ("Use DirectX with Advanced Color": the
+//   former "indicates the display is in HDR mode"); BitsPerColor 10 with HDR on, 8 otherwise (the
+//   display's own depth, which winsim fixes so); the luminances of OutputConfig. winsim reports no
+//   primaries or white point (zeros): it has no monitor data for them.
+// - DuplicateOutput1 requires a calling thread that is per-monitor DPI aware (the debug layer's
+//   message DXGI_MSG_IDXGIOutput_DuplicateOutput1_PerMonitorDpiRequired: "The calling thread must
+//   be per-monitor DPI aware"); the result it then answers is not documented. winsim answers
+//   DXGI_ERROR_UNSUPPORTED, documented for a scenario the duplication does not support.
+// Output numbers are as in "Output numbers" below.
+//
+// Turns HDR on or off for `output`, at white level `sdrWhiteLevel`: a change of mode (its
+// duplications answer DXGI_ERROR_ACCESS_LOST, as AcquireNextFrame's documentation gives for "a
+// different type of image" on the desktop) when `hdr` changes; a new desktop image in any case.
+void SetOutputHdr(UINT output, bool hdr, ULONG sdrWhiteLevel = 1000);
+// A new SDR white level for `output` ("SDR content brightness"): no change of mode; a new desktop
+// image in which all of the output changed (its SDR content is composed anew).
+void SetSdrWhiteLevel(UINT output, ULONG sdrWhiteLevel);
+// Paints scRGB pixels (R, G, B, A halves of IEEE 754 binary16, R in the low 16 bits) over the HDR
+// outputs' pixels inside `rect`: a new desktop image whose change is that rectangle. Pixels of
+// SDR outputs are left as they are. False if `rect` meets no output.
+bool PaintDesktopScRgb(const RECT& rect, const std::function<std::uint64_t(LONG x, LONG y)>& pixel);
+// What an HDR output composes at (x, y) (scRGB as above); for a pixel on an SDR output, its
+// 8-bit pixel at white level 1000. 0 outside every output.
+std::uint64_t DesktopScRgbPixel(LONG x, LONG y);
+// Helpers: binary16 from a float (round to nearest, ties to even) and back; an scRGB pixel of
+// (r, g, b, a); an 8-bit sRGB channel as linear light and back (IEC 61966-2-1's curve).
+std::uint16_t HalfFromFloat(float value);
+float FloatFromHalf(std::uint16_t half);
+std::uint64_t ScRgbPixel(float r, float g, float b, float a = 1.0f);
+float LinearFromSrgb(BYTE value);
+BYTE SrgbFromLinear(float value);  // clamped to [0, 1] first
 
 // ---- Display adapters -----------------------------------------------------------------------
 

@@ -99,7 +99,7 @@ private:
 bool ValidDesc(const D3D11_TEXTURE2D_DESC& desc) {
     const UINT kMaxSize = 16384;
     if (desc.Width < 1 || desc.Width > kMaxSize || desc.Height < 1 || desc.Height > kMaxSize) return false;
-    if (desc.MipLevels != 1 || desc.ArraySize != 1 || desc.Format != DXGI_FORMAT_B8G8R8A8_UNORM) return false;
+    if (desc.MipLevels != 1 || desc.ArraySize != 1 || BytesPerPixel(desc.Format) == 0) return false;
     if (desc.SampleDesc.Count != 1 || desc.SampleDesc.Quality != 0 || desc.MiscFlags != 0) return false;
     const UINT cpuAccess = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
     if (desc.CPUAccessFlags & ~cpuAccess) return false;
@@ -130,10 +130,11 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
     Texture* made = new Texture(number_, *desc, padding);
     if (initialData && initialData->pSysMem) {
         const BYTE* source = static_cast<const BYTE*>(initialData->pSysMem);
+        const UINT bytes = BytesPerPixel(desc->Format);
         for (UINT y = 0; y < desc->Height; ++y)
             for (UINT x = 0; x < desc->Width; ++x) {
-                DWORD pixel;
-                std::memcpy(&pixel, source + static_cast<size_t>(y) * initialData->SysMemPitch + x * 4, 4);
+                std::uint64_t pixel = 0;
+                std::memcpy(&pixel, source + static_cast<size_t>(y) * initialData->SysMemPitch + x * bytes, bytes);
                 made->SetPixel(x, y, pixel);
             }
     }
@@ -196,6 +197,10 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
     if (dst->IsDesktopImage()) return refuse("into a desktop image");
     if (!src->Usable()) return refuse("from a desktop image after ReleaseFrame");
     if (dst->mapping || src->mapping) return refuse("a mapped resource");
+    // "Must have compatible DXGI formats, which means the formats must be identical or at least
+    // from the same type group" (CopySubresourceRegion, Microsoft Learn): winsim's two formats are
+    // of different groups.
+    if (dst->Desc().Format != src->Desc().Format) return refuse("formats differ");
     D3D11_BOX box = srcBox ? *srcBox : D3D11_BOX{0, 0, 0, src->Desc().Width, src->Desc().Height, 1};
     if (box.front != 0 || box.back != 1) return refuse("box depth is not 0 to 1");
     if (box.left >= box.right || box.top >= box.bottom) return refuse("empty box");
@@ -236,11 +241,12 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
     const UINT width = texture->Desc().Width;
     const UINT height = texture->Desc().Height;
     const UINT pitch = texture->Pitch();
+    const UINT bytes = BytesPerPixel(texture->Desc().Format);
     texture->mapping = std::make_unique<std::vector<BYTE>>(static_cast<size_t>(pitch) * height, MapPaddingByte);
     for (UINT y = 0; y < height; ++y)
         for (UINT x = 0; x < width; ++x) {
-            const DWORD pixel = texture->Pixel(x, y);
-            std::memcpy(texture->mapping->data() + static_cast<size_t>(y) * pitch + x * 4, &pixel, 4);
+            const std::uint64_t pixel = texture->Pixel(x, y);
+            std::memcpy(texture->mapping->data() + static_cast<size_t>(y) * pitch + x * bytes, &pixel, bytes);
         }
     *mappedResource = D3D11_MAPPED_SUBRESOURCE{texture->mapping->data(), pitch, pitch * height};
     return S_OK;
@@ -307,7 +313,13 @@ bool DeviceRemoved(unsigned number) {
 
 Texture::Texture(unsigned device, const D3D11_TEXTURE2D_DESC& desc, UINT padding)
     : device(device), desc_(desc), padding_(padding),
-      pixels_(static_cast<size_t>(desc.Width) * desc.Height, NewTexturePixel) {}
+      pixels_(static_cast<size_t>(desc.Width) * desc.Height,
+              BytesPerPixel(desc.Format) == 8 ? (std::uint64_t{NewTexturePixel} << 32 | NewTexturePixel) : NewTexturePixel) {}
+
+void Texture::GetDesc(D3D11_TEXTURE2D_DESC* desc) {
+    const auto entered = Enter("GetDesc:ID3D11Texture2D");
+    if (desc) *desc = desc_;
+}
 
 Texture::Texture(unsigned device, std::shared_ptr<const ScanoutImage> image, std::shared_ptr<std::atomic<bool>> usable)
     : device(device), desc_(), image_(std::move(image)), usable_(std::move(usable)) {
@@ -315,7 +327,7 @@ Texture::Texture(unsigned device, std::shared_ptr<const ScanoutImage> image, std
     desc_.Height = image_->height;
     desc_.MipLevels = 1;
     desc_.ArraySize = 1;
-    desc_.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc_.Format = image_->format;
     desc_.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
     desc_.Usage = D3D11_USAGE_DEFAULT;
 }
