@@ -7,6 +7,8 @@
 #include "pixels/PixelCopyReference.h"
 #include "pixels/PixelCopyVariants.h"
 #include "pixels/PixelKernels.h"
+#include "pixels/ScRgbConvert.h"
+#include "pixels/ScRgbConvertReference.h"
 
 #include <cpuid.h>
 
@@ -17,6 +19,8 @@ struct PixelRoutines {
     void (*rotated90)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
     void (*rotated180)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
     void (*rotated270)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
+    void (*scRgb)(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height,
+                  float scale);
 };
 
 template <const PixelKernels& K>
@@ -38,11 +42,11 @@ void Rotated270With(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int
 
 template <const PixelKernels& K>
 constexpr PixelRoutines RoutinesWith() {
-    return {UprightWith<K>, Rotated90With<K>, Rotated180With<K>, Rotated270With<K>};
+    return {UprightWith<K>, Rotated90With<K>, Rotated180With<K>, Rotated270With<K>, ConvertScRgbForRotationPlain};
 }
 
 constexpr PixelRoutines kPlain = {CopyUprightPlain, CopyFromRotated90Plain, CopyFromRotated180Plain,
-                                  CopyFromRotated270Plain};
+                                  CopyFromRotated270Plain, ConvertScRgbForRotationPlain};
 constexpr PixelRoutines kScalar = RoutinesWith<kScalarPixelKernels>();
 constexpr PixelRoutines kSsse3 = RoutinesWith<kSsse3PixelKernels>();
 constexpr PixelRoutines kAvx2 = RoutinesWith<kAvx2PixelKernels>();
@@ -127,6 +131,11 @@ int CopyForRotation(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int 
         case 4: CopyFromRotated270(dst, src, srcPitch, dstStride, width, height); return kPixelCopyOk;
         default: return CopyUpright(src, srcPitch, dst, dstStride, PixelSize{width, height});
     }
+}
+
+void ConvertScRgbForRotation(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
+                             int height, float scale) {
+    g_routines.scRgb(rotation, dst, src, srcPitch, dstStride, width, height, scale);
 }
 
 void InitPixelRoutines() { Use(DefaultPixelCopyVariant()); }
