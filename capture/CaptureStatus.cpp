@@ -69,7 +69,7 @@ HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     if (!status) return E_POINTER;
     const UINT size = status->size;
     if (size != DXGICAPTURE_STATUS_COUNTERS_SIZE && size != DXGICAPTURE_STATUS_SIZE_1 && size != DXGICAPTURE_STATUS_SIZE_2 &&
-        size != DXGICAPTURE_STATUS_SIZE_3)
+        size != DXGICAPTURE_STATUS_SIZE_3 && size != DXGICAPTURE_STATUS_SIZE_4)
         return E_INVALIDARG;
 
     std::uint32_t words[kWords];
@@ -108,6 +108,8 @@ HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     std::memcpy(full.outputProtectedFrames, snapshot.outputProtectedFrames, sizeof full.outputProtectedFrames);
     full.pixelsNarrowed = m_narrowed.load(std::memory_order_relaxed);
     full.framesWithoutCopy = m_withoutCopy.load(std::memory_order_relaxed);
+    std::memcpy(full.outputFormat, snapshot.outputFormat, sizeof full.outputFormat);
+    std::memcpy(full.outputSdrWhiteLevel, snapshot.outputSdrWhiteLevel, sizeof full.outputSdrWhiteLevel);
     std::memcpy(status, &full, size);
     return S_OK;
 }

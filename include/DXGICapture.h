@@ -107,6 +107,12 @@ static const IID IID_IDXGICaptureEx DXGICAPTURE_MAYBE_UNUSED = {
 
 #define DXGICAPTURE_STATUS_MAX_OUTPUTS 16
 
+/* The format an output's duplication hands its desktop in (DXGICaptureStatus::outputFormat). */
+#define DXGICAPTURE_FORMAT_NONE 0u    /* no image of its own: GDI, or not yet imaged */
+#define DXGICAPTURE_FORMAT_BGRA8 1u   /* 8 bits per channel, B, G, R, A: an SDR output, or an HDR
+                                         one through Windows' own 8-bit conversion */
+#define DXGICAPTURE_FORMAT_RGBA16F 2u /* 16-bit float scRGB: an HDR output */
+
 typedef struct DXGICaptureOutputStatus {
     RECT desktop;      /* the output's rectangle in the virtual desktop */
     UINT adapter;      /* the index of the adapter that drives it, in DXGI's list of adapters
@@ -156,15 +162,26 @@ typedef struct DXGICaptureStatus {
                                      narrowed to 24 bits); 0 for a frame grabbed through GDI */
     UINT framesWithoutCopy;       /* posted frames, since Init, that copied nothing at all: no texture
                                      copy, no Map, no GDI grab */
+    /* From DXGICAPTURE_STATUS_SIZE_4 on: the colour of each outputs[] entry. An HDR output is
+       duplicated in 16-bit float (scRGB) where the system allows it and converted to the frame's
+       8-bit sRGB with its SDR white level at white, so SDR content looks as on an SDR monitor. */
+    UINT outputFormat[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* DXGICAPTURE_FORMAT_*: the format its
+                             duplication hands out; NONE while it has no image of its own (GDI) */
+    UINT outputSdrWhiteLevel[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* for RGBA16F: the monitor's SDR
+                             white level the conversion uses, in Windows' units (a multiplier of
+                             80 nits times 1000: 1000 = 80 nits, 2500 = 200 nits); 1000 where the
+                             system gives none; 0 for every other format */
 } DXGICaptureStatus;
 
 /* The sizes GetStatus knows, each a whole structure of an earlier version, so a host built for one
    keeps working. The smallest one gets everything but the outputs; SIZE_1 everything up to the
-   outputs; SIZE_2 up to the protected-content counters; SIZE_3 the lot. */
+   outputs; SIZE_2 up to the protected-content counters; SIZE_3 up to the copy counters; SIZE_4
+   the lot, the outputs' formats and white levels included. */
 #define DXGICAPTURE_STATUS_COUNTERS_SIZE ((UINT)offsetof(DXGICaptureStatus, outputs))
 #define DXGICAPTURE_STATUS_SIZE_1 ((UINT)offsetof(DXGICaptureStatus, desktop))
 #define DXGICAPTURE_STATUS_SIZE_2 ((UINT)offsetof(DXGICaptureStatus, pixelsNarrowed))
-#define DXGICAPTURE_STATUS_SIZE_3 ((UINT)sizeof(DXGICaptureStatus))
+#define DXGICAPTURE_STATUS_SIZE_3 ((UINT)offsetof(DXGICaptureStatus, outputFormat))
+#define DXGICAPTURE_STATUS_SIZE_4 ((UINT)sizeof(DXGICaptureStatus))
 
 /* A version as one number, 0xMMmmpppp: major, minor, patch. */
 #define DXGICAPTURE_VERSION(major, minor, patch) (((UINT)(major) << 24) | ((UINT)(minor) << 16) | (UINT)(patch))
@@ -210,7 +227,8 @@ struct IDXGICapture : public IUnknown {
 /* The capture object's extension interface. IUnknown's slots are the capture object's. */
 struct IDXGICaptureEx : public IUnknown {
     /* Any thread, any time, inside callbacks too; takes no lock. Fills *status up to status->size
-       bytes: S_OK; E_POINTER for null; E_INVALIDARG (nothing written) for a size it does not know. */
+       bytes: S_OK; E_POINTER for null; E_INVALIDARG (nothing written) for a size it does not know
+       (DXGICAPTURE_STATUS_COUNTERS_SIZE, SIZE_1 to SIZE_4 are known). */
     virtual HRESULT STDMETHODCALLTYPE GetStatus(DXGICaptureStatus* status) = 0;
     /* DXGICAPTURE_OPTION_* bits; every one is off until set, and stays set across Init and Uninit.
        Any thread, inside callbacks too; a change takes effect from the next frame captured.
@@ -262,6 +280,7 @@ typedef struct IDXGICaptureExVtbl {
     HRESULT (STDMETHODCALLTYPE *QueryInterface)(IDXGICaptureEx* This, REFIID riid, void** object);
     ULONG (STDMETHODCALLTYPE *AddRef)(IDXGICaptureEx* This);
     ULONG (STDMETHODCALLTYPE *Release)(IDXGICaptureEx* This);
+    /* As in the C++ view: sizes DXGICAPTURE_STATUS_COUNTERS_SIZE, SIZE_1 to SIZE_4. */
     HRESULT (STDMETHODCALLTYPE *GetStatus)(IDXGICaptureEx* This, DXGICaptureStatus* status);
     HRESULT (STDMETHODCALLTYPE *SetOptions)(IDXGICaptureEx* This, UINT options);
     HRESULT (STDMETHODCALLTYPE *GetOptions)(IDXGICaptureEx* This, UINT* options);
