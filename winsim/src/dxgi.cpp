@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The simulated DXGI: the factory, the adapters and their outputs, and desktop duplication with
 // its images in each output's scan-out orientation.
+#include "dpi.h"
 #include "graphics.h"
 #include "session.h"
 #include "pointer.h"
@@ -451,10 +452,11 @@ public:
         *desc = DXGI_OUTPUT_DESC{};
         const std::string name = "\\\\.\\DISPLAY" + std::to_string(number + 1);
         for (size_t i = 0; i < name.size() && i < 31; ++i) desc->DeviceName[i] = static_cast<WCHAR>(name[i]);
-        desc->DesktopCoordinates = config.desktop;
+        // DPI-normalised for a thread that is not per-monitor aware (see SetOutputScale).
+        desc->DesktopCoordinates = ThreadViewOfOutput(number, config.desktop);
         desc->AttachedToDesktop = TRUE;
         desc->Rotation = static_cast<DXGI_MODE_ROTATION>(config.rotation);
-        desc->Monitor = reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(0x10000 + number));
+        desc->Monitor = MonitorHandle(number);
         return S_OK;
     }
 
