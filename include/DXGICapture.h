@@ -105,6 +105,16 @@ static const IID IID_IDXGICaptureEx DXGICAPTURE_MAYBE_UNUSED = {
 #define DXGICAPTURE_DESKTOP_UNREADABLE 2u /* another one, which this process may not open: frames fail
                                              (reason SECURE_DESKTOP) */
 
+/* The DPI awareness the engine's own threads run with (DXGICaptureStatus::dpiAwareness). */
+#define DXGICAPTURE_DPI_AWARENESS_NONE 0u           /* the system has no per-thread DPI awareness (before
+                                                       Windows 10 version 1607): the engine's threads have
+                                                       the process's, and coordinates are in the space it
+                                                       gives (logical on a scaled monitor for a process that
+                                                       is not per-monitor aware) */
+#define DXGICAPTURE_DPI_AWARENESS_PER_MONITOR 1u    /* per-monitor (version 1): the system refused version
+                                                       2 (Windows 10 version 1607; Wine 8) */
+#define DXGICAPTURE_DPI_AWARENESS_PER_MONITOR_V2 2u /* per-monitor version 2 */
+
 #define DXGICAPTURE_STATUS_MAX_OUTPUTS 16
 
 typedef struct DXGICaptureOutputStatus {
@@ -156,15 +166,24 @@ typedef struct DXGICaptureStatus {
                                      narrowed to 24 bits); 0 for a frame grabbed through GDI */
     UINT framesWithoutCopy;       /* posted frames, since Init, that copied nothing at all: no texture
                                      copy, no Map, no GDI grab */
+    /* From DXGICAPTURE_STATUS_SIZE_4 on: display scaling. */
+    UINT dpiAwareness;            /* DXGICAPTURE_DPI_AWARENESS_*: what the engine's threads got (from
+                                     Init on; PER_MONITOR or PER_MONITOR_V2: every rectangle is in
+                                     physical pixels of the virtual desktop) */
+    UINT outputDpi[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* per outputs[] entry: its effective DPI, which
+                                     is 96 times its display scale (96 at 100%, 144 at 150%, 192 at
+                                     200%); 0 where unknown (before Windows 8.1, or not described) */
 } DXGICaptureStatus;
 
 /* The sizes GetStatus knows, each a whole structure of an earlier version, so a host built for one
    keeps working. The smallest one gets everything but the outputs; SIZE_1 everything up to the
-   outputs; SIZE_2 up to the protected-content counters; SIZE_3 the lot. */
+   outputs; SIZE_2 up to the protected-content counters; SIZE_3 up to the copy counters; SIZE_4
+   the lot. */
 #define DXGICAPTURE_STATUS_COUNTERS_SIZE ((UINT)offsetof(DXGICaptureStatus, outputs))
 #define DXGICAPTURE_STATUS_SIZE_1 ((UINT)offsetof(DXGICaptureStatus, desktop))
 #define DXGICAPTURE_STATUS_SIZE_2 ((UINT)offsetof(DXGICaptureStatus, pixelsNarrowed))
-#define DXGICAPTURE_STATUS_SIZE_3 ((UINT)sizeof(DXGICaptureStatus))
+#define DXGICAPTURE_STATUS_SIZE_3 ((UINT)offsetof(DXGICaptureStatus, dpiAwareness))
+#define DXGICAPTURE_STATUS_SIZE_4 ((UINT)sizeof(DXGICaptureStatus))
 
 /* A version as one number, 0xMMmmpppp: major, minor, patch. */
 #define DXGICAPTURE_VERSION(major, minor, patch) (((UINT)(major) << 24) | ((UINT)(minor) << 16) | (UINT)(patch))

@@ -126,7 +126,7 @@ View ViewOfThisThread() {
     IDXGIAdapter1* adapter = nullptr;
     EXPECT_HR(factory->EnumAdapters1(0, &adapter), S_OK);
     const auto getDpi = reinterpret_cast<decltype(&GetDpiForMonitor)>(
-        reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("shcore.dll"), "GetDpiForMonitor")));
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryExA("shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "GetDpiForMonitor")));
     EXPECT_NE(getDpi, nullptr);
     for (UINT i = 0;; ++i) {
         IDXGIOutput* output = nullptr;

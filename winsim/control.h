@@ -525,7 +525,8 @@ DWORD ApplyPointerPixel(UINT type, DWORD shapePixel, DWORD screenPixel);
 // - GetAwarenessFromDpiAwarenessContext gives the DPI_AWARENESS of a context (per-monitor for
 //   version 1 and 2 alike), DPI_AWARENESS_INVALID for anything else.
 // - GetModuleHandleA("user32.dll") gives the loaded user32, whose GetProcAddress finds those four
-//   functions where the system has them; any other module or name, NULL.
+//   functions where the system has them; LoadLibraryExA("shcore.dll") gives shcore, whose
+//   GetProcAddress finds GetDpiForMonitor; any other module or name, NULL.
 enum class DpiAwareness { Unaware, System, PerMonitor, PerMonitorV2 };
 // The process's awareness, which every thread has until it sets its own. Unaware after Reset.
 void SetProcessDpiAwareness(DpiAwareness awareness);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // winsim: shcore's per-monitor DPI query (Windows 8.1 and later), which callers find through
-// LoadLibraryA("shcore.dll") and GetProcAddress. See winsim/control.h for what it answers.
+// LoadLibraryExA("shcore.dll", ...) and GetProcAddress. See winsim/control.h for what it answers.
 #ifndef WINSIM_SHELLSCALINGAPI_H
 #define WINSIM_SHELLSCALINGAPI_H
 

@@ -315,9 +315,9 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
                : nullptr;
 }
 
-HMODULE WINAPI LoadLibraryA(LPCSTR name) {
-    const auto entered = Enter("LoadLibraryA", {});
-    if (entered || !name) return nullptr;
+HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
+    const auto entered = Enter("LoadLibraryExA", {flags});
+    if (entered || !name || file) return nullptr;
     if (winsim::SameNameIgnoringCase(name, "shcore.dll")) return winsim::Shcore();
     if (winsim::SameNameIgnoringCase(name, "user32.dll")) return winsim::User32();
     return nullptr;
