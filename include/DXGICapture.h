@@ -12,6 +12,14 @@
  *   capture thread:  GetFramePosition, GetFrameRect, OnFrameFailed (one at a time, in that order);
  *   delivery thread: OnFrameCaptured, which may overlap the other three.
  *
+ * Coordinates (the Init rectangle, every GetFrameRect region, the status's output rectangles) are
+ * physical pixels of the virtual desktop, whatever the host's DPI awareness: the engine's threads
+ * run per-monitor DPI aware, and so does the host's thread for the span of Init, Start and Stop,
+ * which then gets its own context back (SetThreadDpiAwarenessContext, Windows 10 version 1607 and
+ * later; before it, the process's awareness stands). A host that is not per-monitor aware turns its
+ * logical coordinates into physical ones with LogicalToPhysicalPointForPerMonitorDPI, or by asking
+ * for them on a per-monitor aware thread context (see docs/host-guide.md, "Scaled monitors").
+ *
  * A frame is 24-bit B,G,R, rows top-down, each row padded to a multiple of four bytes:
  * stride = ((width * 24 + 31) / 32) * 4, size = stride * height, for the Init rectangle's size.
  * It is valid only during OnFrameCaptured. The tag is the host's own 32-bit value from GetFrameRect;
@@ -118,7 +126,7 @@ static const IID IID_IDXGICaptureEx DXGICAPTURE_MAYBE_UNUSED = {
 #define DXGICAPTURE_STATUS_MAX_OUTPUTS 16
 
 typedef struct DXGICaptureOutputStatus {
-    RECT desktop;      /* the output's rectangle in the virtual desktop */
+    RECT desktop;      /* the output's rectangle in the virtual desktop, in physical pixels */
     UINT adapter;      /* the index of the adapter that drives it, in DXGI's list of adapters
                           (IDXGIFactory1::EnumAdapters1; 0 is the default adapter) */
     UINT output;       /* its DXGI output index on that adapter */
@@ -197,7 +205,7 @@ typedef struct DXGICaptureStatus {
 /* Implemented by the host. Slots 0 to 2 (IUnknown) are never called by the engine. */
 struct IDXGICaptureCallback : public IUnknown {
     /* Capture thread, once per due frame: write the frame's tag and its region (same size as the
-       Init rectangle, any position). bufferIndex is 0, 1 or 2. */
+       Init rectangle, any position, in physical desktop pixels). bufferIndex is 0, 1 or 2. */
     virtual void STDMETHODCALLTYPE GetFrameRect(int bufferIndex, int* tag, RECT* region) = 0;
     /* Capture thread: the frame with this buffer index and tag could not be captured. It stays due. */
     virtual void STDMETHODCALLTYPE OnFrameFailed(int bufferIndex, int tag) = 0;
@@ -214,7 +222,7 @@ struct IDXGICaptureCallback : public IUnknown {
    pointer); E_NOINTERFACE with *object set to null for any other IID; E_POINTER for a null
    object. */
 struct IDXGICapture : public IUnknown {
-    /* rect: read during the call. A rectangle that has no frame (null, empty, inside out, too
+    /* rect: read during the call, in physical desktop pixels. A rectangle that has no frame (null, empty, inside out, too
        large) or buffers that cannot be allocated leave the object without frame buffers: Start and
        Stop then run without calling the host, and IDXGICaptureEx::GetStatus says why (the
        DXGICAPTURE_REASON_RECT_* and NO_MEMORY reasons). */
@@ -248,6 +256,7 @@ typedef struct IDXGICaptureCallbackVtbl {
     HRESULT (STDMETHODCALLTYPE *QueryInterface)(IDXGICaptureCallback* This, REFIID riid, void** object);
     ULONG (STDMETHODCALLTYPE *AddRef)(IDXGICaptureCallback* This);
     ULONG (STDMETHODCALLTYPE *Release)(IDXGICaptureCallback* This);
+    /* The region in physical desktop pixels, as in the C++ view. */
     void (STDMETHODCALLTYPE *GetFrameRect)(IDXGICaptureCallback* This, int bufferIndex, int* tag, RECT* region);
     void (STDMETHODCALLTYPE *OnFrameFailed)(IDXGICaptureCallback* This, int bufferIndex, int tag);
     void (STDMETHODCALLTYPE *OnFrameCaptured)(IDXGICaptureCallback* This, BYTE* frame, int tag, unsigned int frameIndex);
@@ -262,8 +271,9 @@ typedef struct IDXGICaptureVtbl {
     HRESULT (STDMETHODCALLTYPE *QueryInterface)(IDXGICapture* This, REFIID riid, void** object);
     ULONG (STDMETHODCALLTYPE *AddRef)(IDXGICapture* This);
     ULONG (STDMETHODCALLTYPE *Release)(IDXGICapture* This);
-    /* As in the C++ view: a rectangle without a frame (null, empty, inside out, too large), or
-       buffers that cannot be allocated, leave no frame buffers, and GetStatus's reason says why. */
+    /* As in the C++ view: the rectangle in physical desktop pixels; one without a frame (null,
+       empty, inside out, too large), or buffers that cannot be allocated, leave no frame buffers,
+       and GetStatus's reason says why. */
     void (STDMETHODCALLTYPE *Init)(IDXGICapture* This, const RECT* rect, IDXGICaptureCallback* callback);
     void (STDMETHODCALLTYPE *Start)(IDXGICapture* This);
     void (STDMETHODCALLTYPE *Stop)(IDXGICapture* This);
