@@ -128,6 +128,15 @@ protected:
         EXPECT_EQ(winsim::ThreadDpiAwareness(me), own) << "after Stop";
     }
 
+    // The end of one case of a table: capture undone and nothing left alive.
+    void EndCase() {
+        if (capture) capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        stopEvents.clear();
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "still alive:\n" << winsim::LiveReport();
+    }
+
     void ReadStatus(DXGICaptureStatus* status) {
         *status = DXGICaptureStatus();
         status->size = DXGICAPTURE_STATUS_SIZE_4;
@@ -174,25 +183,26 @@ TEST_F(DpiCapture, EveryHostAwarenessGetsThePhysicalDesktopOnScaledMonitors) {
                     Capture(layout.region, h.expected, 3);
                     const std::vector<BYTE> expected = ExpectedWithPointer(layout.region, layout.pointer);
                     const std::vector<FakeHost::Frame> frames = host->frames();
-                    ASSERT_GE(frames.size(), 3u);
-                    for (size_t k = 0; k < frames.size(); ++k)
-                        ASSERT_TRUE(SameFrame(frames[k].pixels, expected, layout.region)) << "frame " << k;
+                    EXPECT_GE(frames.size(), 3u);
+                    for (size_t k = 0; k < frames.size(); ++k) {
+                        const ::testing::AssertionResult same = SameFrame(frames[k].pixels, expected, layout.region);
+                        EXPECT_TRUE(same) << "frame " << k;
+                        if (!same) break;
+                    }
                     EXPECT_TRUE(PerMonitor(captureAwareness.load())) << "capture thread";
                     EXPECT_TRUE(PerMonitor(deliveryAwareness.load())) << "delivery thread";
                     // The status: the awareness got, the outputs in physical pixels with their DPI.
                     for (const DXGICaptureStatus* status : {&afterInit, &running})
                         EXPECT_EQ(status->dpiAwareness, DXGICAPTURE_DPI_AWARENESS_PER_MONITOR_V2);
-                    if (b.backend == Backend::WholeGdi) return;  // no output is set up for duplication
-                    ASSERT_EQ(running.outputCount, layout.outputs.size());
-                    for (UINT i = 0; i < running.outputCount; ++i) {
-                        EXPECT_EQ(running.outputs[i].desktop, layout.outputs[i].desktop) << "output " << i;
-                        EXPECT_EQ(running.outputDpi[i], 96 * layout.scales[i] / 100) << "output " << i;
+                    // The outputs set up for duplication (none while the whole frame is GDI's).
+                    if (b.backend != Backend::WholeGdi) {
+                        EXPECT_EQ(running.outputCount, layout.outputs.size());
+                        for (UINT i = 0; i < running.outputCount && i < layout.outputs.size(); ++i) {
+                            EXPECT_EQ(running.outputs[i].desktop, layout.outputs[i].desktop) << "output " << i;
+                            EXPECT_EQ(running.outputDpi[i], 96 * layout.scales[i] / 100) << "output " << i;
+                        }
                     }
-                    capture->Uninit();
-                    capture.reset();
-                    for (HANDLE event : stopEvents) CloseHandle(event);
-                    stopEvents.clear();
-                    EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "still alive:\n" << winsim::LiveReport();
+                    EndCase();
                 }).join();
                 if (HasFatalFailure()) return;
             }
