@@ -126,8 +126,6 @@ void STDMETHODCALLTYPE DXGICapture::Start() {
     const ThreadDpiScope dpi;
     try {
         work_queue::start();
-        // The delivery thread's first handler makes it per-monitor aware too.
-        post(boost::bind(&DXGICapture::MakeDeliveryThreadAware, this));
         // Manual reset: every wait of the capture thread sees Stop's signal, however many look.
         m_captureStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_startedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -207,9 +205,9 @@ void DXGICapture::CloseCaptureEvents() {
     }
 }
 
-void DXGICapture::MakeDeliveryThreadAware() {
+void DXGICapture::worker_started() {
+    // The delivery thread, before its first frame: per-monitor DPI aware like the capture thread.
     MakeThreadPerMonitorAware();
-    InterlockedDecrement(&pending_count);
 }
 
 void DXGICapture::DeliverFrame(BYTE* frame, int tag, UINT frameIndex) {

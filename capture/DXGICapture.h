@@ -92,8 +92,8 @@ public:
     void CaptureLoop();
     // Runs on the delivery thread for every posted frame.
     void DeliverFrame(BYTE* frame, int tag, UINT frameIndex);
-    // The delivery thread's first handler: makes it per-monitor DPI aware (see ThreadDpi).
-    void MakeDeliveryThreadAware();
+    // On the delivery thread before any handler: makes it per-monitor DPI aware (see ThreadDpi).
+    void worker_started() override;
 
     // Benchmarks: the back ends made from now on use context (borrowed, wrapping the device's own
     // immediate context) in its place; null goes back to the device's own.
