@@ -55,6 +55,7 @@ void DXGICapture::PublishStatus(bool running) {
 
     CaptureStatus::Snapshot snapshot = CaptureStatus::Snapshot();
     snapshot.running = running ? 1u : 0u;
+    snapshot.dpiAwareness = m_dpiAwareness.load(std::memory_order_relaxed);
     const RECT area = m_frame.At(m_rect);
     const bool noDevice = !m_device.Device() || !m_device.Context();
     const bool storm = m_gdiMode && FAILED(m_storm);
@@ -119,6 +120,7 @@ void DXGICapture::PublishStatus(bool running) {
         entry.reason = reason;
         entry.lastResult = result;
         snapshot.outputProtectedFrames[snapshot.outputCount - 1] = i < m_protectedFrames.size() ? m_protectedFrames[i] : 0;
+        snapshot.outputDpi[snapshot.outputCount - 1] = known.Dpi();
         // The colour of the output's own image while its duplication serves it.
         const DXGI_FORMAT format = running && output ? output->Format() : DXGI_FORMAT_UNKNOWN;
         snapshot.outputFormat[snapshot.outputCount - 1] = format == DXGI_FORMAT_R16G16B16A16_FLOAT ? DXGICAPTURE_FORMAT_RGBA16F

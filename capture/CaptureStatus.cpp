@@ -8,7 +8,8 @@ static_assert(DXGICAPTURE_VERSION(DXGICAPTURE_VERSION_MAJOR, DXGICAPTURE_VERSION
               "the public header encodes versions as the project's version header does");
 
 // Sizes hosts were built with: they never change.
-static_assert(DXGICAPTURE_STATUS_COUNTERS_SIZE == 68 && DXGICAPTURE_STATUS_SIZE_1 == 708,
+static_assert(DXGICAPTURE_STATUS_COUNTERS_SIZE == 68 && DXGICAPTURE_STATUS_SIZE_1 == 708 &&
+                  DXGICAPTURE_STATUS_SIZE_2 == 780 && DXGICAPTURE_STATUS_SIZE_3 == 788,
               "the status's shipped sizes and layout stay as they are");
 
 #include <cstring>
@@ -108,6 +109,8 @@ HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     std::memcpy(full.outputProtectedFrames, snapshot.outputProtectedFrames, sizeof full.outputProtectedFrames);
     full.pixelsNarrowed = m_narrowed.load(std::memory_order_relaxed);
     full.framesWithoutCopy = m_withoutCopy.load(std::memory_order_relaxed);
+    full.dpiAwareness = snapshot.dpiAwareness;
+    std::memcpy(full.outputDpi, snapshot.outputDpi, sizeof full.outputDpi);
     std::memcpy(full.outputFormat, snapshot.outputFormat, sizeof full.outputFormat);
     std::memcpy(full.outputSdrWhiteLevel, snapshot.outputSdrWhiteLevel, sizeof full.outputSdrWhiteLevel);
     std::memcpy(status, &full, size);

@@ -127,7 +127,8 @@ TEST_F(CaptureExtension, GetStatusFillsExactlyTheKnownSizesAndRefusesOthers) {
         HRESULT result;
     };
     const UINT counters = DXGICAPTURE_STATUS_COUNTERS_SIZE, full = DXGICAPTURE_STATUS_SIZE_1;
-    const UINT second = DXGICAPTURE_STATUS_SIZE_2, third = DXGICAPTURE_STATUS_SIZE_3, fourth = DXGICAPTURE_STATUS_SIZE_4;
+    const UINT second = DXGICAPTURE_STATUS_SIZE_2, third = DXGICAPTURE_STATUS_SIZE_3;
+    const UINT fourth = DXGICAPTURE_STATUS_SIZE_4;
     const SizeCase cases[] = {
         {0, E_INVALIDARG},        {4, E_INVALIDARG},           {counters - 4, E_INVALIDARG}, {counters, S_OK},
         {counters + 4, E_INVALIDARG}, {full - 4, E_INVALIDARG}, {full, S_OK},                {full + 4, E_INVALIDARG},

@@ -371,8 +371,11 @@ constexpr BYTE MapPaddingByte = 0xEE;
 // What D3D11CreateDevice answers for `driverType` (a D3D_DRIVER_TYPE value). Default S_OK.
 void SetCreateDeviceResult(UINT driverType, HRESULT result);
 
-// What IDXGIOutput1::DuplicateOutput of output `output` answers from now on, e.g. E_ACCESSDENIED
-// (secure desktop), DXGI_ERROR_UNSUPPORTED, DXGI_ERROR_NOT_CURRENTLY_AVAILABLE. Default S_OK.
+// What IDXGIOutput1::DuplicateOutput and IDXGIOutput5::DuplicateOutput1 of output `output` answer
+// from now on, e.g. E_ACCESSDENIED (secure desktop), DXGI_ERROR_UNSUPPORTED,
+// DXGI_ERROR_NOT_CURRENTLY_AVAILABLE. Default S_OK. (DuplicateOutput1 is logged
+// {output index, the output's adapter LUID, the device's adapter LUID, flags, format count, first
+// format, second format (-1 for none)}; see "HDR displays" for what else it answers.)
 // Output numbers are as in "Output numbers" above, for this and the three functions after it.
 void SetDuplicateOutputResult(UINT output, HRESULT result);
 
@@ -593,7 +596,8 @@ DWORD ApplyPointerPixel(UINT type, DWORD shapePixel, DWORD screenPixel);
 // - GetAwarenessFromDpiAwarenessContext gives the DPI_AWARENESS of a context (per-monitor for
 //   version 1 and 2 alike), DPI_AWARENESS_INVALID for anything else.
 // - GetModuleHandleA("user32.dll") gives the loaded user32, whose GetProcAddress finds those four
-//   functions where the system has them; any other module or name, NULL.
+//   functions where the system has them; LoadLibraryExA("shcore.dll") gives shcore, whose
+//   GetProcAddress finds GetDpiForMonitor; any other module or name, NULL.
 enum class DpiAwareness { Unaware, System, PerMonitor, PerMonitorV2 };
 // The process's awareness, which every thread has until it sets its own. Unaware after Reset.
 void SetProcessDpiAwareness(DpiAwareness awareness);
@@ -608,6 +612,31 @@ enum class ThreadDpiApi { Absent, Version1, Version2 };
 void SetThreadDpiApi(ThreadDpiApi api);
 // The awareness of the thread with GetCurrentThreadId `threadId` now.
 DpiAwareness ThreadDpiAwareness(DWORD threadId);
+
+// Scaled monitors (display scaling, "Make everything bigger"), as threads of each awareness see
+// them. A monitor of scale s has the effective DPI 96 * s / 100. A thread sees with a DPI of its
+// own: 96 when unaware; the system DPI, the primary monitor's (the one at (0, 0), else output 0),
+// when system aware ("High DPI Desktop Application Development on Windows": the system DPI is the
+// primary display's); the monitor's own when per-monitor aware. Where the two differ, Windows
+// virtualises coordinates for the thread ("DPI virtualization" in the same article):
+// - IDXGIOutput::GetDesc gives DesktopCoordinates DPI-normalised (Sunshine #1307: without
+//   per-monitor awareness "GetDesc() will report DPI-normalized values in DesktopCoordinates";
+//   MonoGame #5040: a 1920x1080 desktop at 125% reported as 1536x864). The duplicated image keeps
+//   the physical size (DXGI_OUTDUPL_DESC, the desktop image), whatever the caller's awareness.
+// - Each monitor keeps its top-left corner and shrinks by thread DPI / monitor DPI from there, so
+//   that monitors beside a scaled one leave a gap ("a monitor with a scaling factor applied ...
+//   returns the post-scaling size with a gap in the coordinate system that reflects the 'missing'
+//   pixels": ninecrows.com, "Win32 Multiple Monitors", 2018). GetSystemMetrics' virtual screen
+//   (SM_XVIRTUALSCREEN ... SM_CYVIRTUALSCREEN) is the bounding box of those rectangles.
+// - GetCursorInfo's position is logical the same way (a point on a monitor moves with it).
+// - A BitBlt of the screen DC is not scaled: it reads the physical pixels at the coordinates it
+//   is given, so logical coordinates give the top-left part only (ShareX #165, ScreenToGif #42,
+//   HyperionScreenCap #10; Wine never scales it either).
+// - GetDpiForMonitor(MDT_EFFECTIVE_DPI) gives 96 to an unaware thread, the system DPI to a system
+//   aware one and the monitor's own to a per-monitor aware one (its documentation's table).
+// Pixel sizes are rounded to the nearest pixel. Scales after Reset: 100% on every output.
+void SetOutputScale(UINT output, UINT percent);
+UINT OutputScale(UINT output);
 
 }  // namespace winsim
 

@@ -284,10 +284,13 @@ DPI_AWARENESS_CONTEXT WINAPI GetThreadDpiAwarenessContext(void);
 BOOL WINAPI AreDpiAwarenessContextsEqual(DPI_AWARENESS_CONTEXT a, DPI_AWARENESS_CONTEXT b);
 DPI_AWARENESS WINAPI GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
 
-// Modules: the system DLLs the engine links are loaded; GetProcAddress finds the functions above.
+// Modules: the system DLLs the engine links are loaded; LoadLibraryExA loads shcore (kept loaded:
+// winsim has no FreeLibrary); GetProcAddress finds the functions above and GetDpiForMonitor.
 typedef const char* LPCSTR;
 typedef INT_PTR (WINAPI* FARPROC)(void);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800u
+HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 
 // Display configuration (CCD): the active display paths, each a source (a GDI display such as

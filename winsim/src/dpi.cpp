@@ -5,6 +5,10 @@
 
 #include "machine.h"
 
+#include <shellscalingapi.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -18,6 +22,7 @@ struct DpiState {
     DpiAwareness process = DpiAwareness::Unaware;
     ThreadDpiApi api = ThreadDpiApi::Version2;
     std::map<DWORD, DpiAwareness> threads;  // threads given their own awareness
+    std::map<std::pair<long long, UINT>, UINT> scales;  // by adapter LUID and output index, in percent
 };
 
 DpiState& Dpi() {
@@ -31,7 +36,63 @@ const bool registered = detail::OnReset([] {
     state.process = DpiAwareness::Unaware;
     state.api = ThreadDpiApi::Version2;
     state.threads.clear();
+    state.scales.clear();
 });
+
+constexpr UINT kBaseDpi = 96;
+
+// Output `number`'s adapter LUID and index on it; a number past the last counts on in the last
+// adapter. DesktopLock() held.
+std::pair<long long, UINT> OutputKeyLocked(const detail::Desktop& desktop, UINT number) {
+    UINT first = 0;
+    for (size_t i = 0; i < desktop.adapters.size(); ++i) {
+        const UINT count = static_cast<UINT>(desktop.adapters[i].config.outputs.size());
+        if (number < first + count || i + 1 == desktop.adapters.size())
+            return {LuidValue(desktop.adapters[i].config.luid), number - first};
+        first += count;
+    }
+    return {0, number};
+}
+
+// DesktopLock() and the DPI state's lock held.
+UINT OutputDpiLocked(const detail::Desktop& desktop, const DpiState& state, UINT number) {
+    const auto scale = state.scales.find(OutputKeyLocked(desktop, number));
+    const UINT percent = scale != state.scales.end() ? scale->second : 100;
+    return (kBaseDpi * percent + 50) / 100;
+}
+
+// The system DPI: the primary monitor's, the one at (0, 0), else output 0's.
+UINT SystemDpiLocked(const detail::Desktop& desktop, const DpiState& state) {
+    for (size_t i = 0; i < desktop.outputs.size(); ++i)
+        if (desktop.outputs[i].desktop.left == 0 && desktop.outputs[i].desktop.top == 0)
+            return OutputDpiLocked(desktop, state, static_cast<UINT>(i));
+    return OutputDpiLocked(desktop, state, 0);
+}
+
+DpiAwareness ThreadAwarenessLocked(const DpiState& state, DWORD thread);
+
+// The DPI the calling thread sees output `number` with.
+UINT ThreadDpiLocked(const detail::Desktop& desktop, const DpiState& state, UINT number) {
+    switch (ThreadAwarenessLocked(state, detail::ThreadId())) {
+    case DpiAwareness::Unaware: return kBaseDpi;
+    case DpiAwareness::System: return SystemDpiLocked(desktop, state);
+    case DpiAwareness::PerMonitor:
+    case DpiAwareness::PerMonitorV2: break;
+    }
+    return OutputDpiLocked(desktop, state, number);
+}
+
+LONG Scaled(LONG length, UINT to, UINT from) {
+    return static_cast<LONG>((static_cast<long long>(length) * to + from / 2) / from);
+}
+
+// Output `number`'s rectangle as the calling thread sees it: its top-left kept, its size scaled.
+RECT ViewOfOutputLocked(const detail::Desktop& desktop, const DpiState& state, UINT number, const RECT& physical) {
+    const UINT seen = ThreadDpiLocked(desktop, state, number);
+    const UINT dpi = OutputDpiLocked(desktop, state, number);
+    return RECT{physical.left, physical.top, physical.left + Scaled(physical.right - physical.left, seen, dpi),
+                physical.top + Scaled(physical.bottom - physical.top, seen, dpi)};
+}
 
 // The contexts the system gives out: not the constants (they carry flags, see control.h), one per
 // awareness. Any value with these bits set would do; these are winsim's own.
@@ -62,8 +123,12 @@ DpiAwareness ThreadAwarenessLocked(const DpiState& state, DWORD thread) {
     return own != state.threads.end() ? own->second : state.process;
 }
 
-// The one loaded module winsim names: user32.
+// The modules winsim names: user32 (loaded, as the engine links it) and shcore (Windows 8.1 on).
 HMODULE User32() {
+    static char module;
+    return reinterpret_cast<HMODULE>(&module);
+}
+HMODULE Shcore() {
     static char module;
     return reinterpret_cast<HMODULE>(&module);
 }
@@ -102,7 +167,89 @@ DpiAwareness ThreadDpiAwareness(DWORD threadId) {
     return ThreadAwarenessLocked(state, threadId);
 }
 
+void SetOutputScale(UINT output, UINT percent) {
+    std::lock_guard<std::mutex> desktopGuard(detail::DesktopLock());
+    DpiState& state = Dpi();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.scales[OutputKeyLocked(detail::DesktopState(), output)] = percent > 0 ? percent : 100;
+}
+
+UINT OutputScale(UINT output) {
+    std::lock_guard<std::mutex> desktopGuard(detail::DesktopLock());
+    DpiState& state = Dpi();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const auto scale = state.scales.find(OutputKeyLocked(detail::DesktopState(), output));
+    return scale != state.scales.end() ? scale->second : 100;
+}
+
 namespace detail {
+
+UINT OutputDpi(UINT number) {
+    std::lock_guard<std::mutex> desktopGuard(DesktopLock());
+    DpiState& state = Dpi();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return OutputDpiLocked(DesktopState(), state, number);
+}
+
+RECT ThreadViewOfOutput(UINT number, const RECT& physical) {
+    std::lock_guard<std::mutex> desktopGuard(DesktopLock());
+    DpiState& state = Dpi();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return ViewOfOutputLocked(DesktopState(), state, number, physical);
+}
+
+POINT ThreadViewOfPoint(POINT physical) {
+    std::lock_guard<std::mutex> desktopGuard(DesktopLock());
+    DpiState& state = Dpi();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const Desktop& desktop = DesktopState();
+    for (size_t i = 0; i < desktop.outputs.size(); ++i) {
+        const RECT& r = desktop.outputs[i].desktop;
+        if (physical.x < r.left || physical.x >= r.right || physical.y < r.top || physical.y >= r.bottom) continue;
+        const UINT number = static_cast<UINT>(i);
+        const UINT seen = ThreadDpiLocked(desktop, state, number);
+        const UINT dpi = OutputDpiLocked(desktop, state, number);
+        return POINT{r.left + Scaled(physical.x - r.left, seen, dpi), r.top + Scaled(physical.y - r.top, seen, dpi)};
+    }
+    return physical;  // on no monitor: as it is
+}
+
+RECT ThreadViewOfBounds() {
+    std::lock_guard<std::mutex> desktopGuard(DesktopLock());
+    DpiState& state = Dpi();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const Desktop& desktop = DesktopState();
+    RECT bounds{0, 0, 0, 0};
+    for (size_t i = 0; i < desktop.outputs.size(); ++i) {
+        const RECT r = ViewOfOutputLocked(desktop, state, static_cast<UINT>(i), desktop.outputs[i].desktop);
+        if (i == 0) {
+            bounds = r;
+            continue;
+        }
+        bounds = RECT{std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
+                      std::max(bounds.bottom, r.bottom)};
+    }
+    return bounds;
+}
+
+HMONITOR MonitorHandle(UINT number) {
+    return reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(0x10000 + number));
+}
+
+bool MonitorNumber(HMONITOR monitor, UINT* number) {
+    const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(monitor);
+    std::lock_guard<std::mutex> desktopGuard(DesktopLock());
+    if (value < 0x10000 || value - 0x10000 >= DesktopState().outputs.size()) return false;
+    *number = static_cast<UINT>(value - 0x10000);
+    return true;
+}
+
+UINT ThreadViewOfDpi(UINT number) {
+    std::lock_guard<std::mutex> desktopGuard(DesktopLock());
+    DpiState& state = Dpi();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return ThreadDpiLocked(DesktopState(), state, number);
+}
 
 DpiAwareness CallingThreadDpiAwareness() { return ThreadDpiAwareness(ThreadId()); }
 
@@ -168,9 +315,30 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
                : nullptr;
 }
 
+HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
+    const auto entered = Enter("LoadLibraryExA", {flags});
+    if (entered || !name || file) return nullptr;
+    if (winsim::SameNameIgnoringCase(name, "shcore.dll")) return winsim::Shcore();
+    if (winsim::SameNameIgnoringCase(name, "user32.dll")) return winsim::User32();
+    return nullptr;
+}
+
+HRESULT WINAPI GetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE type, UINT* dpiX, UINT* dpiY) {
+    const auto entered = Enter("GetDpiForMonitor", {reinterpret_cast<long long>(monitor), type});
+    if (entered) return *entered;
+    if (!dpiX || !dpiY || type != MDT_EFFECTIVE_DPI) return E_INVALIDARG;
+    UINT number = 0;
+    if (!winsim::detail::MonitorNumber(monitor, &number)) return E_INVALIDARG;
+    *dpiX = *dpiY = winsim::detail::ThreadViewOfDpi(number);
+    return S_OK;
+}
+
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     const auto entered = Enter("GetProcAddress", {reinterpret_cast<long long>(module)});
-    if (entered || module != winsim::User32() || !name) return nullptr;
+    if (entered || !name) return nullptr;
+    if (module == winsim::Shcore())
+        return std::strcmp(name, "GetDpiForMonitor") == 0 ? winsim::AsFarProc(&GetDpiForMonitor) : nullptr;
+    if (module != winsim::User32()) return nullptr;
     {
         winsim::DpiState& state = winsim::Dpi();
         std::lock_guard<std::mutex> guard(state.lock);

@@ -546,10 +546,11 @@ private:
         *desc = DXGI_OUTPUT_DESC1{};
         const std::string name = "\\\\.\\DISPLAY" + std::to_string(number + 1);
         for (size_t i = 0; i < name.size() && i < 31; ++i) desc->DeviceName[i] = static_cast<WCHAR>(name[i]);
-        desc->DesktopCoordinates = config->desktop;
+        // DPI-normalised for a thread that is not per-monitor aware (see SetOutputScale).
+        desc->DesktopCoordinates = ThreadViewOfOutput(number, config->desktop);
         desc->AttachedToDesktop = TRUE;
         desc->Rotation = static_cast<DXGI_MODE_ROTATION>(config->rotation);
-        desc->Monitor = reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(0x10000 + number));
+        desc->Monitor = MonitorHandle(number);
         desc->BitsPerColor = config->hdr ? 10 : 8;
         desc->ColorSpace =
             config->hdr ? DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020 : DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709;
