@@ -20,13 +20,17 @@ float FloatOfBits(std::uint32_t bits) {
 }
 
 // Pieces of the conversion, in pixels: 16 KiB of 32-bit pixels on the stack. A piece of the 90
-// and 270 degree conversions is kPieceRows source rows of kPieceColumns pixels (1 KiB of source
-// bytes each), which the rotated copy then transposes; one of the other rotations is part of
-// one row.
+// and 270 degree conversions is kPieceRows source rows of up to kPieceColumns pixels, which the
+// rotated copy then transposes into kPieceColumns destination rows of kPieceRows pixels; a band
+// of kPieceRows source rows is read left to right, a few streams at a time, while the destination
+// lines it writes stay in the second-level cache until the next bands fill them. One piece of the
+// other rotations is part of one row.
 constexpr int kPiecePixels = 4096;
-constexpr int kPieceRows = 32;
-constexpr int kPieceColumns = 128;
+constexpr int kPieceRows = 8;
+constexpr int kPieceColumns = 512;
 static_assert(kPieceRows * kPieceColumns == kPiecePixels, "a rotated piece fills the buffer");
+static_assert(kPieceRows % kAvx2TileAcross == 0 && kPieceColumns % kAvx2TileDown == 0,
+              "a whole piece is whole tiles of every variant");
 
 // The kernel over `count` pixels of one source row; a remainder shorter than the kernel's block
 // goes through it in a zero-padded block of its own.
@@ -35,9 +39,8 @@ void ConvertRun(const ScRgbKernels& k, const BYTE* src, BYTE* dst, int count, fl
     if (whole > 0) k.convert(src, dst, whole, scale);
     const int rest = count - whole;
     if (rest == 0) return;
-    constexpr int kMaxBlock = 32;
-    BYTE in[kMaxBlock * kScRgbPixelBytes] = {};
-    BYTE out[kMaxBlock * 4];
+    BYTE in[kMaxScRgbBlock * kScRgbPixelBytes] = {};
+    BYTE out[kMaxScRgbBlock * 4];
     std::memcpy(in, src + static_cast<std::ptrdiff_t>(whole) * kScRgbPixelBytes,
                 static_cast<std::size_t>(rest) * kScRgbPixelBytes);
     k.convert(in, out, k.block, scale);
@@ -71,10 +74,10 @@ void ConvertScRgbForRotationWith(const PixelKernels& copy, const ScRgbKernels& c
         // columns [c0, c0 + down): for 90 degrees rows W - x0 - across .. W - 1 - x0 and c0 = y0,
         // for 270 degrees rows x0 .. x0 + across - 1 and c0 = H - y0 - down. Converted, the block's
         // source is a small image that the rotated copy turns exactly as it turns a whole part.
-        for (int y0 = 0; y0 < height; y0 += kPieceColumns) {
-            const int down = height - y0 < kPieceColumns ? height - y0 : kPieceColumns;
-            for (int x0 = 0; x0 < width; x0 += kPieceRows) {
-                const int across = width - x0 < kPieceRows ? width - x0 : kPieceRows;
+        for (int x0 = 0; x0 < width; x0 += kPieceRows) {
+            const int across = width - x0 < kPieceRows ? width - x0 : kPieceRows;
+            for (int y0 = 0; y0 < height; y0 += kPieceColumns) {
+                const int down = height - y0 < kPieceColumns ? height - y0 : kPieceColumns;
                 const int row0 = rotation == 2 ? width - x0 - across : x0;
                 const int c0 = rotation == 2 ? y0 : height - y0 - down;
                 for (int r = 0; r < across; ++r) {

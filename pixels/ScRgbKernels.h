@@ -31,16 +31,21 @@ extern BYTE g_srgbTable[kSrgbTableEntries + 3];
 // routines' table does it when it puts a variant in). Not synchronised, like the variant switch.
 void PrepareSrgbTable();
 
+// The largest block a kernel may have.
+constexpr int kMaxScRgbBlock = 32;
+
 struct ScRgbKernels {
     // `count` source pixels (R, G, B, A halves) into `count` 32-bit pixels B, G, R, x, count a
-    // positive multiple of block. x is any value. Reads and writes nothing beyond those pixels.
+    // positive multiple of block (at most kMaxScRgbBlock). x is any value. Reads and writes
+    // nothing beyond those pixels.
     void (*convert)(const BYTE* src, BYTE* dst, int count, float scale);
     int block;
 };
 
 // Portable C++: the half's bits widened to a float, scaled, clamped, and looked up in the table.
 extern const ScRgbKernels kScalarScRgbKernels;
-// F16C and AVX2: eight pixels a step, halves widened by VCVTPH2PS, the table read by VPGATHERDD.
+// F16C, FMA and AVX2: eight pixels a step, halves widened by VCVTPH2PS, the curve computed per
+// octave (no table).
 extern const ScRgbKernels kAvx2ScRgbKernels;
 
 // ConvertScRgbForRotation (same parameters, mapping and contract) with one variant's kernels.
