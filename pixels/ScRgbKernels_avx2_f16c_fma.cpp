@@ -3,12 +3,19 @@
 //
 // VPSHUFB, VPUNPCK and VPERMD gather the eight pixels' R, G and B halves into one 128-bit vector
 // each (alpha is left behind), and VCVTPH2PS widens each to eight floats. These are scaled and
-// clamped (NaN to 0: MAXPS answers its second operand when either is NaN). The curve is evaluated
-// per octave: for v = 2^e * m, m in [1, 2), v^(1/2.4) = 2^(e/2.4) * m^(1/2.4), the first factor
-// one of eight constants picked by VPERMPS from the exponent bits, the second a cubic in m (within
-// 1.1e-4, 0.03 of a level). Below 2^-8 the straight part of the curve is used: between 0.0031308,
-// where the curve takes over, and 2^-8 the two differ by less than 0.2 of a level. Two packs and a
-// VPSHUFB then interleave the bytes into B, G, R, x pixels.
+// held below 1 (MINPS with the value second, so that a NaN stays NaN). The curve is evaluated per
+// octave: for v = 2^e * m, m in [1, 2), v^(1/2.4) = 2^(e/2.4) * m^(1/2.4), the first factor one of
+// eight constants picked by VPERMPS from the exponent bits, the second a quadratic in m (within
+// 0.21 of a level). Below 2^-8 the straight part of the curve, 12.92 v, is used instead: between
+// 0.0031308, where the curve takes over, and 2^-8 the two differ by less than 0.2 of a level.
+//
+// The choice between the two is one MINPS. From 2^-8 up to 1 the straight line lies above the
+// curve (by 0.22 of a level at 2^-8, where the quadratic is within 0.03, and more beyond). Below
+// 2^-8 the exponent bits pick the constant of an octave 8, 16, ... higher, whose curve starts at
+// 12.6 levels, above anything the straight line reaches there (12.9): the straight line is the
+// smaller. A negative value makes a negative straight level, a NaN a NaN one (MINPS answers its
+// second operand then); VCVTPS2DQ turns either into a negative number, which the packs saturate
+// to 0. Two packs and a VPSHUFB then interleave the bytes into B, G, R, x pixels.
 #include "pixels/ScRgbKernels.h"
 
 #include <immintrin.h>
@@ -53,7 +60,6 @@ constexpr int kPairOrder[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 constexpr float kC0 = 0.53304392f, kC1 = 0.53491732f, kC2 = -0.067199989f;
 
 constexpr float kLargestBelowOne = 0.99999994f;  // 1 - 2^-24: keeps the exponent of 1.0 out of the octaves
-constexpr float kCurveFrom = 0.00390625f;       // 2^-8
 constexpr float kStraight = 12.92f * 255.0f;
 constexpr float kOffset = -0.055f * 255.0f;
 
@@ -70,7 +76,7 @@ Octaves MakeOctaves() {
 }
 
 struct Constants {
-    __m256 scale, top, curveFrom, straight, offset, c0, c1, c2, octaves;
+    __m256 scale, top, straight, offset, c0, c1, c2, octaves;
     __m256i mantissa, oneExponent;
 };
 
@@ -85,7 +91,7 @@ inline __m256i Encode(__m128i halves, const Constants& k) {
     p = _mm256_fmadd_ps(p, m, k.c0);
     const __m256 curve = _mm256_fmadd_ps(p, a, k.offset);
     const __m256 straight = _mm256_mul_ps(v, k.straight);
-    const __m256 level = _mm256_blendv_ps(curve, straight, _mm256_cmp_ps(v, k.curveFrom, _CMP_NGE_UQ));
+    const __m256 level = _mm256_min_ps(curve, straight);  // answers straight if it is NaN
     return _mm256_cvtps_epi32(level);  // to nearest; NaN and anything below 0 become negative
 }
 
@@ -94,7 +100,6 @@ void Convert(const BYTE* src, BYTE* dst, int count, float scale) {
     Constants k;
     k.scale = _mm256_set1_ps(scale);
     k.top = _mm256_set1_ps(kLargestBelowOne);
-    k.curveFrom = _mm256_set1_ps(kCurveFrom);
     k.straight = _mm256_set1_ps(kStraight);
     k.offset = _mm256_set1_ps(kOffset);
     k.c0 = _mm256_set1_ps(kC0);
