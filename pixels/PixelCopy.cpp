@@ -116,7 +116,7 @@ bool Runs(PixelCopyVariant variant) {
 }
 
 void Use(PixelCopyVariant variant) {
-    if (variant != PixelCopyVariant::Plain) PrepareSrgbTable();
+    if (variant != PixelCopyVariant::Plain) PrepareSrgbTables();
     g_routines = RoutinesOf(variant);
     g_active = variant;
 }

@@ -4,10 +4,12 @@
 #include "pixels/ScRgbConvert.h"
 #include "pixels/ScRgbConvertReference.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
 BYTE g_srgbTable[kSrgbTableEntries + 3];
+float g_srgbOctaves[8];
 
 namespace {
 
@@ -49,7 +51,7 @@ void ConvertRun(const ScRgbKernels& k, const BYTE* src, BYTE* dst, int count, fl
 
 }  // namespace
 
-void PrepareSrgbTable() {
+void PrepareSrgbTables() {
     if (g_srgbTableReady) return;
     for (int i = 0; i + 1 < kSrgbTableEntries; ++i) {
         const std::uint32_t first = kSrgbTableFirstBits + (static_cast<std::uint32_t>(i) << kSrgbTableShift);
@@ -59,6 +61,9 @@ void PrepareSrgbTable() {
     }
     g_srgbTable[kSrgbTableEntries - 1] = LinearToSrgb8(1.0f);
     g_srgbTable[kSrgbTableEntries] = g_srgbTable[kSrgbTableEntries + 1] = g_srgbTable[kSrgbTableEntries + 2] = 0;
+    for (int e = -8; e <= -1; ++e) {
+        g_srgbOctaves[(e + 127) & 7] = static_cast<float>(255.0 * 1.055 * std::exp2(e / 2.4));
+    }
     g_srgbTableReady = true;
 }
 

@@ -27,9 +27,15 @@ constexpr int kSrgbTableShift = 15;
 constexpr int kSrgbTableEntries = static_cast<int>((kSrgbTableOneBits - kSrgbTableFirstBits) >> kSrgbTableShift) + 1;
 extern BYTE g_srgbTable[kSrgbTableEntries + 3];
 
-// Fills g_srgbTable from the reference; done once, before the first fast kernel runs (the
-// routines' table does it when it puts a variant in). Not synchronised, like the variant switch.
-void PrepareSrgbTable();
+// The constants of the curve's octaves [2^-8, 1) for kernels that compute it: 255 * 1.055 *
+// 2^(e/2.4) for e = -8 .. -1, each at the low three bits of the biased exponent e + 127 (so 119 & 7
+// = 7 holds e = -8, 120 & 7 = 0 holds e = -7, and so on).
+extern float g_srgbOctaves[8];
+
+// Fills g_srgbTable from the reference, and g_srgbOctaves; done once, before the first fast kernel
+// runs (the routines' table does it when it puts a variant in). Not synchronised, like the variant
+// switch.
+void PrepareSrgbTables();
 
 // The largest block a kernel may have.
 constexpr int kMaxScRgbBlock = 32;

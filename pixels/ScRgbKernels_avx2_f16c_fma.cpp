@@ -5,22 +5,21 @@
 // each (alpha is left behind), and VCVTPH2PS widens each to eight floats. These are scaled and
 // held below 1 (MINPS with the value second, so that a NaN stays NaN). The curve is evaluated per
 // octave: for v = 2^e * m, m in [1, 2), v^(1/2.4) = 2^(e/2.4) * m^(1/2.4), the first factor one of
-// eight constants picked by VPERMPS from the exponent bits, the second a quadratic in m (within
-// 0.21 of a level). Below 2^-8 the straight part of the curve, 12.92 v, is used instead: between
-// 0.0031308, where the curve takes over, and 2^-8 the two differ by less than 0.2 of a level.
+// the eight constants of g_srgbOctaves, picked by VPERMPS from the exponent bits, the second a
+// quadratic in m (within 0.21 of a level). Below 2^-8 the straight part of the curve, 12.92 v, is
+// used instead: between 0.0031308, where the curve takes over, and 2^-8 the two differ by less
+// than 0.2 of a level.
 //
 // The choice between the two is one MINPS. From 2^-8 up to 1 the straight line lies above the
 // curve (by 0.22 of a level at 2^-8, where the quadratic is within 0.03, and more beyond). Below
-// 2^-8 the exponent bits pick the constant of an octave 8, 16, ... higher, whose curve starts at
-// 12.6 levels, above anything the straight line reaches there (12.9): the straight line is the
-// smaller. A negative value makes a negative straight level, a NaN a NaN one (MINPS answers its
-// second operand then); VCVTPS2DQ turns either into a negative number, which the packs saturate
-// to 0. Two packs and a VPSHUFB then interleave the bytes into B, G, R, x pixels.
+// 2^-8 the exponent bits pick the constant of an octave 8, 16, ... higher, so the curve term is
+// that of 256 v (or 2^16 v, ...), which lies above the straight line at v: the straight line is
+// the smaller. A negative value makes a negative straight level, a NaN a NaN one (MINPS answers
+// its second operand then); VCVTPS2DQ turns either into a negative number, which the packs
+// saturate to 0. Two packs and a VPSHUFB then interleave the bytes into B, G, R, x pixels.
 #include "pixels/ScRgbKernels.h"
 
 #include <immintrin.h>
-
-#include <cmath>
 
 namespace {
 
@@ -63,18 +62,6 @@ constexpr float kLargestBelowOne = 0.99999994f;  // 1 - 2^-24: keeps the exponen
 constexpr float kStraight = 12.92f * 255.0f;
 constexpr float kOffset = -0.055f * 255.0f;
 
-struct Octaves {
-    float a[8];
-};
-
-// 255 * 1.055 * 2^(e/2.4) for the octaves e = -8 .. -1 of [2^-8, 1), placed at the low three bits
-// of the biased exponent e + 127: 119 & 7 = 7 holds e = -8, 120 & 7 = 0 holds e = -7, and so on.
-Octaves MakeOctaves() {
-    Octaves o{};
-    for (int e = -8; e <= -1; ++e) o.a[(e + 127) & 7] = static_cast<float>(255.0 * 1.055 * std::exp2(e / 2.4));
-    return o;
-}
-
 struct Constants {
     __m256 scale, top, straight, offset, c0, c1, c2, octaves;
     __m256i mantissa, oneExponent;
@@ -96,7 +83,6 @@ inline __m256i Encode(__m128i halves, const Constants& k) {
 }
 
 void Convert(const BYTE* src, BYTE* dst, int count, float scale) {
-    static const Octaves octaves = MakeOctaves();
     Constants k;
     k.scale = _mm256_set1_ps(scale);
     k.top = _mm256_set1_ps(kLargestBelowOne);
@@ -105,7 +91,7 @@ void Convert(const BYTE* src, BYTE* dst, int count, float scale) {
     k.c0 = _mm256_set1_ps(kC0);
     k.c1 = _mm256_set1_ps(kC1);
     k.c2 = _mm256_set1_ps(kC2);
-    k.octaves = _mm256_loadu_ps(octaves.a);
+    k.octaves = _mm256_loadu_ps(g_srgbOctaves);
     k.mantissa = _mm256_set1_epi32(0x007FFFFF);
     k.oneExponent = _mm256_set1_epi32(0x3F800000);
     const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kChannelPairs.b));
