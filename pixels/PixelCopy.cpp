@@ -76,6 +76,7 @@ struct Processor {
     bool ssse3;
     bool avx2;
     bool f16c;
+    bool fma;
 };
 
 // XCR0: which register states the operating system saves on a context switch.
@@ -86,14 +87,15 @@ unsigned long long ReadXcr0() {
 }
 
 Processor Detect() {
-    Processor p = {false, false, false};
+    Processor p = {false, false, false, false};
     unsigned int a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return p;
     p.ssse3 = (c & bit_SSSE3) != 0;
     // AVX registers are usable only if the operating system saves their upper halves (XMM and
     // YMM state bits 1 and 2 of XCR0, readable once it has set OSXSAVE).
     const bool avx = (c & bit_AVX) != 0 && (c & bit_OSXSAVE) != 0 && (ReadXcr0() & 6u) == 6u;
-    p.f16c = avx && (c & bit_F16C) != 0;  // VCVTPH2PS works on the same registers
+    p.f16c = avx && (c & bit_F16C) != 0;  // VCVTPH2PS and the fused multiply-adds work on the same registers
+    p.fma = avx && (c & bit_FMA) != 0;
     if (avx && __get_cpuid_count(7, 0, &a, &b, &c, &d)) p.avx2 = (b & bit_AVX2) != 0;
     return p;
 }
@@ -106,15 +108,15 @@ bool Runs(PixelCopyVariant variant) {
         case PixelCopyVariant::Plain:
         case PixelCopyVariant::Scalar: return true;
         case PixelCopyVariant::Ssse3: return p.ssse3;
-        // The AVX2 variant hands small parts to SSSE3 and widens half floats with F16C (every
-        // processor with AVX2 so far has F16C too).
-        case PixelCopyVariant::Avx2: return p.avx2 && p.ssse3 && p.f16c;
+        // The AVX2 variant hands small parts to SSSE3 and converts half floats with F16C and FMA
+        // (every processor with AVX2 so far has both).
+        case PixelCopyVariant::Avx2: return p.avx2 && p.ssse3 && p.f16c && p.fma;
     }
     return false;
 }
 
 void Use(PixelCopyVariant variant) {
-    if (variant != PixelCopyVariant::Plain) PrepareSrgbTable();
+    if (variant != PixelCopyVariant::Plain) PrepareSrgbTables();
     g_routines = RoutinesOf(variant);
     g_active = variant;
 }

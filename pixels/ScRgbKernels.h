@@ -27,20 +27,31 @@ constexpr int kSrgbTableShift = 15;
 constexpr int kSrgbTableEntries = static_cast<int>((kSrgbTableOneBits - kSrgbTableFirstBits) >> kSrgbTableShift) + 1;
 extern BYTE g_srgbTable[kSrgbTableEntries + 3];
 
-// Fills g_srgbTable from the reference; done once, before the first fast kernel runs (the
-// routines' table does it when it puts a variant in). Not synchronised, like the variant switch.
-void PrepareSrgbTable();
+// The constants of the curve's octaves [2^-8, 1) for kernels that compute it: 255 * 1.055 *
+// 2^(e/2.4) for e = -8 .. -1, each at the low three bits of the biased exponent e + 127 (so 119 & 7
+// = 7 holds e = -8, 120 & 7 = 0 holds e = -7, and so on).
+extern float g_srgbOctaves[8];
+
+// Fills g_srgbTable from the reference, and g_srgbOctaves; done once, before the first fast kernel
+// runs (the routines' table does it when it puts a variant in). Not synchronised, like the variant
+// switch.
+void PrepareSrgbTables();
+
+// The largest block a kernel may have.
+constexpr int kMaxScRgbBlock = 32;
 
 struct ScRgbKernels {
     // `count` source pixels (R, G, B, A halves) into `count` 32-bit pixels B, G, R, x, count a
-    // positive multiple of block. x is any value. Reads and writes nothing beyond those pixels.
+    // positive multiple of block (at most kMaxScRgbBlock). x is any value. Reads and writes
+    // nothing beyond those pixels.
     void (*convert)(const BYTE* src, BYTE* dst, int count, float scale);
     int block;
 };
 
 // Portable C++: the half's bits widened to a float, scaled, clamped, and looked up in the table.
 extern const ScRgbKernels kScalarScRgbKernels;
-// F16C and AVX2: eight pixels a step, halves widened by VCVTPH2PS, the table read by VPGATHERDD.
+// F16C, FMA and AVX2: eight pixels a step, halves widened by VCVTPH2PS, the curve computed per
+// octave (no table).
 extern const ScRgbKernels kAvx2ScRgbKernels;
 
 // ConvertScRgbForRotation (same parameters, mapping and contract) with one variant's kernels.

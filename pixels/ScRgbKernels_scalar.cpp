@@ -51,4 +51,5 @@ void Convert(const BYTE* src, BYTE* dst, int count, float scale) {
 
 }  // namespace
 
+static_assert(1 <= kMaxScRgbBlock, "a block ConvertRun can pad");
 extern const ScRgbKernels kScalarScRgbKernels = {Convert, 1};

@@ -251,8 +251,9 @@ TEST_P(ScRgbConvertTest, WorkedExamplesOfTheRotations) {
                 const BYTE* p = frame.Pixel(x, y);
                 for (int k = 0; k < 3; ++k) {
                     const int e = ScRgbToSrgb8(source.Get(sx, sy, 2 - k), 1.0f);
-                    EXPECT_LE(std::abs(p[k] - e), 1) << "byte " << k << " of (" << x << ", " << y << "): got " << int(p[k])
-                                                     << ", expected " << e << " from source (" << sx << ", " << sy << ")";
+                    EXPECT_LE(std::abs(p[k] - e), 1)
+                        << "byte " << k << " of (" << x << ", " << y << "): got " << int(p[k]) << ", expected " << e
+                        << " from source (" << sx << ", " << sy << ")";
                 }
             }
         }
@@ -293,7 +294,8 @@ TEST_P(ScRgbConvertTest, RandomImagesMatchTheReference) {
                                          height, scale);
             ASSERT_TRUE(CloseToReference(got, expected))
                 << rot.name << " " << width << " x " << height << ", source pitch " << pitch << ", destination stride "
-                << got.stride() << ", scale " << scale << (guard == GuardedBytes::After ? ", guard after" : ", guard before");
+                << got.stride() << ", scale " << scale
+                << (guard == GuardedBytes::After ? ", guard after" : ", guard before");
         }
     }
 }
@@ -323,7 +325,9 @@ TEST_P(ScRgbConvertTest, RotationValueChoosesTheMapping) {
     HalfSource source(4, 4, 32, GuardedBytes::After);
     for (int sy = 0; sy < 4; ++sy) {
         for (int sx = 0; sx < 4; ++sx) {
-            for (int c = 0; c < 4; ++c) source.Set(sx, sy, c, static_cast<WORD>(0x2000 + 0x120 * (4 * sy + sx) + 0x40 * c));
+            for (int c = 0; c < 4; ++c) {
+                source.Set(sx, sy, c, static_cast<WORD>(0x2000 + 0x120 * (4 * sy + sx) + 0x40 * c));
+            }
         }
     }
     for (const auto& c : cases) {
