@@ -10,6 +10,11 @@
 // the run a table gives, for each routine, the median time, its throughput and its ratios to the
 // references, and the targets at 1920x1080.
 //
+// The scRGB (16-bit float) conversion at 1920x1080, hot and cold, against memcpy of its source
+// bytes (8 a pixel: the memory it must read) and the plain loops: named scrgb-ROUTINE/implementation/
+// WxH/hot|cold, and scrgb-memcpy/src/WxH/hot|cold. Its sources hold halves from 0 to about 1.5
+// (SDR and some highlights), alpha 1.0, the scale that of a 203-nit white.
+//
 // Defaults (each can be given on the command line): --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true (the repetitions of all benchmarks in random order,
 // so that a change of load on the machine does not favour one of them)
@@ -17,6 +22,8 @@
 #include "pixels/PixelCopy.h"
 #include "pixels/PixelCopyReference.h"
 #include "pixels/PixelCopyVariants.h"
+#include "pixels/ScRgbConvert.h"
+#include "pixels/ScRgbConvertReference.h"
 
 #include "MedianReporter.h"
 
@@ -312,6 +319,164 @@ bool VerifyAll() {
     return ok;
 }
 
+// ---- The scRGB conversion -------------------------------------------------------------------
+
+constexpr Size kScRgbSize = {1920, 1080};
+constexpr float kScRgbScale = 80.0f / 203.0f;
+
+Geometry ScRgbGeometryOf(Routine r, Size s) {
+    Geometry g = GeometryOf(r, s);
+    g.srcPitch = (8 * g.srcWidth + 63) / 64 * 64;
+    g.srcBytes = static_cast<std::size_t>(g.srcPitch) * g.srcRows;
+    return g;
+}
+
+// Halves from 0 to about 1.5, alpha 1.0, every page touched.
+Block AllocateScRgb(std::size_t bytes, std::uint64_t seed) {
+    Block block = Allocate(bytes, seed);
+    for (std::size_t i = 0; i + 8 <= bytes; i += 8) {
+        BYTE* p = block.get() + i;
+        for (int c = 0; c < 3; ++c) {
+            const unsigned h = static_cast<unsigned>(p[2 * c] | (p[2 * c + 1] << 8)) % 0x3E00u;
+            p[2 * c] = static_cast<BYTE>(h & 0xFF);
+            p[2 * c + 1] = static_cast<BYTE>(h >> 8);
+        }
+        p[6] = 0x00;
+        p[7] = 0x3C;
+    }
+    return block;
+}
+
+// Like Arena, with 8-byte source pixels: one pair hot, a ring of pairs at least twice the
+// last-level cache cold.
+class ScRgbArena {
+public:
+    static ScRgbArena& For(Temperature t) {
+        static std::map<int, std::unique_ptr<ScRgbArena>> arenas;
+        std::unique_ptr<ScRgbArena>& arena = arenas[static_cast<int>(t)];
+        if (!arena) arena.reset(new ScRgbArena(t));
+        return *arena;
+    }
+    Arena::Pair Next() {
+        const std::size_t i = cursor_;
+        cursor_ = (cursor_ + 1) % sources_.size();
+        return {sources_[i].get(), destinations_[i].get()};
+    }
+    std::size_t count() const { return sources_.size(); }
+
+private:
+    explicit ScRgbArena(Temperature t) {
+        const Geometry upright = ScRgbGeometryOf(Routine::Upright, kScRgbSize);
+        const Geometry turned = ScRgbGeometryOf(Routine::Rot90, kScRgbSize);
+        const std::size_t srcBytes = upright.srcBytes > turned.srcBytes ? upright.srcBytes : turned.srcBytes;
+        // memcpy of the source bytes writes as many; every destination holds that much.
+        const std::size_t dstBytes = srcBytes;
+        std::size_t count = 1;
+        if (t == Temperature::Cold) {
+            count = (2 * LastLevelCache() + srcBytes + dstBytes - 1) / (srcBytes + dstBytes);
+            if (count < 2) count = 2;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            sources_.push_back(AllocateScRgb(srcBytes, 2 * i + 101));
+            destinations_.push_back(Allocate(dstBytes, 2 * i + 102));
+        }
+    }
+    std::vector<Block> sources_;
+    std::vector<Block> destinations_;
+    std::size_t cursor_ = 0;
+};
+
+int RotationValue(Routine r) {
+    switch (r) {
+        case Routine::Rot90: return 2;
+        case Routine::Rot180: return 3;
+        case Routine::Rot270: return 4;
+        default: return 1;
+    }
+}
+
+std::string ScRgbName(Routine r, const std::string& impl, Temperature t) {
+    return std::string("scrgb-") + NameOf(r) + "/" + impl + "/" + SizeName(kScRgbSize) + "/" + NameOf(t);
+}
+
+// One conversion of a whole frame.
+void ConvertOnce(Routine r, Kind kind, const Geometry& g, const BYTE* src, BYTE* dst) {
+    (kind == Kind::Plain ? ConvertScRgbForRotationPlain : ConvertScRgbForRotation)(
+        RotationValue(r), dst, src, g.srcPitch, g.dstStride, kScRgbSize.width, kScRgbSize.height, kScRgbScale);
+}
+
+void MeasureScRgb(benchmark::State& state, Routine r, Implementation impl, Temperature t) {
+    ScRgbArena& arena = ScRgbArena::For(t);
+    const Geometry g = ScRgbGeometryOf(r, kScRgbSize);
+    Select(impl);
+    for (auto _ : state) {
+        const Arena::Pair p = arena.Next();
+        if (r == Routine::Memcpy) {
+            std::memcpy(p.dst, p.src, g.srcBytes);  // every destination of the arena holds the source's bytes
+        } else {
+            ConvertOnce(r, impl.kind, g, p.src, p.dst);
+        }
+        benchmark::ClobberMemory();
+    }
+    RestorePixelCopyVariant();
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kScRgbSize.width) * kScRgbSize.height);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g.srcBytes));
+    state.counters["ring"] = static_cast<double>(arena.count());
+}
+
+// The implementations of the conversion: libyuv has none.
+std::vector<Implementation> ScRgbImplementations() {
+    std::vector<Implementation> list;
+    for (const Implementation& impl : Implementations()) {
+        if (impl.kind != Kind::Libyuv) list.push_back(impl);
+    }
+    return list;
+}
+
+void RegisterScRgb() {
+    for (Temperature t : {Temperature::Hot, Temperature::Cold}) {
+        const Implementation none = {Kind::Plain, PixelCopyVariant::Plain, "src"};
+        benchmark::RegisterBenchmark(ScRgbName(Routine::Memcpy, "src", t).c_str(),
+                                     [=](benchmark::State& st) { MeasureScRgb(st, Routine::Memcpy, none, t); })
+            ->Unit(benchmark::kMicrosecond);
+        for (Routine r : kRoutines) {
+            for (const Implementation& impl : ScRgbImplementations()) {
+                benchmark::RegisterBenchmark(ScRgbName(r, impl.name, t).c_str(),
+                                             [=](benchmark::State& st) { MeasureScRgb(st, r, impl, t); })
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
+}
+
+// Every implementation is within one level of the plain loops on every byte (1920x1080, the
+// benchmark's own source), and writes nothing past the frame.
+bool VerifyScRgb() {
+    bool ok = true;
+    for (Routine r : kRoutines) {
+        const Geometry g = ScRgbGeometryOf(r, kScRgbSize);
+        Block src = AllocateScRgb(g.srcBytes, 11);
+        Block expected = Allocate(g.dstBytes + 64, 12);
+        ConvertOnce(r, Kind::Plain, g, src.get(), expected.get());
+        for (const Implementation& impl : ScRgbImplementations()) {
+            Block got = Allocate(g.dstBytes + 64, 12);
+            Select(impl);
+            ConvertOnce(r, impl.kind, g, src.get(), got.get());
+            RestorePixelCopyVariant();
+            for (std::size_t i = 0; i < g.dstBytes + 64; ++i) {
+                const int d = got.get()[i] - expected.get()[i];
+                if (d > 1 || d < -1 || (i >= g.dstBytes && d != 0)) {
+                    std::fprintf(stderr, "scrgb-%s/%s differs from the plain loops at byte %zu\n", NameOf(r),
+                                 impl.name.c_str(), i);
+                    ok = false;
+                    break;
+                }
+            }
+        }
+    }
+    return ok;
+}
+
 class Summary {
 public:
     explicit Summary(const MedianReporter& medians) : medians_(medians) {}
@@ -325,6 +490,7 @@ public:
             for (Temperature t : {Temperature::Hot, Temperature::Cold}) PrintTable(s, t);
         }
         PrintTargets();
+        PrintScRgb();
     }
 
 private:
@@ -415,6 +581,42 @@ private:
         }
     }
 
+    double GetScRgb(Routine r, const std::string& impl, Temperature t) const {
+        const MedianReporter::Medians* m = medians_.Find(ScRgbName(r, impl, t));
+        return m ? m->cpuTime : 0.0;
+    }
+
+    void PrintScRgb() const {
+        const double pixels = static_cast<double>(kScRgbSize.width) * kScRgbSize.height;
+        const double bytes = static_cast<double>(ScRgbGeometryOf(Routine::Upright, kScRgbSize).srcBytes);
+        for (Temperature t : {Temperature::Hot, Temperature::Cold}) {
+            const double memcpyTime = GetScRgb(Routine::Memcpy, "src", t);
+            if (memcpyTime <= 0) continue;
+            std::fprintf(BenchNotes(), "\nscRGB %s %s%*s %10s %9s %8s %9s %11s\n", SizeName(kScRgbSize).c_str(),
+                         NameOf(t), static_cast<int>(16 - SizeName(kScRgbSize).size() - std::strlen(NameOf(t))), "",
+                         "time (us)", "Mpx/s", "src GB/s", "x memcpy", "plain/this");
+            Row("memcpy", "src", memcpyTime, pixels, bytes, memcpyTime, 0, 0);
+            for (Routine r : kRoutines) {
+                const double plain = GetScRgb(r, "plain", t);
+                for (const Implementation& impl : ScRgbImplementations()) {
+                    const double time = GetScRgb(r, impl.name, t);
+                    if (time > 0) Row((std::string("scrgb-") + NameOf(r)).c_str(), impl.name, time, pixels, bytes,
+                                      memcpyTime, plain, 0);
+                }
+            }
+        }
+        std::fprintf(BenchNotes(), "\nscRGB target at 1920x1080 (ratio of medians of this run, over memcpy of the source bytes)\n");
+        const double cold = GetScRgb(Routine::Memcpy, "src", Temperature::Cold);
+        const double upright = GetScRgb(Routine::Upright, "dispatched", Temperature::Cold);
+        if (upright > 0 && cold > 0) Target("scrgb-upright: dispatched time / memcpy time, cold", upright / cold, false, 1.30);
+        std::fprintf(BenchNotes(), "  the rotations, dispatched time / memcpy time, cold:");
+        for (Routine r : {Routine::Rot90, Routine::Rot180, Routine::Rot270}) {
+            const double time = GetScRgb(r, "dispatched", Temperature::Cold);
+            std::fprintf(BenchNotes(), " %s %.2f", NameOf(r), time > 0 && cold > 0 ? time / cold : 0.0);
+        }
+        std::fprintf(BenchNotes(), "\n");
+    }
+
     const MedianReporter& medians_;
 };
 
@@ -463,13 +665,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not pin the thread to one processor\n");
         return 1;
     }
-    if (!VerifyAll()) return 1;
+    if (!VerifyAll() || !VerifyScRgb()) return 1;
     std::fprintf(BenchNotes(), "pinned to processor %d; variants:", cpu);
     for (PixelCopyVariant v : AvailablePixelCopyVariants()) std::fprintf(BenchNotes(), " %s", PixelCopyVariantName(v));
     std::fprintf(BenchNotes(), "; dispatched: %s; last-level cache %zu KiB\n", PixelCopyVariantName(ActivePixelCopyVariant()),
                 LastLevelCache() >> 10);
 
     RegisterAll();
+    RegisterScRgb();
     std::fflush(BenchNotes());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     Summary(reporter).Print();

@@ -56,6 +56,7 @@ void DXGICapture::PublishStatus(bool running) {
 
     CaptureStatus::Snapshot snapshot = CaptureStatus::Snapshot();
     snapshot.running = running ? 1u : 0u;
+    snapshot.dpiAwareness = m_dpiAwareness.load(std::memory_order_relaxed);
     const RECT area = m_frame.At(m_rect);
     const bool noDevice = !m_device.Device() || !m_device.Context();
     const bool storm = m_gdiMode && FAILED(m_storm);
@@ -120,6 +121,13 @@ void DXGICapture::PublishStatus(bool running) {
         entry.reason = reason;
         entry.lastResult = result;
         snapshot.outputProtectedFrames[snapshot.outputCount - 1] = i < m_protectedFrames.size() ? m_protectedFrames[i] : 0;
+        snapshot.outputDpi[snapshot.outputCount - 1] = known.Dpi();
+        // The colour of the output's own image while its duplication serves it.
+        const DXGI_FORMAT format = running && output ? output->Format() : DXGI_FORMAT_UNKNOWN;
+        snapshot.outputFormat[snapshot.outputCount - 1] = format == DXGI_FORMAT_R16G16B16A16_FLOAT ? DXGICAPTURE_FORMAT_RGBA16F
+                                                          : format == DXGI_FORMAT_B8G8R8A8_UNORM  ? DXGICAPTURE_FORMAT_BGRA8
+                                                                                                  : DXGICAPTURE_FORMAT_NONE;
+        snapshot.outputSdrWhiteLevel[snapshot.outputCount - 1] = running && output ? output->SdrWhiteLevel() : 0;
     }
 
     if (!running || !HasBuffers() || !m_callback) {

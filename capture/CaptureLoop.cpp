@@ -3,6 +3,8 @@
 // frame buffer through the current back end, and posts it for delivery.
 #include "capture/DXGICapture.h"
 
+#include "capture/ThreadDpi.h"
+
 #include "capture/Pacing.h"
 #include "dxgi/MultipleDuplicationManager.h"
 #include "frame/Rects.h"
@@ -58,6 +60,8 @@ void DXGICapture::CaptureLoop() {
         InputDesktop& desktop;
         ~LeaveDesktop() { desktop.Leave(); }
     } leave{m_inputDesktop};
+    // Every coordinate the thread meets in physical pixels, whatever the host's awareness.
+    m_dpiAwareness.store(MakeThreadPerMonitorAware(), std::memory_order_relaxed);
     SetEvent(m_startedEvent);
 
     // Without frame buffers or a host there is nothing to capture into or deliver to.

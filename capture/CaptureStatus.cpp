@@ -8,7 +8,8 @@ static_assert(DXGICAPTURE_VERSION(DXGICAPTURE_VERSION_MAJOR, DXGICAPTURE_VERSION
               "the public header encodes versions as the project's version header does");
 
 // Sizes hosts were built with: they never change.
-static_assert(DXGICAPTURE_STATUS_COUNTERS_SIZE == 68 && DXGICAPTURE_STATUS_SIZE_1 == 708,
+static_assert(DXGICAPTURE_STATUS_COUNTERS_SIZE == 68 && DXGICAPTURE_STATUS_SIZE_1 == 708 &&
+                  DXGICAPTURE_STATUS_SIZE_2 == 780 && DXGICAPTURE_STATUS_SIZE_3 == 788,
               "the status's shipped sizes and layout stay as they are");
 
 #include <cstring>
@@ -69,7 +70,7 @@ HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     if (!status) return E_POINTER;
     const UINT size = status->size;
     if (size != DXGICAPTURE_STATUS_COUNTERS_SIZE && size != DXGICAPTURE_STATUS_SIZE_1 && size != DXGICAPTURE_STATUS_SIZE_2 &&
-        size != DXGICAPTURE_STATUS_SIZE_3)
+        size != DXGICAPTURE_STATUS_SIZE_3 && size != DXGICAPTURE_STATUS_SIZE_4)
         return E_INVALIDARG;
 
     std::uint32_t words[kWords];
@@ -108,6 +109,10 @@ HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     std::memcpy(full.outputProtectedFrames, snapshot.outputProtectedFrames, sizeof full.outputProtectedFrames);
     full.pixelsNarrowed = m_narrowed.load(std::memory_order_relaxed);
     full.framesWithoutCopy = m_withoutCopy.load(std::memory_order_relaxed);
+    full.dpiAwareness = snapshot.dpiAwareness;
+    std::memcpy(full.outputDpi, snapshot.outputDpi, sizeof full.outputDpi);
+    std::memcpy(full.outputFormat, snapshot.outputFormat, sizeof full.outputFormat);
+    std::memcpy(full.outputSdrWhiteLevel, snapshot.outputSdrWhiteLevel, sizeof full.outputSdrWhiteLevel);
     std::memcpy(status, &full, size);
     return S_OK;
 }

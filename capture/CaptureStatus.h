@@ -33,6 +33,10 @@ public:
         DXGICaptureOutputStatus outputs[DXGICAPTURE_STATUS_MAX_OUTPUTS];
         UINT desktop;
         UINT outputProtectedFrames[DXGICAPTURE_STATUS_MAX_OUTPUTS];
+        UINT dpiAwareness;
+        UINT outputDpi[DXGICAPTURE_STATUS_MAX_OUTPUTS];
+        UINT outputFormat[DXGICAPTURE_STATUS_MAX_OUTPUTS];
+        UINT outputSdrWhiteLevel[DXGICAPTURE_STATUS_MAX_OUTPUTS];
     };
 
     CaptureStatus();

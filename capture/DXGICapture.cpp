@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "capture/DXGICapture.h"
 
+#include "capture/ThreadDpi.h"
+
 #include <mmsystem.h>
 
 #include <boost/bind/bind.hpp>
@@ -34,7 +36,8 @@ DXGICapture::DXGICapture()
       m_severalAdapters(false),
       m_noFrameReason(DXGICAPTURE_REASON_OK),
       m_noFrameResult(S_OK),
-      m_options(0) {
+      m_options(0),
+      m_dpiAwareness(DXGICAPTURE_DPI_AWARENESS_NONE) {
     CreateDevice();
 }
 
@@ -76,6 +79,10 @@ ULONG STDMETHODCALLTYPE DXGICapture::AddRef() { return 0; }
 ULONG STDMETHODCALLTYPE DXGICapture::Release() { return 0; }
 
 void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback* callback) {
+    // The outputs are listed on the host's thread: per-monitor aware for the call, so that they
+    // come in physical pixels whatever the host's awareness.
+    const ThreadDpiScope dpi;
+    m_dpiAwareness.store(dpi.Awareness(), std::memory_order_relaxed);
     if (!m_device.Context() || !m_device.Device()) CreateDevice();
     // A null rectangle is one without a frame.
     m_rect = rect ? *rect : RECT();
@@ -123,6 +130,8 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
 
 void STDMETHODCALLTYPE DXGICapture::Start() {
     if (m_running) return;
+    // The back ends are set up on the host's thread: per-monitor aware for the call, as in Init.
+    const ThreadDpiScope dpi;
     try {
         work_queue::start();
         // Manual reset: every wait of the capture thread sees Stop's signal, however many look.
@@ -152,6 +161,8 @@ void STDMETHODCALLTYPE DXGICapture::Start() {
 
 void STDMETHODCALLTYPE DXGICapture::Stop() {
     if (!m_running) return;
+    // The last status is made on the host's thread (see Init).
+    const ThreadDpiScope dpi;
     SetEvent(m_captureStopEvent);
     try {
         m_captureThread.join();
@@ -200,6 +211,11 @@ void DXGICapture::CloseCaptureEvents() {
         if (*event && *event != INVALID_HANDLE_VALUE) CloseHandle(*event);
         *event = INVALID_HANDLE_VALUE;
     }
+}
+
+void DXGICapture::worker_started() {
+    // The delivery thread, before its first frame: per-monitor DPI aware like the capture thread.
+    MakeThreadPerMonitorAware();
 }
 
 void DXGICapture::DeliverFrame(BYTE* frame, int tag, UINT frameIndex) {

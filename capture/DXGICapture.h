@@ -16,7 +16,9 @@
 // prepares everything before the capture thread exists and Stop joins it before tearing down, so
 // while it runs the capture thread alone touches the back ends and the capture state. Every wait
 // of the capture thread is a wait on the capture stop event, so Stop returns within one pass
-// (plus the host callback in progress). While capture runs, the process holds a 1 ms timer period,
+// (plus the host callback in progress). The capture and delivery threads run per-monitor DPI aware,
+// and so does the host's thread during Init, Start and Stop, which then gets its own context back
+// (ThreadDpi): every coordinate is in physical pixels of the virtual desktop. While capture runs, the process holds a 1 ms timer period,
 // and the capture object a high-resolution waitable timer where the platform has one (PacingTimer),
 // on which a pass whose frame is not due waits for the next index to fall due.
 //
@@ -96,6 +98,8 @@ public:
     void CaptureLoop();
     // Runs on the delivery thread for every posted frame.
     void DeliverFrame(BYTE* frame, int tag, UINT frameIndex);
+    // On the delivery thread before any handler: makes it per-monitor DPI aware (see ThreadDpi).
+    void worker_started() override;
 
     // Benchmarks: the back ends made from now on use context (borrowed, wrapping the device's own
     // immediate context) in its place; null goes back to the device's own.
@@ -254,6 +258,9 @@ private:
     UINT m_noFrameReason;
     HRESULT m_noFrameResult;
     std::atomic<UINT> m_options;
+    // DXGICAPTURE_DPI_AWARENESS_*: what the engine's threads got, for the status (Init's and
+    // Start's borrowed host thread, then the capture thread's own).
+    std::atomic<UINT> m_dpiAwareness;
 };
 
 #endif

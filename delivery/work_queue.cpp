@@ -14,8 +14,7 @@ void work_queue::start() {
     try {
         service.reset(new boost::asio::io_service());
         work_guard.reset(new boost::asio::io_service::work(*service));
-        typedef std::size_t (boost::asio::io_service::*run_fn)();
-        boost::thread worker(boost::bind(static_cast<run_fn>(&boost::asio::io_service::run), service));
+        boost::thread worker(boost::bind(&work_queue::run_worker, this, service));
         worker_thread.swap(worker);
     } catch (...) {
         // A queue that never ran is stopped as one that did: whoever took the event sees it set.
@@ -24,6 +23,11 @@ void work_queue::start() {
         service.reset();
         throw;
     }
+}
+
+void work_queue::run_worker(boost::shared_ptr<boost::asio::io_service> queue) {
+    worker_started();
+    queue->run();
 }
 
 void work_queue::stop() {

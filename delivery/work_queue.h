@@ -47,11 +47,19 @@ public:
         }
     }
 
+    // Runs on every new worker thread before its first handler; nothing by default. An override
+    // must not throw, post or call start() or stop().
+    virtual void worker_started() {}
+
     volatile LONG pending_count;
     HANDLE stop_event;
     boost::shared_ptr<boost::asio::io_service> service;
     boost::shared_ptr<boost::asio::io_service::work> work_guard;
     boost::thread worker_thread;
+
+private:
+    // The worker's body: worker_started, then the queue's handlers until stop().
+    void run_worker(boost::shared_ptr<boost::asio::io_service> queue);
 };
 
 #endif

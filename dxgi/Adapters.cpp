@@ -15,7 +15,7 @@ HRESULT ListOutputs(IDXGIAdapter1* adapter, std::vector<AdapterOutput>* outputs)
         DXGI_OUTPUT_DESC desc;
         hr = output->GetDesc(&desc);
         if (FAILED(hr)) return hr;
-        outputs->push_back(AdapterOutput{index, desc.DesktopCoordinates, desc.Rotation});
+        outputs->push_back(AdapterOutput{index, desc.DesktopCoordinates, desc.Rotation, desc.Monitor});
     }
 }
 

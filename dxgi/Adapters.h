@@ -28,6 +28,7 @@ struct AdapterOutput {
     UINT index;  // on its adapter, for IDXGIAdapter::EnumOutputs
     RECT desktop;  // DesktopCoordinates, in virtual-desktop pixels
     DXGI_MODE_ROTATION rotation;
+    HMONITOR monitor = nullptr;  // GetDesc's Monitor (null when known by index alone)
 };
 
 struct DisplayAdapter {

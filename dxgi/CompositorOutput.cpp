@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "dxgi/CompositorOutput.h"
 
+#include "dxgi/MonitorDpi.h"
+
 #include "frame/Rects.h"
 
 CompositorOutput::CompositorOutput(UINT adapter, const LUID& luid, const AdapterOutput& output, bool listed)
@@ -60,7 +62,10 @@ void CompositorOutput::NoteResult(const DXGI_OUTPUT_DESC& desc, HRESULT result) 
         record.m_desc.DesktopCoordinates = m_output.desktop;
         record.m_desc.Rotation = m_output.rotation;
         record.m_desc.AttachedToDesktop = TRUE;
+        record.m_desc.Monitor = m_output.monitor;
     }
+    // Its scale as of this set-up or re-aim.
+    record.m_dpi = MonitorDpi(record.m_desc.Monitor);
     m_record = record;
 }
 

@@ -78,6 +78,10 @@ public:
     DXGI_MODE_ROTATION Rotation() const;
     // Whether the image its duplication writes had protected content masked out.
     bool ProtectedMaskedOut() const { return Imaged() && m_duplication->ProtectedMaskedOut(); }
+    // The format its frames come in and the SDR white level a 16-bit float one is converted with
+    // (see DuplicationManager); DXGI_FORMAT_UNKNOWN and 0 until it has an image.
+    DXGI_FORMAT Format() const { return Imaged() ? m_duplication->Format() : DXGI_FORMAT_UNKNOWN; }
+    ULONG SdrWhiteLevel() const { return Imaged() ? m_duplication->SdrWhiteLevel() : 0; }
     // The pointer as its duplication's frames report it; null without a duplication.
     const PointerShape* Pointer() const { return Serves() ? &m_duplication->Pointer() : nullptr; }
 

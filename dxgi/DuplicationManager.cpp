@@ -2,8 +2,10 @@
 #include "dxgi/DuplicationManager.h"
 
 #include "dxgi/ComPtr.h"
+#include "dxgi/SdrWhiteLevel.h"
 #include "frame/Rects.h"
 #include "pixels/PixelCopy.h"
+#include "pixels/ScRgbConvert.h"
 
 #include <new>
 
@@ -38,6 +40,12 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_desktopResource(nullptr),
       m_imageWidth(0),
       m_imageHeight(0),
+      m_imageFormat(DXGI_FORMAT_B8G8R8A8_UNORM),
+      m_format(DXGI_FORMAT_B8G8R8A8_UNORM),
+      m_whiteLevel(0),
+      m_whiteReadAt(0),
+      m_withFormats(false),
+      m_duplicate1Result(S_OK),
       m_imageWhole(false),
       m_stagingFresh(false),
       m_partWritten(false),
@@ -97,7 +105,56 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     if (FAILED(hr)) return hr;
     // The kept desktop image waits for the first image: a duplication that never gets one (a
     // capture started and stopped at once) costs no texture the size of the output.
+    return Duplicate();
+}
+
+HRESULT DuplicationManager::Duplicate() {
+    ComPtr<IDXGIOutput5> output5;
+    m_duplicate1Result = m_output->QueryInterface(IID_PPV_ARGS(output5.Put()));
+    if (SUCCEEDED(m_duplicate1Result)) {
+        // 16-bit float first, so that an HDR output gives its desktop without Windows' own 8-bit
+        // conversion; 8-bit BGRA, the desktop's format everywhere else.
+        const DXGI_FORMAT formats[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM};
+        m_duplicate1Result = output5->DuplicateOutput1(m_device, 0, 2, formats, &m_duplication);
+        m_withFormats = SUCCEEDED(m_duplicate1Result);
+        if (m_withFormats) return S_OK;
+        SafeRelease(m_duplication);
+    }
     return m_output->DuplicateOutput(m_device, &m_duplication);
+}
+
+HRESULT DuplicationManager::AdoptFormat(DXGI_FORMAT format) {
+    if (format != DXGI_FORMAT_B8G8R8A8_UNORM && format != DXGI_FORMAT_R16G16B16A16_FLOAT) return DXGI_ERROR_UNSUPPORTED;
+    m_format = format;
+    HRESULT hr = CreateStagingTexture();
+    if (FAILED(hr)) return hr;
+    hr = CreateDesktopImage();
+    if (FAILED(hr)) return hr;
+    FollowWhiteLevel(true);
+    return S_OK;
+}
+
+void DuplicationManager::FollowWhiteLevel(bool now) {
+    if (m_format != DXGI_FORMAT_R16G16B16A16_FLOAT) return;
+    const DWORD tick = GetTickCount();
+    if (!now && m_whiteLevel != 0 && tick - m_whiteReadAt < kWhiteLevelPeriodMs) return;
+    m_whiteReadAt = tick;
+    ULONG level = kDefaultSdrWhiteLevel;
+    if (!ReadSdrWhiteLevel(m_outputDesc.DeviceName, &level)) level = kDefaultSdrWhiteLevel;
+    if (m_whiteLevel != 0 && level != m_whiteLevel) {
+        // Every pixel of the part converts anew: written again into every frame buffer.
+        m_changedWhole = true;
+        m_partWritten = false;
+    }
+    m_whiteLevel = level;
+}
+
+void DuplicationManager::Transfer(BYTE* dst, const BYTE* src, int pitch, int w, int h) const {
+    if (m_format == DXGI_FORMAT_R16G16B16A16_FLOAT)
+        ConvertScRgbForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h, ScRgbScaleFor(m_whiteLevel));
+    else
+        // CopyFromRotated90, 180 or 270 for those rotations, CopyUpright for every other value.
+        CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
 }
 
 void DuplicationManager::ComputeOffsets(RECT capture) {
@@ -117,7 +174,7 @@ HRESULT DuplicationManager::CreateStagingTexture() {
     desc.Height = Quarter(m_outputDesc.Rotation) ? w : h;
     desc.MipLevels = 1;
     desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.Format = m_format;
     desc.SampleDesc.Count = 1;
     desc.SampleDesc.Quality = 0;
     desc.Usage = D3D11_USAGE_STAGING;
@@ -140,7 +197,7 @@ HRESULT DuplicationManager::CreateDesktopImage() {
     const UINT h = static_cast<UINT>(d.bottom - d.top);
     const UINT width = Quarter(m_outputDesc.Rotation) ? h : w;
     const UINT height = Quarter(m_outputDesc.Rotation) ? w : h;
-    if (m_desktopImage && width == m_imageWidth && height == m_imageHeight) return S_OK;
+    if (m_desktopImage && width == m_imageWidth && height == m_imageHeight && m_imageFormat == m_format) return S_OK;
     SafeRelease(m_desktopResource);
     SafeRelease(m_desktopImage);
     D3D11_TEXTURE2D_DESC desc;
@@ -148,7 +205,7 @@ HRESULT DuplicationManager::CreateDesktopImage() {
     desc.Height = height;
     desc.MipLevels = 1;
     desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.Format = m_format;
     desc.SampleDesc.Count = 1;
     desc.SampleDesc.Quality = 0;
     desc.Usage = D3D11_USAGE_DEFAULT;
@@ -161,6 +218,7 @@ HRESULT DuplicationManager::CreateDesktopImage() {
     if (FAILED(hr)) return hr;
     m_imageWidth = width;
     m_imageHeight = height;
+    m_imageFormat = m_format;
     return S_OK;
 }
 
@@ -337,6 +395,21 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
         }
         m_waitFirstFrame = false;
     }
+    if (!timedOut) {
+        // The frames' format: the kept image and the staging texture follow it (with a first
+        // image, or after a change of the output's mode, which only a new duplication sees).
+        D3D11_TEXTURE2D_DESC desc;
+        frame->GetDesc(&desc);
+        if (desc.Format != m_format || !m_stagingResource) {
+            const HRESULT adopted = AdoptFormat(desc.Format);
+            if (FAILED(adopted)) {
+                FinishFrame();
+                return adopted;
+            }
+        }
+    }
+    // A new SDR white level, when one is due to be read.
+    FollowWhiteLevel(false);
 
     if (timedOut) {
         // No new image: the kept one is the output as it is. Written at once after a move (the
@@ -453,9 +526,10 @@ void DuplicationManager::NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE&
     default: x = local.left, y = local.top; break;
     }
     const int pitch = static_cast<int>(mapped.RowPitch);
-    const BYTE* src = static_cast<const BYTE*>(mapped.pData) + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
+    const BYTE* src =
+        static_cast<const BYTE*>(mapped.pData) + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * BytesPerPixel();
     BYTE* dst = buffer + m_frame.Offset(m_offsetX + local.left, m_offsetY + local.top);
-    CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
+    Transfer(dst, src, pitch, w, h);
     m_narrowed += static_cast<size_t>(w) * static_cast<size_t>(h);
 }
 
@@ -527,8 +601,7 @@ HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
     const int pitch = static_cast<int>(mapped.RowPitch);
     const int w = m_intersection.right - m_intersection.left;
     const int h = m_intersection.bottom - m_intersection.top;
-    // CopyFromRotated90, 180 or 270 for those rotations, CopyUpright for every other value.
-    CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
+    Transfer(dst, src, pitch, w, h);
     m_narrowed = static_cast<size_t>(w) * static_cast<size_t>(h);
     // No result: it fails only when the device is removed, which the next Map answers.
     m_context->Unmap(m_stagingResource, 0);

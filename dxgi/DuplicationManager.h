@@ -15,6 +15,16 @@
 // cannot be read or is larger than kMetadataBound, or when a rectangle lies outside the image.
 // The part is then copied from the kept image into the staging texture.
 //
+// Formats: where the output is an IDXGIOutput5 (Windows 10 version 1703 on), the duplication is
+// made with DuplicateOutput1 and the formats [R16G16B16A16_FLOAT, B8G8R8A8_UNORM], so that an HDR
+// output hands out its desktop as 16-bit float scRGB; where that interface is missing or
+// DuplicateOutput1 fails with any result (it refuses a thread that is not per-monitor DPI aware),
+// with DuplicateOutput, whose result then counts. The staging texture and the kept image take the
+// format of the frames as they come (8 bytes a pixel for 16-bit float); a 16-bit float part is
+// converted to the frame's 24-bit sRGB with the monitor's SDR white level at 1.0 (SdrWhiteLevel.h),
+// read when the format is taken and again at most every kWhiteLevelPeriodMs while frames are
+// asked for. A new level rewrites the whole part into every frame buffer.
+//
 // A new duplication (after InitDupl) has no image until its first frame with desktop metadata
 // comes; GetFrame never waits for it: until then the part is not written and
 // Imaged() is false, and the owner fills the part some other way.
@@ -36,6 +46,7 @@
 #include <windows.h>
 #include <d3d11.h>
 #include <dxgi1_2.h>
+#include <dxgi1_5.h>
 
 #include "pointer/PointerShape.h"
 #include "frame/FrameDamage.h"
@@ -84,6 +95,8 @@ public:
     // Bytes of move and dirty rectangles read from a frame (256 dirty rectangles); a frame with
     // more is copied whole, one copy on the GPU in place of as many as it lists.
     static const UINT kMetadataBound = 4096;
+    // How long a white level read stands before it is read again (milliseconds of GetTickCount).
+    static const DWORD kWhiteLevelPeriodMs = 1000;
 
     const FrameGeometry& Frame() const { return m_frame; }
     // Whether the duplication has had its first image.
@@ -106,11 +119,30 @@ public:
     // Whether the newest image it wrote had protected content masked out (DRM video blanked:
     // ProtectedContentMaskedOut of the frame that brought it).
     bool ProtectedMaskedOut() const { return m_maskedOut; }
+    // The format of the frames the staging texture and the kept image hold: B8G8R8A8_UNORM until a
+    // frame of another format came.
+    DXGI_FORMAT Format() const { return m_format; }
+    // The SDR white level the 16-bit float part is converted with (1000 = 80 nits); 0 while the
+    // format is 8-bit.
+    ULONG SdrWhiteLevel() const { return m_format == DXGI_FORMAT_R16G16B16A16_FLOAT ? m_whiteLevel : 0; }
+    // Whether DuplicateOutput1 made the duplication, and what it answered (S_OK before it was asked;
+    // E_NOINTERFACE where the output is no IDXGIOutput5).
+    bool DuplicatedWithFormats() const { return m_withFormats; }
+    HRESULT DuplicateOutput1Result() const { return m_duplicate1Result; }
 
 private:
     friend class DuplicationManagerProbe;
 
     HRESULT CreateStagingTexture();
+    // DuplicateOutput1 where it is there and accepts, else DuplicateOutput.
+    HRESULT Duplicate();
+    // Takes the format of an acquired frame: new staging texture and kept image, the white level.
+    HRESULT AdoptFormat(DXGI_FORMAT format);
+    // Reads the white level when due (at once with `now`); a new one makes the whole part changed.
+    void FollowWhiteLevel(bool now);
+    // Writes the mapped part's w x h pixels at src to dst: narrowed, or converted from scRGB.
+    void Transfer(BYTE* dst, const BYTE* src, int pitch, int w, int h) const;
+    UINT BytesPerPixel() const { return m_format == DXGI_FORMAT_R16G16B16A16_FLOAT ? 8 : 4; }
     // The kept desktop image, the size of the output's desktop image (made anew if that changed).
     HRESULT CreateDesktopImage();
     // Brings the kept desktop image up to date from the acquired frame `image`.
@@ -153,6 +185,12 @@ private:
     ID3D11Texture2D* m_desktopImage;  // the kept desktop image
     ID3D11Resource* m_desktopResource;
     UINT m_imageWidth, m_imageHeight;  // its size
+    DXGI_FORMAT m_imageFormat;          // and format
+    DXGI_FORMAT m_format;               // the frames' format (see Format())
+    ULONG m_whiteLevel;                 // the level read last (0 before)
+    DWORD m_whiteReadAt;                // GetTickCount then
+    bool m_withFormats;
+    HRESULT m_duplicate1Result;
     bool m_imageWhole;    // it holds a whole image of the current duplication
     bool m_stagingFresh;  // the staging texture holds the part as the kept image shows it
     bool m_partWritten;   // the part was written since the kept image changed or the part moved

@@ -25,6 +25,8 @@ public:
     bool Unsupported() const { return m_unsupported; }
     // No Direct3D device could be made on its adapter.
     bool NoDevice() const { return m_noDevice; }
+    // Its effective DPI when it was described (see MonitorDpi); 0 if unknown.
+    UINT Dpi() const { return m_dpi; }
 
 private:
     friend class CompositorOutput;
@@ -36,6 +38,7 @@ private:
     UINT m_output = 0;
     bool m_unsupported = false;
     bool m_noDevice = false;
+    UINT m_dpi = 0;
 };
 
 #endif

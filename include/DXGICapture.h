@@ -12,6 +12,14 @@
  *   capture thread:  GetFramePosition, GetFrameRect, OnFrameFailed (one at a time, in that order);
  *   delivery thread: OnFrameCaptured, which may overlap the other three.
  *
+ * Coordinates (the Init rectangle, every GetFrameRect region, the status's output rectangles) are
+ * physical pixels of the virtual desktop, whatever the host's DPI awareness: the engine's threads
+ * run per-monitor DPI aware, and so does the host's thread for the span of Init, Start and Stop,
+ * which then gets its own context back (SetThreadDpiAwarenessContext, Windows 10 version 1607 and
+ * later; before it, the process's awareness stands). A host that is not per-monitor aware turns its
+ * logical coordinates into physical ones with LogicalToPhysicalPointForPerMonitorDPI, or by asking
+ * for them on a per-monitor aware thread context (see docs/host-guide.md, "Scaled monitors").
+ *
  * A frame is 24-bit B,G,R, rows top-down, each row padded to a multiple of four bytes:
  * stride = ((width * 24 + 31) / 32) * 4, size = stride * height, for the Init rectangle's size.
  * It is valid only during OnFrameCaptured. The tag is the host's own 32-bit value from GetFrameRect;
@@ -111,10 +119,26 @@ static const IID IID_IDXGICaptureFrameChanges DXGICAPTURE_MAYBE_UNUSED = {
 #define DXGICAPTURE_DESKTOP_UNREADABLE 2u /* another one, which this process may not open: frames fail
                                              (reason SECURE_DESKTOP) */
 
+/* The DPI awareness the engine's own threads run with (DXGICaptureStatus::dpiAwareness). */
+#define DXGICAPTURE_DPI_AWARENESS_NONE 0u           /* the system has no per-thread DPI awareness (before
+                                                       Windows 10 version 1607): the engine's threads have
+                                                       the process's, and coordinates are in the space it
+                                                       gives (logical on a scaled monitor for a process that
+                                                       is not per-monitor aware) */
+#define DXGICAPTURE_DPI_AWARENESS_PER_MONITOR 1u    /* per-monitor (version 1): the system refused version
+                                                       2 (Windows 10 version 1607; Wine 8) */
+#define DXGICAPTURE_DPI_AWARENESS_PER_MONITOR_V2 2u /* per-monitor version 2 */
+
 #define DXGICAPTURE_STATUS_MAX_OUTPUTS 16
 
+/* The format an output's duplication hands its desktop in (DXGICaptureStatus::outputFormat). */
+#define DXGICAPTURE_FORMAT_NONE 0u    /* no image of its own: GDI, or not yet imaged */
+#define DXGICAPTURE_FORMAT_BGRA8 1u   /* 8 bits per channel, B, G, R, A: an SDR output, or an HDR
+                                         one through Windows' own 8-bit conversion */
+#define DXGICAPTURE_FORMAT_RGBA16F 2u /* 16-bit float scRGB: an HDR output */
+
 typedef struct DXGICaptureOutputStatus {
-    RECT desktop;      /* the output's rectangle in the virtual desktop */
+    RECT desktop;      /* the output's rectangle in the virtual desktop, in physical pixels */
     UINT adapter;      /* the index of the adapter that drives it, in DXGI's list of adapters
                           (IDXGIFactory1::EnumAdapters1; 0 is the default adapter) */
     UINT output;       /* its DXGI output index on that adapter */
@@ -165,15 +189,33 @@ typedef struct DXGICaptureStatus {
                                      narrowed to 24 bits); 0 for a frame grabbed through GDI */
     UINT framesWithoutCopy;       /* posted frames, since Init, that copied nothing from the desktop:
                                      no texture copy, no Map, no GDI grab (nothing had changed) */
+    /* From DXGICAPTURE_STATUS_SIZE_4 on: display scaling. */
+    UINT dpiAwareness;            /* DXGICAPTURE_DPI_AWARENESS_*: what the engine's threads got (from
+                                     Init on; PER_MONITOR or PER_MONITOR_V2: every rectangle is in
+                                     physical pixels of the virtual desktop) */
+    UINT outputDpi[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* per outputs[] entry: its effective DPI, which
+                                     is 96 times its display scale (96 at 100%, 144 at 150%, 192 at
+                                     200%); 0 where unknown (before Windows 8.1, or not described) */
+    /* From DXGICAPTURE_STATUS_SIZE_4 on: the colour of each outputs[] entry. An HDR output is
+       duplicated in 16-bit float (scRGB) where the system allows it and converted to the frame's
+       8-bit sRGB with its SDR white level at white, so SDR content looks as on an SDR monitor. */
+    UINT outputFormat[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* DXGICAPTURE_FORMAT_*: the format its
+                             duplication hands out; NONE while it has no image of its own (GDI) */
+    UINT outputSdrWhiteLevel[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* for RGBA16F: the monitor's SDR
+                             white level the conversion uses, in Windows' units (a multiplier of
+                             80 nits times 1000: 1000 = 80 nits, 2500 = 200 nits); 1000 where the
+                             system gives none; 0 for every other format */
 } DXGICaptureStatus;
 
 /* The sizes GetStatus knows, each a whole structure of an earlier version, so a host built for one
    keeps working. The smallest one gets everything but the outputs; SIZE_1 everything up to the
-   outputs; SIZE_2 up to the protected-content counters; SIZE_3 the lot. */
+   outputs; SIZE_2 up to the protected-content counters; SIZE_3 up to the copy counters; SIZE_4
+   the lot: display scaling, and the outputs' formats and white levels. */
 #define DXGICAPTURE_STATUS_COUNTERS_SIZE ((UINT)offsetof(DXGICaptureStatus, outputs))
 #define DXGICAPTURE_STATUS_SIZE_1 ((UINT)offsetof(DXGICaptureStatus, desktop))
 #define DXGICAPTURE_STATUS_SIZE_2 ((UINT)offsetof(DXGICaptureStatus, pixelsNarrowed))
-#define DXGICAPTURE_STATUS_SIZE_3 ((UINT)sizeof(DXGICaptureStatus))
+#define DXGICAPTURE_STATUS_SIZE_3 ((UINT)offsetof(DXGICaptureStatus, dpiAwareness))
+#define DXGICAPTURE_STATUS_SIZE_4 ((UINT)sizeof(DXGICaptureStatus))
 
 /* A version as one number, 0xMMmmpppp: major, minor, patch. */
 #define DXGICAPTURE_VERSION(major, minor, patch) (((UINT)(major) << 24) | ((UINT)(minor) << 16) | (UINT)(patch))
@@ -207,7 +249,7 @@ typedef struct DXGICaptureFrameChanges {
 /* Implemented by the host. Slots 0 to 2 (IUnknown) are never called by the engine. */
 struct IDXGICaptureCallback : public IUnknown {
     /* Capture thread, once per due frame: write the frame's tag and its region (same size as the
-       Init rectangle, any position). bufferIndex is 0, 1 or 2. */
+       Init rectangle, any position, in physical desktop pixels). bufferIndex is 0, 1 or 2. */
     virtual void STDMETHODCALLTYPE GetFrameRect(int bufferIndex, int* tag, RECT* region) = 0;
     /* Capture thread: the frame with this buffer index and tag could not be captured. It stays due. */
     virtual void STDMETHODCALLTYPE OnFrameFailed(int bufferIndex, int tag) = 0;
@@ -224,7 +266,7 @@ struct IDXGICaptureCallback : public IUnknown {
    pointer) and IID_IDXGICaptureFrameChanges (the IDXGICaptureFrameChanges pointer); E_NOINTERFACE with *object set to null for any other IID; E_POINTER for a null
    object. */
 struct IDXGICapture : public IUnknown {
-    /* rect: read during the call. A rectangle that has no frame (null, empty, inside out, too
+    /* rect: read during the call, in physical desktop pixels. A rectangle that has no frame (null, empty, inside out, too
        large) or buffers that cannot be allocated leave the object without frame buffers: Start and
        Stop then run without calling the host, and IDXGICaptureEx::GetStatus says why (the
        DXGICAPTURE_REASON_RECT_* and NO_MEMORY reasons). */
@@ -239,7 +281,8 @@ struct IDXGICapture : public IUnknown {
 /* The capture object's extension interface. IUnknown's slots are the capture object's. */
 struct IDXGICaptureEx : public IUnknown {
     /* Any thread, any time, inside callbacks too; takes no lock. Fills *status up to status->size
-       bytes: S_OK; E_POINTER for null; E_INVALIDARG (nothing written) for a size it does not know. */
+       bytes: S_OK; E_POINTER for null; E_INVALIDARG (nothing written) for a size it does not know
+       (DXGICAPTURE_STATUS_COUNTERS_SIZE, SIZE_1 to SIZE_4 are known). */
     virtual HRESULT STDMETHODCALLTYPE GetStatus(DXGICaptureStatus* status) = 0;
     /* DXGICAPTURE_OPTION_* bits; every one is off until set, and stays set across Init and Uninit.
        Any thread, inside callbacks too; a change takes effect from the next frame captured.
@@ -268,6 +311,7 @@ typedef struct IDXGICaptureCallbackVtbl {
     HRESULT (STDMETHODCALLTYPE *QueryInterface)(IDXGICaptureCallback* This, REFIID riid, void** object);
     ULONG (STDMETHODCALLTYPE *AddRef)(IDXGICaptureCallback* This);
     ULONG (STDMETHODCALLTYPE *Release)(IDXGICaptureCallback* This);
+    /* The region in physical desktop pixels, as in the C++ view. */
     void (STDMETHODCALLTYPE *GetFrameRect)(IDXGICaptureCallback* This, int bufferIndex, int* tag, RECT* region);
     void (STDMETHODCALLTYPE *OnFrameFailed)(IDXGICaptureCallback* This, int bufferIndex, int tag);
     void (STDMETHODCALLTYPE *OnFrameCaptured)(IDXGICaptureCallback* This, BYTE* frame, int tag, unsigned int frameIndex);
@@ -282,8 +326,9 @@ typedef struct IDXGICaptureVtbl {
     HRESULT (STDMETHODCALLTYPE *QueryInterface)(IDXGICapture* This, REFIID riid, void** object);
     ULONG (STDMETHODCALLTYPE *AddRef)(IDXGICapture* This);
     ULONG (STDMETHODCALLTYPE *Release)(IDXGICapture* This);
-    /* As in the C++ view: a rectangle without a frame (null, empty, inside out, too large), or
-       buffers that cannot be allocated, leave no frame buffers, and GetStatus's reason says why. */
+    /* As in the C++ view: the rectangle in physical desktop pixels; one without a frame (null,
+       empty, inside out, too large), or buffers that cannot be allocated, leave no frame buffers,
+       and GetStatus's reason says why. */
     void (STDMETHODCALLTYPE *Init)(IDXGICapture* This, const RECT* rect, IDXGICaptureCallback* callback);
     void (STDMETHODCALLTYPE *Start)(IDXGICapture* This);
     void (STDMETHODCALLTYPE *Stop)(IDXGICapture* This);
@@ -301,6 +346,7 @@ typedef struct IDXGICaptureExVtbl {
     HRESULT (STDMETHODCALLTYPE *QueryInterface)(IDXGICaptureEx* This, REFIID riid, void** object);
     ULONG (STDMETHODCALLTYPE *AddRef)(IDXGICaptureEx* This);
     ULONG (STDMETHODCALLTYPE *Release)(IDXGICaptureEx* This);
+    /* As in the C++ view: sizes DXGICAPTURE_STATUS_COUNTERS_SIZE, SIZE_1 to SIZE_4. */
     HRESULT (STDMETHODCALLTYPE *GetStatus)(IDXGICaptureEx* This, DXGICaptureStatus* status);
     HRESULT (STDMETHODCALLTYPE *SetOptions)(IDXGICaptureEx* This, UINT options);
     HRESULT (STDMETHODCALLTYPE *GetOptions)(IDXGICaptureEx* This, UINT* options);

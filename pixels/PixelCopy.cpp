@@ -7,6 +7,9 @@
 #include "pixels/PixelCopyReference.h"
 #include "pixels/PixelCopyVariants.h"
 #include "pixels/PixelKernels.h"
+#include "pixels/ScRgbConvert.h"
+#include "pixels/ScRgbConvertReference.h"
+#include "pixels/ScRgbKernels.h"
 
 #include <cpuid.h>
 
@@ -17,6 +20,8 @@ struct PixelRoutines {
     void (*rotated90)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
     void (*rotated180)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
     void (*rotated270)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
+    void (*scRgb)(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height,
+                  float scale);
 };
 
 template <const PixelKernels& K>
@@ -36,16 +41,23 @@ void Rotated270With(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int
     CopyFromRotated270With(K, dst, src, srcPitch, dstStride, width, height);
 }
 
-template <const PixelKernels& K>
+template <const PixelKernels& K, const ScRgbKernels& C>
+void ScRgbWith(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height,
+               float scale) {
+    ConvertScRgbForRotationWith(K, C, rotation, dst, src, srcPitch, dstStride, width, height, scale);
+}
+
+template <const PixelKernels& K, const ScRgbKernels& C>
 constexpr PixelRoutines RoutinesWith() {
-    return {UprightWith<K>, Rotated90With<K>, Rotated180With<K>, Rotated270With<K>};
+    return {UprightWith<K>, Rotated90With<K>, Rotated180With<K>, Rotated270With<K>, ScRgbWith<K, C>};
 }
 
 constexpr PixelRoutines kPlain = {CopyUprightPlain, CopyFromRotated90Plain, CopyFromRotated180Plain,
-                                  CopyFromRotated270Plain};
-constexpr PixelRoutines kScalar = RoutinesWith<kScalarPixelKernels>();
-constexpr PixelRoutines kSsse3 = RoutinesWith<kSsse3PixelKernels>();
-constexpr PixelRoutines kAvx2 = RoutinesWith<kAvx2PixelKernels>();
+                                  CopyFromRotated270Plain, ConvertScRgbForRotationPlain};
+// SSSE3 has no instruction for half floats: its variant converts with the portable kernel.
+constexpr PixelRoutines kScalar = RoutinesWith<kScalarPixelKernels, kScalarScRgbKernels>();
+constexpr PixelRoutines kSsse3 = RoutinesWith<kSsse3PixelKernels, kScalarScRgbKernels>();
+constexpr PixelRoutines kAvx2 = RoutinesWith<kAvx2PixelKernels, kAvx2ScRgbKernels>();
 
 PixelRoutines g_routines = kPlain;
 PixelCopyVariant g_active = PixelCopyVariant::Plain;
@@ -63,6 +75,8 @@ const PixelRoutines& RoutinesOf(PixelCopyVariant variant) {
 struct Processor {
     bool ssse3;
     bool avx2;
+    bool f16c;
+    bool fma;
 };
 
 // XCR0: which register states the operating system saves on a context switch.
@@ -73,13 +87,15 @@ unsigned long long ReadXcr0() {
 }
 
 Processor Detect() {
-    Processor p = {false, false};
+    Processor p = {false, false, false, false};
     unsigned int a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return p;
     p.ssse3 = (c & bit_SSSE3) != 0;
     // AVX registers are usable only if the operating system saves their upper halves (XMM and
     // YMM state bits 1 and 2 of XCR0, readable once it has set OSXSAVE).
     const bool avx = (c & bit_AVX) != 0 && (c & bit_OSXSAVE) != 0 && (ReadXcr0() & 6u) == 6u;
+    p.f16c = avx && (c & bit_F16C) != 0;  // VCVTPH2PS and the fused multiply-adds work on the same registers
+    p.fma = avx && (c & bit_FMA) != 0;
     if (avx && __get_cpuid_count(7, 0, &a, &b, &c, &d)) p.avx2 = (b & bit_AVX2) != 0;
     return p;
 }
@@ -92,12 +108,15 @@ bool Runs(PixelCopyVariant variant) {
         case PixelCopyVariant::Plain:
         case PixelCopyVariant::Scalar: return true;
         case PixelCopyVariant::Ssse3: return p.ssse3;
-        case PixelCopyVariant::Avx2: return p.avx2 && p.ssse3;  // the AVX2 variant hands small parts to SSSE3
+        // The AVX2 variant hands small parts to SSSE3 and converts half floats with F16C and FMA
+        // (every processor with AVX2 so far has both).
+        case PixelCopyVariant::Avx2: return p.avx2 && p.ssse3 && p.f16c && p.fma;
     }
     return false;
 }
 
 void Use(PixelCopyVariant variant) {
+    if (variant != PixelCopyVariant::Plain) PrepareSrgbTables();
     g_routines = RoutinesOf(variant);
     g_active = variant;
 }
@@ -127,6 +146,11 @@ int CopyForRotation(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int 
         case 4: CopyFromRotated270(dst, src, srcPitch, dstStride, width, height); return kPixelCopyOk;
         default: return CopyUpright(src, srcPitch, dst, dstStride, PixelSize{width, height});
     }
+}
+
+void ConvertScRgbForRotation(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
+                             int height, float scale) {
+    g_routines.scRgb(rotation, dst, src, srcPitch, dstStride, width, height, scale);
 }
 
 void InitPixelRoutines() { Use(DefaultPixelCopyVariant()); }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The variants of the pixel transfer routines, for tests and benchmarks: which ones this processor
-// runs, and a switch that makes the routines of pixels/PixelCopy.h run a given one until the default
-// is restored. The switch is not synchronised: use it only while no copy runs.
+// runs, and a switch that makes the routines of pixels/PixelCopy.h and pixels/ScRgbConvert.h run a
+// given one until the default is restored. The switch is not synchronised: use it only while no copy runs.
 #ifndef DXGICAPTURE_PIXELCOPYVARIANTS_H
 #define DXGICAPTURE_PIXELCOPYVARIANTS_H
 
@@ -11,7 +11,7 @@ enum class PixelCopyVariant {
     Plain,   // the reference loops (pixels/PixelCopyReference.h); what runs before the module is initialised
     Scalar,  // portable, four pixels per step through 32-bit words
     Ssse3,   // 128-bit vectors; needs SSSE3
-    Avx2,    // 256-bit vectors; needs AVX2 and an operating system that saves the 256-bit registers
+    Avx2,    // 256-bit vectors; needs AVX2, F16C, FMA and an operating system that saves the 256-bit registers
 };
 
 // "plain", "scalar", "ssse3" or "avx2".

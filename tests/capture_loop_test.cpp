@@ -2,6 +2,7 @@
 // The engine end to end on winsim, through the capture object's interface: pacing by the host's
 // clock, the frames delivered in both back ends, the in-flight limit, failures and fallback.
 #include "winsim_fixture.h"
+#include "dxgi_test_support.h"
 #include "hresult_text.h"
 #include "fake_host.h"
 
@@ -587,7 +588,7 @@ TEST_F(CaptureLoopTest, AMovedRegionReaimsDuplicationOnceOnItsFirstFrame) {
     ASSERT_TRUE(host->WaitForFrames(8));
     capture->Stop();
     // Set-up duplicated output 0; the move re-aims it (the same duplication) and sets up output 1.
-    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), 2u);
+    EXPECT_EQ(dxgitest::DuplicationSetUpCount(), 2u);
     const auto frames = host->frames();
     EXPECT_TRUE(ShowsDesktop(frames[2].pixels, rect));
     EXPECT_TRUE(ShowsDesktop(frames.back().pixels, moved));
@@ -630,7 +631,7 @@ TEST_F(CaptureLoopTest, ARegionMovingEveryFrameOverTwoOutputsNeedsNoNewDuplicati
         for (size_t frames = 50; frames <= 600; frames += 50) EXPECT_TRUE(host->WaitForFrames(frames));
         capture->Stop();
         Run result;
-        result.duplicateOutputs = winsim::CallCount("DuplicateOutput");
+        result.duplicateOutputs = dxgitest::DuplicationSetUpCount();
         result.gdiGrabs = winsim::CallCount("BitBlt");
         const auto requestsMade = host->requests();
         const auto frames = host->frames();
@@ -715,7 +716,7 @@ TEST_F(CaptureLoopTest, AFailedFrameIsReportedAndDuplicationRebuilt) {
     for (const FakeHost::Frame& frame : host->frames()) EXPECT_NE(frame.tag, failure.tag) << "no delivery for it";
     EXPECT_FALSE(Probe(*capture).GdiMode()) << "the rebuild took duplication up again";
     EXPECT_EQ(winsim::CallCount("BitBlt"), 0u);
-    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), 2u);
+    EXPECT_EQ(dxgitest::DuplicationSetUpCount(), 2u);
     capture->Uninit();
 }
 
@@ -880,7 +881,7 @@ TEST_F(CaptureLoopTest, UnsupportedDuplicationKeepsGdiForGood) {
     ASSERT_TRUE(host->WaitForFrames(2));
     capture->Stop();
     winsim::SetDuplicateOutputResult(0, S_OK);
-    const size_t tries = winsim::CallCount("DuplicateOutput");
+    const size_t tries = dxgitest::DuplicationSetUpCount();
     StartCapture();
     EXPECT_TRUE(Probe(*capture).GdiMode());
     EXPECT_FALSE(Probe(*capture).Dupl()) << "no compositor is made once duplication is unsupported";
@@ -891,7 +892,7 @@ TEST_F(CaptureLoopTest, UnsupportedDuplicationKeepsGdiForGood) {
     ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 2));
     capture->Stop();
     EXPECT_TRUE(Probe(*capture).GdiMode());
-    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), tries) << "never tried again";
+    EXPECT_EQ(dxgitest::DuplicationSetUpCount(), tries) << "never tried again";
     EXPECT_TRUE(host->failures().empty());
     capture->Uninit();
 }
@@ -903,7 +904,7 @@ TEST_F(CaptureLoopTest, ADisplayChangeLiftsTheUnsupportedLatchForOneAttempt) {
     Begin(RECT{0, 0, 32, 32});
     StartCapture();
     ASSERT_TRUE(Probe(*capture).DxgiUnsupported());
-    const size_t atStart = winsim::CallCount("DuplicateOutput");
+    const size_t atStart = dxgitest::DuplicationSetUpCount();
     // Re-probes come every 500 ms after a frame; the host's clock runs flat out.
     const auto probesPass = [&] {
         const size_t frames = host->frames().size();
@@ -911,17 +912,17 @@ TEST_F(CaptureLoopTest, ADisplayChangeLiftsTheUnsupportedLatchForOneAttempt) {
         ASSERT_GT(host->frames().size(), frames);
     };
     probesPass();
-    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), atStart) << "the same configuration: not asked again";
+    EXPECT_EQ(dxgitest::DuplicationSetUpCount(), atStart) << "the same configuration: not asked again";
 
     winsim::SetOutputs({{RECT{0, 0, 1600, 900}, DXGI_MODE_ROTATION_IDENTITY}});  // a mode change
     probesPass();
-    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), atStart + 1) << "asked once after the change";
+    EXPECT_EQ(dxgitest::DuplicationSetUpCount(), atStart + 1) << "asked once after the change";
     EXPECT_TRUE(Probe(*capture).GdiMode());
     EXPECT_TRUE(Probe(*capture).DxgiUnsupported()) << "still unsupported: latched again";
 
     winsim::SetDuplicateOutputResult(0, S_OK);
     probesPass();
-    EXPECT_EQ(winsim::CallCount("DuplicateOutput"), atStart + 1) << "no change since";
+    EXPECT_EQ(dxgitest::DuplicationSetUpCount(), atStart + 1) << "no change since";
 
     winsim::SetOutputs({{RECT{0, 0, 1920, 1080}, DXGI_MODE_ROTATION_IDENTITY}});
     probesPass();

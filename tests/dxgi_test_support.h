@@ -12,6 +12,7 @@
 #include <d3d11.h>
 #include <dxgi1_2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -86,6 +87,38 @@ struct TestDevice {
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
 };
+
+// The duplication set-ups asked of the platform, in order: each DuplicateOutput1 call, and each
+// DuplicateOutput call that is no fallback after a DuplicateOutput1 of the same output on the same
+// thread (the engine asks DuplicateOutput only when DuplicateOutput1 is missing or refused). The
+// arguments are {output index, its adapter's LUID, the device's adapter's LUID} for both.
+inline std::vector<winsim::LoggedCall> DuplicationSetUps() {
+    std::vector<winsim::LoggedCall> setUps;
+    std::vector<winsim::LoggedCall> lastOnThread;
+    for (const winsim::LoggedCall& call : winsim::CallLog()) {
+        if (call.name != "DuplicateOutput1" && call.name != "DuplicateOutput") continue;
+        bool fallback = false;
+        for (winsim::LoggedCall& last : lastOnThread) {
+            if (last.thread != call.thread) continue;
+            fallback = call.name == "DuplicateOutput" && last.name == "DuplicateOutput1" && last.args[0] == call.args[0];
+            last = call;
+            break;
+        }
+        if (std::none_of(lastOnThread.begin(), lastOnThread.end(),
+                         [&](const winsim::LoggedCall& l) { return l.thread == call.thread; }))
+            lastOnThread.push_back(call);
+        if (!fallback) setUps.push_back(call);
+    }
+    return setUps;
+}
+inline size_t DuplicationSetUpCount() { return DuplicationSetUps().size(); }
+
+// Makes the duplication set-up fail with `result` as FailCall does one call: both DuplicateOutput1
+// and the DuplicateOutput the engine then falls back to.
+inline void FailDuplication(long result, unsigned nth = 1, bool fromThenOn = false) {
+    winsim::FailCall("DuplicateOutput1", result, nth, fromThenOn);
+    winsim::FailCall("DuplicateOutput", result, nth, fromThenOn);
+}
 
 // The arguments of the logged calls named `name`, in order.
 inline std::vector<std::vector<long long>> Args(const std::string& name) {

@@ -627,6 +627,9 @@ Outcome RunCell(const Row& row, bool fromThenOn, const Layout& layout) {
     auto arm = [&] {
         callsAtArming = winsim::CallCount(row.call);
         winsim::FailCall(row.call, row.result, 1, fromThenOn);
+        // The set-up refusing: DuplicateOutput1 first, then DuplicateOutput, which the engine falls
+        // back to and whose answer counts.
+        if (std::string(row.call) == "DuplicateOutput") winsim::FailCall("DuplicateOutput1", row.result, 1, fromThenOn);
     };
 
     if (row.atConstruction) arm();

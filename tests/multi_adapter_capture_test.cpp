@@ -49,7 +49,7 @@ struct Duplications {
 };
 Duplications Duplicated() {
     Duplications got;
-    for (const winsim::LoggedCall& call : winsim::CallLog("DuplicateOutput")) {
+    for (const winsim::LoggedCall& call : dxgitest::DuplicationSetUps()) {
         got.outputAdapters.insert(call.args[1]);
         if (call.args[1] != call.args[2])
             got.foreign.push_back("output " + std::to_string(call.args[0]) + " of adapter " +

@@ -3,6 +3,7 @@
 // GDI and asked again, a removed device is made anew, and a region crossing a monitor's edge on a
 // static desktop does not stall capture.
 #include "winsim_fixture.h"
+#include "dxgi_test_support.h"
 #include "fake_host.h"
 
 #include "capture/DXGICaptureProbe.h"
@@ -37,7 +38,7 @@ TEST_F(Recovery, AFailureStormGivesWayToGdiAndFramesComeAgain) {
     HANDLE stopEvent = capture->GetStopEvent();
     ASSERT_TRUE(host.WaitForFrames(20)) << "frames keep coming through GDI";
     capture->Stop();
-    const size_t duplications = winsim::CallCount("DuplicateOutput");
+    const size_t duplications = dxgitest::DuplicationSetUpCount();
     EXPECT_LE(host.failures().size(), 3u * duplications) << "three failures per duplication at most";
     EXPECT_LT(duplications, 10u) << "a re-probe every 500 ms, not a rebuild every frame";
     EXPECT_GT(winsim::CallCount("BitBlt"), 0u);
@@ -62,10 +63,10 @@ TEST_F(Recovery, AnOutputRefusedAtStartIsGrabbedThroughGdiAndAskedAgain) {
     EXPECT_FALSE(Probe(*capture).GdiMode()) << "output 0 duplicates";
     for (const FakeHost::Frame& frame : host.frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
     winsim::SetDuplicateOutputResult(1, S_OK);
-    const size_t before = winsim::CallCount("DuplicateOutput");
+    const size_t before = dxgitest::DuplicationSetUpCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     capture->Stop();
-    EXPECT_GT(winsim::CallCount("DuplicateOutput"), before) << "the refused output was asked again";
+    EXPECT_GT(dxgitest::DuplicationSetUpCount(), before) << "the refused output was asked again";
     for (const FakeHost::Frame& frame : host.frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
     capture->Uninit();
     capture.reset();

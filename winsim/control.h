@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,6 +118,14 @@ std::string LiveReport();  // one line per live object, for failure messages
 struct OutputConfig {
     RECT desktop;
     UINT rotation;
+    // An HDR display (Windows' "Use HDR" on): see "HDR displays" below. Turning it on or off is a
+    // change of the output's mode.
+    bool hdr = false;
+    // Its SDR white level as DisplayConfigGetDeviceInfo gives it: a multiplier of 80 nits, times
+    // 1000 (1000 = 80 nits). Changing it alone is no change of mode (see SetSdrWhiteLevel).
+    ULONG sdrWhiteLevel = 1000;
+    // What IDXGIOutput6::GetDesc1 reports of the monitor, in nits (0: not reported).
+    float minLuminance = 0, maxLuminance = 0, maxFullFrameLuminance = 0;
 };
 // The machine has one adapter, the default one (DefaultAdapterLuid), driving `outputs`, in order;
 // any other adapter goes (see SetAdapters). With the default adapter already present it stays the
@@ -125,6 +134,65 @@ void SetOutputs(const std::vector<OutputConfig>& outputs);
 // Every adapter's outputs, adapter by adapter in enumeration order: the desktop's outputs. The
 // position of an output in this list is its output number (see "Output numbers" below).
 std::vector<OutputConfig> Outputs();
+
+// ---- HDR displays -----------------------------------------------------------------------------
+//
+// As Microsoft Learn describes HDR ("advanced colour") on Windows:
+// - "Use DirectX with Advanced Color on high/standard dynamic range displays": with HDR on, the
+//   desktop window manager composes the output in FP16 scRGB: linear, BT.709 primaries, (1.0, 1.0,
+//   1.0) = 80 nits, values above 1.0 and below 0.0 allowed. SDR content is shown at the display's
+//   SDR white level: its sRGB-decoded value times the white level in units of 80 nits. An HDR
+//   output's desktop is held so: PaintDesktopScRgb sets scRGB pixels; pixels painted in 8 bits
+//   (PaintDesktop, PaintDesktopRect, MoveDesktopRect of such pixels) are SDR content, composed at
+//   the output's white level as they are read (DesktopScRgbPixel).
+// - DISPLAYCONFIG_SDR_WHITE_LEVEL: SDRWhiteLevel is "a multiplier of 80 nits, multiplied by 1000"
+//   (1000 = 80 nits, 2000 = 160 nits); DisplayConfigGetDeviceInfo with
+//   DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL gives it for a path's target.
+// - IDXGIOutput5::DuplicateOutput1: the duplication gives its frames in one of the formats the
+//   caller lists; where the output's own format is not listed, DXGI "will pick one of the supplied
+//   formats and convert". winsim knows two formats: DXGI_FORMAT_R16G16B16A16_FLOAT (scRGB as
+//   composed) and DXGI_FORMAT_B8G8R8A8_UNORM. An HDR output's own format is the first, an SDR
+//   output's the second. A list holding neither is refused with E_INVALIDARG (winsim's own
+//   answer; the documentation covers no such list). The frame textures have the chosen format.
+// - IDXGIOutput1::DuplicateOutput: "always converts ... to a 32-bit BGRA format" (DuplicateOutput1's
+//   remarks; DXGI_OUTDUPL_DESC: "The format of the desktop image is always
+//   DXGI_FORMAT_B8G8R8A8_UNORM"). The values of that conversion are not documented; reports of
+//   screen recorders on HDR desktops describe washed-out or clipped pictures (ScreenRecorderLib
+//   #349, DXcam #77). winsim clamps each scRGB channel to [0, 1] and encodes it with the sRGB
+//   curve, one conversion of that kind; a GDI read of an HDR output gives the same. On an SDR output
+//   at the default white level this is the 8-bit picture itself.
+// - IDXGIOutput6::GetDesc1: ColorSpace DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020 with HDR on,
+//   DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709 otherwise ("Use DirectX with Advanced Color": the
+//   former "indicates the display is in HDR mode"); BitsPerColor 10 with HDR on, 8 otherwise (the
+//   display's own depth, which winsim fixes so); the luminances of OutputConfig. winsim reports no
+//   primaries or white point (zeros): it has no monitor data for them.
+// - DuplicateOutput1 requires a calling thread that is per-monitor DPI aware (the debug layer's
+//   message DXGI_MSG_IDXGIOutput_DuplicateOutput1_PerMonitorDpiRequired: "The calling thread must
+//   be per-monitor DPI aware"); the result it then answers is not documented. winsim answers
+//   DXGI_ERROR_UNSUPPORTED, documented for a scenario the duplication does not support.
+// Output numbers are as in "Output numbers" below.
+//
+// Turns HDR on or off for `output`, at white level `sdrWhiteLevel`: a change of mode (its
+// duplications answer DXGI_ERROR_ACCESS_LOST, as AcquireNextFrame's documentation gives for "a
+// different type of image" on the desktop) when `hdr` changes; a new desktop image in any case.
+void SetOutputHdr(UINT output, bool hdr, ULONG sdrWhiteLevel = 1000);
+// A new SDR white level for `output` ("SDR content brightness"): no change of mode; a new desktop
+// image in which all of the output changed (its SDR content is composed anew).
+void SetSdrWhiteLevel(UINT output, ULONG sdrWhiteLevel);
+// Paints scRGB pixels (R, G, B, A halves of IEEE 754 binary16, R in the low 16 bits) over the HDR
+// outputs' pixels inside `rect`: a new desktop image whose change is that rectangle. Pixels of
+// SDR outputs are left as they are. False if `rect` meets no output.
+bool PaintDesktopScRgb(const RECT& rect, const std::function<std::uint64_t(LONG x, LONG y)>& pixel);
+// What an HDR output composes at (x, y) (scRGB as above); for a pixel on an SDR output, its
+// 8-bit pixel at white level 1000. 0 outside every output.
+std::uint64_t DesktopScRgbPixel(LONG x, LONG y);
+// Helpers: binary16 from a float (round to nearest, ties to even) and back; an scRGB pixel of
+// (r, g, b, a); an 8-bit sRGB channel as linear light and back (IEC 61966-2-1's curve).
+std::uint16_t HalfFromFloat(float value);
+float FloatFromHalf(std::uint16_t half);
+std::uint64_t ScRgbPixel(float r, float g, float b, float a = 1.0f);
+float LinearFromSrgb(BYTE value);
+BYTE SrgbFromLinear(float value);  // clamped to [0, 1] first
 
 // ---- Display adapters -----------------------------------------------------------------------
 
@@ -303,8 +371,11 @@ constexpr BYTE MapPaddingByte = 0xEE;
 // What D3D11CreateDevice answers for `driverType` (a D3D_DRIVER_TYPE value). Default S_OK.
 void SetCreateDeviceResult(UINT driverType, HRESULT result);
 
-// What IDXGIOutput1::DuplicateOutput of output `output` answers from now on, e.g. E_ACCESSDENIED
-// (secure desktop), DXGI_ERROR_UNSUPPORTED, DXGI_ERROR_NOT_CURRENTLY_AVAILABLE. Default S_OK.
+// What IDXGIOutput1::DuplicateOutput and IDXGIOutput5::DuplicateOutput1 of output `output` answer
+// from now on, e.g. E_ACCESSDENIED (secure desktop), DXGI_ERROR_UNSUPPORTED,
+// DXGI_ERROR_NOT_CURRENTLY_AVAILABLE. Default S_OK. (DuplicateOutput1 is logged
+// {output index, the output's adapter LUID, the device's adapter LUID, flags, format count, first
+// format, second format (-1 for none)}; see "HDR displays" for what else it answers.)
 // Output numbers are as in "Output numbers" above, for this and the three functions after it.
 void SetDuplicateOutputResult(UINT output, HRESULT result);
 
@@ -505,6 +576,67 @@ void SetPointer(POINT hotSpot, bool visible);
 // Monochrome: (d AND (AND ? white : black)) XOR (XOR ? white : black). Colour: per channel
 // (s * a + d * (255 - a) + 127) / 255. Masked colour: as its alpha says.
 DWORD ApplyPointerPixel(UINT type, DWORD shapePixel, DWORD screenPixel);
+
+// ---- DPI awareness ----------------------------------------------------------------------------
+//
+// Each thread's DPI awareness, as Microsoft's documentation of the per-thread contexts describes it
+// ("DPI_AWARENESS_CONTEXT handle", SetThreadDpiAwarenessContext, GetThreadDpiAwarenessContext,
+// AreDpiAwarenessContextsEqual, GetAwarenessFromDpiAwarenessContext):
+// - A thread has the process's awareness until SetThreadDpiAwarenessContext gives it its own. The
+//   process's is unaware unless its manifest or an API call says otherwise ("Setting the default
+//   DPI awareness for a process"); SetProcessDpiAwareness stands for either.
+// - SetThreadDpiAwarenessContext(context) gives the calling thread that awareness and returns its
+//   previous context; an invalid context leaves the thread as it was and returns NULL. Logged
+//   {context}. Per-monitor version 2 is valid from Windows 10 version 1703 on; see SetThreadDpiApi.
+// - GetThreadDpiAwarenessContext gives the thread's context. Contexts the system gives are not the
+//   DPI_AWARENESS_CONTEXT_* constants: they carry informational flags, so that only
+//   AreDpiAwarenessContextsEqual compares them (its documentation: "You can't use a direct bitwise
+//   comparison because of these informational flags"). winsim's differ from the constants too.
+//   Both take either form, and so does SetThreadDpiAwarenessContext, to restore one.
+// - GetAwarenessFromDpiAwarenessContext gives the DPI_AWARENESS of a context (per-monitor for
+//   version 1 and 2 alike), DPI_AWARENESS_INVALID for anything else.
+// - GetModuleHandleA("user32.dll") gives the loaded user32, whose GetProcAddress finds those four
+//   functions where the system has them; LoadLibraryExA("shcore.dll") gives shcore, whose
+//   GetProcAddress finds GetDpiForMonitor; any other module or name, NULL.
+enum class DpiAwareness { Unaware, System, PerMonitor, PerMonitorV2 };
+// The process's awareness, which every thread has until it sets its own. Unaware after Reset.
+void SetProcessDpiAwareness(DpiAwareness awareness);
+// Which per-thread awareness the system offers:
+// - Absent: Windows before 10 version 1607, which has no per-thread awareness: user32 has none of
+//   the four functions (GetProcAddress answers NULL).
+// - Version1: Windows 10 version 1607, before per-monitor version 2 came (1703); and Wine 8, whose
+//   SetThreadDpiAwarenessContext refuses version 2 with ERROR_INVALID_PARAMETER and accepts
+//   version 1 (checked on this machine's Wine 8.0). Setting version 2 returns NULL.
+// - Version2: Windows 10 version 1703 and later. The default after Reset.
+enum class ThreadDpiApi { Absent, Version1, Version2 };
+void SetThreadDpiApi(ThreadDpiApi api);
+// The awareness of the thread with GetCurrentThreadId `threadId` now.
+DpiAwareness ThreadDpiAwareness(DWORD threadId);
+
+// Scaled monitors (display scaling, "Make everything bigger"), as threads of each awareness see
+// them. A monitor of scale s has the effective DPI 96 * s / 100. A thread sees with a DPI of its
+// own: 96 when unaware; the system DPI, the primary monitor's (the one at (0, 0), else output 0),
+// when system aware ("High DPI Desktop Application Development on Windows": the system DPI is the
+// primary display's); the monitor's own when per-monitor aware. Where the two differ, Windows
+// virtualises coordinates for the thread ("DPI virtualization" in the same article):
+// - IDXGIOutput::GetDesc gives DesktopCoordinates DPI-normalised (Sunshine #1307: without
+//   per-monitor awareness "GetDesc() will report DPI-normalized values in DesktopCoordinates";
+//   MonoGame #5040: a 1920x1080 desktop at 125% reported as 1536x864). The duplicated image keeps
+//   the physical size (DXGI_OUTDUPL_DESC, the desktop image), whatever the caller's awareness.
+// - Each monitor keeps its top-left corner and shrinks by thread DPI / monitor DPI from there, so
+//   that monitors beside a scaled one leave a gap ("a monitor with a scaling factor applied ...
+//   returns the post-scaling size with a gap in the coordinate system that reflects the 'missing'
+//   pixels": ninecrows.com, "Win32 Multiple Monitors", 2018). GetSystemMetrics' virtual screen
+//   (SM_XVIRTUALSCREEN ... SM_CYVIRTUALSCREEN) is the bounding box of those rectangles.
+// - GetCursorInfo's position is logical the same way (a point on a monitor moves with it).
+// - A BitBlt of the screen DC is not scaled: it reads the physical pixels at the coordinates it
+//   is given, so logical coordinates give the top-left part only (ShareX #165, ScreenToGif #42,
+//   HyperionScreenCap #10; Wine never scales it either).
+// - GetDpiForMonitor(MDT_EFFECTIVE_DPI) gives 96 to an unaware thread, the system DPI to a system
+//   aware one and the monitor's own to a per-monitor aware one (its documentation's table).
+// Pixel sizes are rounded to the nearest pixel. Scales after Reset: 100% on every output.
+void SetOutputScale(UINT output, UINT percent);
+UINT OutputScale(UINT output);
 
 }  // namespace winsim
 

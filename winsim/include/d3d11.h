@@ -83,6 +83,7 @@ protected:
 };
 
 struct ID3D11Texture2D : public ID3D11Resource {
+    virtual void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* desc) = 0;
 protected:
     ~ID3D11Texture2D() = default;
 };

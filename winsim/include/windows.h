@@ -266,4 +266,122 @@ BOOL WINAPI GetCursorInfo(PCURSORINFO info);
 BOOL WINAPI GetIconInfo(HICON icon, PICONINFO info);
 BOOL WINAPI DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH brush, UINT flags);
 
+// DPI awareness of threads (user32, Windows 10 version 1607 and later; per-monitor version 2 from
+// 1703). Hosts and the engine reach them through GetProcAddress, for earlier systems lack them.
+struct DPI_AWARENESS_CONTEXT__; typedef DPI_AWARENESS_CONTEXT__* DPI_AWARENESS_CONTEXT;
+#define DPI_AWARENESS_CONTEXT_UNAWARE ((DPI_AWARENESS_CONTEXT)(INT_PTR)-1)
+#define DPI_AWARENESS_CONTEXT_SYSTEM_AWARE ((DPI_AWARENESS_CONTEXT)(INT_PTR)-2)
+#define DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE ((DPI_AWARENESS_CONTEXT)(INT_PTR)-3)
+#define DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 ((DPI_AWARENESS_CONTEXT)(INT_PTR)-4)
+enum DPI_AWARENESS {
+    DPI_AWARENESS_INVALID = -1,
+    DPI_AWARENESS_UNAWARE = 0,
+    DPI_AWARENESS_SYSTEM_AWARE = 1,
+    DPI_AWARENESS_PER_MONITOR_AWARE = 2
+};
+DPI_AWARENESS_CONTEXT WINAPI SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
+DPI_AWARENESS_CONTEXT WINAPI GetThreadDpiAwarenessContext(void);
+BOOL WINAPI AreDpiAwarenessContextsEqual(DPI_AWARENESS_CONTEXT a, DPI_AWARENESS_CONTEXT b);
+DPI_AWARENESS WINAPI GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
+
+// Modules: the system DLLs the engine links are loaded; LoadLibraryExA loads shcore (kept loaded:
+// winsim has no FreeLibrary); GetProcAddress finds the functions above and GetDpiForMonitor.
+typedef const char* LPCSTR;
+typedef INT_PTR (WINAPI* FARPROC)(void);
+HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800u
+HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+
+// Display configuration (CCD): the active display paths, each a source (a GDI display such as
+// \\.\DISPLAY1) and a target (the monitor), and what each can tell of itself.
+typedef std::uint32_t UINT32;
+typedef std::uint64_t UINT64;
+#define ERROR_SUCCESS 0L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_NOT_SUPPORTED 50L
+#define QDC_ONLY_ACTIVE_PATHS 0x00000002u
+#define CCHDEVICENAME 32
+
+struct DISPLAYCONFIG_RATIONAL {
+    UINT32 Numerator;
+    UINT32 Denominator;
+};
+
+struct DISPLAYCONFIG_PATH_SOURCE_INFO {
+    LUID adapterId;
+    UINT32 id;
+    UINT32 modeInfoIdx;
+    UINT32 statusFlags;
+};
+
+struct DISPLAYCONFIG_PATH_TARGET_INFO {
+    LUID adapterId;
+    UINT32 id;
+    UINT32 modeInfoIdx;
+    UINT32 outputTechnology;
+    UINT32 rotation;
+    UINT32 scaling;
+    DISPLAYCONFIG_RATIONAL refreshRate;
+    UINT32 scanLineOrdering;
+    BOOL targetAvailable;
+    UINT32 statusFlags;
+};
+
+struct DISPLAYCONFIG_PATH_INFO {
+    DISPLAYCONFIG_PATH_SOURCE_INFO sourceInfo;
+    DISPLAYCONFIG_PATH_TARGET_INFO targetInfo;
+    UINT32 flags;
+};
+
+// What winsim reports of a mode: the source modes (the desktop rectangle of each path's source).
+struct DISPLAYCONFIG_SOURCE_MODE {
+    UINT32 width;
+    UINT32 height;
+    UINT32 pixelFormat;
+    POINT position;
+};
+
+struct DISPLAYCONFIG_MODE_INFO {
+    UINT32 infoType;
+    UINT32 id;
+    LUID adapterId;
+    union {
+        DISPLAYCONFIG_SOURCE_MODE sourceMode;
+        BYTE reserved[48];  // room for the target modes winsim does not report
+    };
+};
+#define DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE 1u
+
+enum DISPLAYCONFIG_TOPOLOGY_ID { DISPLAYCONFIG_TOPOLOGY_INTERNAL = 1 };
+
+enum DISPLAYCONFIG_DEVICE_INFO_TYPE {
+    DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME = 1,
+    DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL = 11,
+};
+
+struct DISPLAYCONFIG_DEVICE_INFO_HEADER {
+    DISPLAYCONFIG_DEVICE_INFO_TYPE type;
+    UINT32 size;
+    LUID adapterId;
+    UINT32 id;
+};
+
+struct DISPLAYCONFIG_SOURCE_DEVICE_NAME {
+    DISPLAYCONFIG_DEVICE_INFO_HEADER header;
+    WCHAR viewGdiDeviceName[CCHDEVICENAME];
+};
+
+struct DISPLAYCONFIG_SDR_WHITE_LEVEL {
+    DISPLAYCONFIG_DEVICE_INFO_HEADER header;
+    ULONG SDRWhiteLevel;
+};
+
+LONG WINAPI GetDisplayConfigBufferSizes(UINT32 flags, UINT32* numPathArrayElements, UINT32* numModeInfoArrayElements);
+LONG WINAPI QueryDisplayConfig(UINT32 flags, UINT32* numPathArrayElements, DISPLAYCONFIG_PATH_INFO* pathArray,
+                               UINT32* numModeInfoArrayElements, DISPLAYCONFIG_MODE_INFO* modeInfoArray,
+                               DISPLAYCONFIG_TOPOLOGY_ID* currentTopologyId);
+LONG WINAPI DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* requestPacket);
+
 #endif

@@ -3,7 +3,7 @@
 #include "com.h"
 
 #include <d3d11.h>
-#include <dxgi1_2.h>
+#include <dxgi1_6.h>
 
 #include <cstdio>
 #include <map>
@@ -32,6 +32,8 @@ const KnownInterface kInterfaces[] = {
     {&IID_IDXGIFactory1, "IDXGIFactory1"},
     {&IID_IDXGIOutput, "IDXGIOutput"},
     {&IID_IDXGIOutput1, "IDXGIOutput1"},
+    {&IID_IDXGIOutput5, "IDXGIOutput5"},
+    {&IID_IDXGIOutput6, "IDXGIOutput6"},
     {&IID_IDXGIOutputDuplication, "IDXGIOutputDuplication"},
     {&IID_IDXGIResource, "IDXGIResource"},
 };

@@ -101,7 +101,7 @@ private:
 bool ValidDesc(const D3D11_TEXTURE2D_DESC& desc) {
     const UINT kMaxSize = 16384;
     if (desc.Width < 1 || desc.Width > kMaxSize || desc.Height < 1 || desc.Height > kMaxSize) return false;
-    if (desc.MipLevels != 1 || desc.ArraySize != 1 || desc.Format != DXGI_FORMAT_B8G8R8A8_UNORM) return false;
+    if (desc.MipLevels != 1 || desc.ArraySize != 1 || BytesPerPixel(desc.Format) == 0) return false;
     if (desc.SampleDesc.Count != 1 || desc.SampleDesc.Quality != 0 || desc.MiscFlags != 0) return false;
     const UINT cpuAccess = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
     if (desc.CPUAccessFlags & ~cpuAccess) return false;
@@ -132,10 +132,11 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
     Texture* made = new Texture(number_, *desc, padding);
     if (initialData && initialData->pSysMem) {
         const BYTE* source = static_cast<const BYTE*>(initialData->pSysMem);
+        const UINT bytes = BytesPerPixel(desc->Format);
         for (UINT y = 0; y < desc->Height; ++y)
             for (UINT x = 0; x < desc->Width; ++x) {
-                DWORD pixel;
-                std::memcpy(&pixel, source + static_cast<size_t>(y) * initialData->SysMemPitch + x * 4, 4);
+                std::uint64_t pixel = 0;
+                std::memcpy(&pixel, source + static_cast<size_t>(y) * initialData->SysMemPitch + x * bytes, bytes);
                 made->SetPixel(x, y, pixel);
             }
     }
@@ -198,6 +199,10 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
     if (dst->IsDesktopImage()) return refuse("into a desktop image");
     if (!src->Usable()) return refuse("from a desktop image after ReleaseFrame");
     if (dst->mapping || src->mapping) return refuse("a mapped resource");
+    // "Must have compatible DXGI formats, which means the formats must be identical or at least
+    // from the same type group" (CopySubresourceRegion, Microsoft Learn): winsim's two formats are
+    // of different groups.
+    if (dst->Desc().Format != src->Desc().Format) return refuse("formats differ");
     D3D11_BOX box = srcBox ? *srcBox : D3D11_BOX{0, 0, 0, src->Desc().Width, src->Desc().Height, 1};
     if (box.front != 0 || box.back != 1) return refuse("box depth is not 0 to 1");
     if (box.left >= box.right || box.top >= box.bottom) return refuse("empty box");
@@ -213,8 +218,7 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
         height > dst->Desc().Height - dstY)
         return refuse("destination too small");
     // Row by row: the same pixels as one at a time, at a fraction of the cost.
-    for (UINT y = 0; y < height; ++y)
-        std::memcpy(dst->MutableRow(dstX, dstY + y), src->Row(box.left, box.top + y), static_cast<size_t>(width) * 4);
+    for (UINT y = 0; y < height; ++y) src->ReadRow(box.left, box.top + y, width, dst->MutableRow(dstX, dstY + y));
 }
 
 HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
@@ -239,9 +243,13 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
     const UINT width = texture->Desc().Width;
     const UINT height = texture->Desc().Height;
     const UINT pitch = texture->Pitch();
+    const UINT bytes = BytesPerPixel(texture->Desc().Format);
     texture->mapping = std::make_unique<std::vector<BYTE>>(static_cast<size_t>(pitch) * height, MapPaddingByte);
     for (UINT y = 0; y < height; ++y)
-        std::memcpy(texture->mapping->data() + static_cast<size_t>(y) * pitch, texture->Row(0, y), static_cast<size_t>(width) * 4);
+        for (UINT x = 0; x < width; ++x) {
+            const std::uint64_t pixel = texture->Pixel(x, y);
+            std::memcpy(texture->mapping->data() + static_cast<size_t>(y) * pitch + x * bytes, &pixel, bytes);
+        }
     *mappedResource = D3D11_MAPPED_SUBRESOURCE{texture->mapping->data(), pitch, pitch * height};
     return S_OK;
 }
@@ -311,16 +319,11 @@ namespace {
 // stopped thousands of times would otherwise have the process map and unmap megabytes each time
 // (page faults, and every processor's address translations flushed at each unmapping).
 std::mutex g_storageLock;
-std::vector<std::vector<DWORD>> g_storage;
+std::vector<std::vector<std::uint64_t>> g_storage;
 const size_t kStorageKept = 8;
 
-static_assert(((NewTexturePixel >> 8) & 0xFFu) == (NewTexturePixel & 0xFFu) &&
-                  ((NewTexturePixel >> 16) & 0xFFu) == (NewTexturePixel & 0xFFu) &&
-                  (NewTexturePixel >> 24) == (NewTexturePixel & 0xFFu),
-              "a new texture is filled bytewise");
-
-std::vector<DWORD> TakeStorage(size_t pixels) {
-    std::vector<DWORD> storage;
+std::vector<std::uint64_t> TakeStorage(size_t pixels, std::uint64_t fill) {
+    std::vector<std::uint64_t> storage;
     {
         std::lock_guard<std::mutex> guard(g_storageLock);
         for (size_t i = 0; i < g_storage.size(); ++i) {
@@ -331,12 +334,11 @@ std::vector<DWORD> TakeStorage(size_t pixels) {
             break;
         }
     }
-    storage.resize(pixels);
-    if (pixels) std::memset(storage.data(), static_cast<int>(NewTexturePixel & 0xFFu), pixels * sizeof(DWORD));
+    storage.assign(pixels, fill);
     return storage;
 }
 
-void GiveStorage(std::vector<DWORD>& storage) {
+void GiveStorage(std::vector<std::uint64_t>& storage) {
     if (storage.capacity() == 0) return;
     std::lock_guard<std::mutex> guard(g_storageLock);
     if (g_storage.size() == kStorageKept) g_storage.erase(g_storage.begin());
@@ -346,9 +348,17 @@ void GiveStorage(std::vector<DWORD>& storage) {
 }  // namespace
 
 Texture::Texture(unsigned device, const D3D11_TEXTURE2D_DESC& desc, UINT padding)
-    : device(device), desc_(desc), padding_(padding), pixels_(TakeStorage(static_cast<size_t>(desc.Width) * desc.Height)) {}
+    : device(device), desc_(desc), padding_(padding),
+      pixels_(TakeStorage(static_cast<size_t>(desc.Width) * desc.Height,
+                          BytesPerPixel(desc.Format) == 8 ? (std::uint64_t{NewTexturePixel} << 32 | NewTexturePixel)
+                                                          : NewTexturePixel)) {}
 
 Texture::~Texture() { GiveStorage(pixels_); }
+
+void Texture::GetDesc(D3D11_TEXTURE2D_DESC* desc) {
+    const auto entered = Enter("GetDesc:ID3D11Texture2D");
+    if (desc) *desc = desc_;
+}
 
 Texture::Texture(unsigned device, std::shared_ptr<const ScanoutImage> image, std::shared_ptr<std::atomic<bool>> usable)
     : device(device), desc_(), image_(std::move(image)), usable_(std::move(usable)) {
@@ -356,7 +366,7 @@ Texture::Texture(unsigned device, std::shared_ptr<const ScanoutImage> image, std
     desc_.Height = image_->height;
     desc_.MipLevels = 1;
     desc_.ArraySize = 1;
-    desc_.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc_.Format = image_->format;
     desc_.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
     desc_.Usage = D3D11_USAGE_DEFAULT;
 }

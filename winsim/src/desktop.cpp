@@ -20,15 +20,47 @@ Desktop& DesktopState() {
     return desktop;
 }
 
-DWORD ScreenPixelLocked(const Desktop& desktop, LONG x, LONG y) {
+const OutputConfig* OutputAtLocked(const Desktop& desktop, LONG x, LONG y) {
     for (const OutputConfig& output : desktop.outputs) {
         const RECT& r = output.desktop;
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-            const LONG width = desktop.bounds.right - desktop.bounds.left;
-            return desktop.pixels[static_cast<size_t>(y - desktop.bounds.top) * width + (x - desktop.bounds.left)];
-        }
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return &output;
     }
-    return 0;
+    return nullptr;
+}
+
+namespace {
+size_t PixelIndex(const Desktop& desktop, LONG x, LONG y) {
+    const LONG width = desktop.bounds.right - desktop.bounds.left;
+    return static_cast<size_t>(y - desktop.bounds.top) * width + (x - desktop.bounds.left);
+}
+}  // namespace
+
+DWORD ScreenPixelLocked(const Desktop& desktop, LONG x, LONG y) {
+    const OutputConfig* output = OutputAtLocked(desktop, x, y);
+    if (!output) return 0;
+    if (output->hdr) return LegacyOfScRgb(ScRgbPixelLocked(desktop, *output, x, y));
+    return desktop.pixels[PixelIndex(desktop, x, y)];
+}
+
+std::uint64_t ScRgbPixelLocked(const Desktop& desktop, const OutputConfig& output, LONG x, LONG y) {
+    const size_t i = PixelIndex(desktop, x, y);
+    if (output.hdr && !desktop.scrgbSet.empty() && desktop.scrgbSet[i]) return desktop.scrgb[i];
+    return ScRgbOfSdr(desktop.pixels[i], output.hdr ? output.sdrWhiteLevel : 1000);
+}
+
+std::uint64_t ScRgbOfSdr(DWORD pixel, ULONG sdrWhiteLevel) {
+    const float scale = static_cast<float>(sdrWhiteLevel) / 1000.0f;
+    const float b = LinearFromSrgb(static_cast<BYTE>(pixel)) * scale;
+    const float g = LinearFromSrgb(static_cast<BYTE>(pixel >> 8)) * scale;
+    const float r = LinearFromSrgb(static_cast<BYTE>(pixel >> 16)) * scale;
+    return ScRgbPixel(r, g, b, 1.0f);
+}
+
+DWORD LegacyOfScRgb(std::uint64_t pixel) {
+    auto channel = [&](int shift) {
+        return static_cast<DWORD>(SrgbFromLinear(FloatFromHalf(static_cast<std::uint16_t>(pixel >> shift))));
+    };
+    return 0xFF000000u | channel(0) << 16 | channel(16) << 8 | channel(32);
 }
 
 const AdapterState* FindAdapterLocked(const Desktop& desktop, unsigned serial) {
@@ -68,8 +100,12 @@ void PaintArea(detail::Desktop& desktop, const RECT& area, const std::function<D
         RECT r;
         if (!detail::Intersect(output.desktop, area, &r)) continue;
         for (LONG y = r.top; y < r.bottom; ++y)
-            for (LONG x = r.left; x < r.right; ++x)
-                desktop.pixels[static_cast<size_t>(y - desktop.bounds.top) * width + (x - desktop.bounds.left)] = pixel(x, y);
+            for (LONG x = r.left; x < r.right; ++x) {
+                const size_t i = static_cast<size_t>(y - desktop.bounds.top) * width + (x - desktop.bounds.left);
+                desktop.pixels[i] = pixel(x, y);
+                // Painted in 8 bits: SDR content from now on.
+                if (!desktop.scrgbSet.empty()) desktop.scrgbSet[i] = false;
+            }
     }
 }
 
@@ -121,6 +157,8 @@ void Configure(detail::Desktop& desktop, const std::vector<AdapterConfig>& adapt
     }
     desktop.bounds = bounds;
     desktop.pixels.assign(static_cast<size_t>(bounds.right - bounds.left) * (bounds.bottom - bounds.top), 0);
+    desktop.scrgb.clear();
+    desktop.scrgbSet.clear();
     Repaint(desktop, DefaultDesktopPixel);
 }
 
@@ -264,13 +302,30 @@ bool MoveDesktopRect(const RECT& destination, POINT source) {
     // The source is read whole before the destination is written, as a window that is dragged.
     const LONG stride = b.right - b.left;
     std::vector<DWORD> moved(static_cast<size_t>(w) * h);
+    const bool wide = !desktop.scrgbSet.empty();
+    std::vector<std::uint64_t> movedWide(wide ? moved.size() : 0);
+    std::vector<bool> movedSet(wide ? moved.size() : 0);
     for (LONG y = 0; y < h; ++y)
-        for (LONG x = 0; x < w; ++x)
-            moved[static_cast<size_t>(y) * w + x] =
-                desktop.pixels[static_cast<size_t>(from.top + y - b.top) * stride + (from.left + x - b.left)];
+        for (LONG x = 0; x < w; ++x) {
+            const size_t from_i = static_cast<size_t>(from.top + y - b.top) * stride + (from.left + x - b.left);
+            moved[static_cast<size_t>(y) * w + x] = desktop.pixels[from_i];
+            if (wide) {
+                movedWide[static_cast<size_t>(y) * w + x] = desktop.scrgb[from_i];
+                movedSet[static_cast<size_t>(y) * w + x] = desktop.scrgbSet[from_i];
+            }
+        }
     PaintArea(desktop, destination, [&](LONG x, LONG y) {
         return moved[static_cast<size_t>(y - destination.top) * w + (x - destination.left)];
     });
+    // scRGB pixels move with their window.
+    if (wide)
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x) {
+                const size_t to_i =
+                    static_cast<size_t>(destination.top + y - b.top) * stride + (destination.left + x - b.left);
+                desktop.scrgb[to_i] = movedWide[static_cast<size_t>(y) * w + x];
+                desktop.scrgbSet[to_i] = movedSet[static_cast<size_t>(y) * w + x];
+            }
     NoteChange(desktop, destination, true, source);
     return true;
 }
@@ -306,6 +361,81 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad) {
             out[2] = static_cast<BYTE>(p >> 16);
         }
     return frame;
+}
+
+namespace {
+// The configuration of output number `output` in both lists that hold it; false if none.
+template <class F> bool ChangeOutputLocked(detail::Desktop& desktop, UINT output, F change) {
+    UINT number = 0;
+    for (detail::AdapterState& adapter : desktop.adapters)
+        for (OutputConfig& config : adapter.config.outputs) {
+            if (number == output) {
+                change(config);
+                change(desktop.outputs[number]);
+                return true;
+            }
+            ++number;
+        }
+    return false;
+}
+}  // namespace
+
+void SetOutputHdr(UINT output, bool hdr, ULONG sdrWhiteLevel) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::Desktop& desktop = detail::DesktopState();
+    RECT area{0, 0, 0, 0};
+    if (!ChangeOutputLocked(desktop, output, [&](OutputConfig& config) {
+            config.hdr = hdr;
+            config.sdrWhiteLevel = sdrWhiteLevel;
+            area = config.desktop;
+        }))
+        return;
+    NoteChange(desktop, area, false, POINT{0, 0});
+}
+
+void SetSdrWhiteLevel(UINT output, ULONG sdrWhiteLevel) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::Desktop& desktop = detail::DesktopState();
+    RECT area{0, 0, 0, 0};
+    if (!ChangeOutputLocked(desktop, output, [&](OutputConfig& config) {
+            config.sdrWhiteLevel = sdrWhiteLevel;
+            area = config.desktop;
+        }))
+        return;
+    NoteChange(desktop, area, false, POINT{0, 0});
+}
+
+bool PaintDesktopScRgb(const RECT& rect, const std::function<std::uint64_t(LONG x, LONG y)>& pixel) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::Desktop& desktop = detail::DesktopState();
+    RECT met;
+    if (!detail::Intersect(rect, desktop.bounds, &met)) return false;
+    if (desktop.scrgbSet.empty()) {
+        desktop.scrgb.assign(desktop.pixels.size(), 0);
+        desktop.scrgbSet.assign(desktop.pixels.size(), false);
+    }
+    const LONG width = desktop.bounds.right - desktop.bounds.left;
+    bool painted = false;
+    for (const OutputConfig& output : desktop.outputs) {
+        RECT r;
+        if (!output.hdr || !detail::Intersect(output.desktop, met, &r)) continue;
+        painted = true;
+        for (LONG y = r.top; y < r.bottom; ++y)
+            for (LONG x = r.left; x < r.right; ++x) {
+                const size_t i = static_cast<size_t>(y - desktop.bounds.top) * width + (x - desktop.bounds.left);
+                desktop.scrgb[i] = pixel(x, y);
+                desktop.scrgbSet[i] = true;
+            }
+    }
+    if (painted) NoteChange(desktop, met, false, POINT{0, 0});
+    return painted;
+}
+
+std::uint64_t DesktopScRgbPixel(LONG x, LONG y) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    const detail::Desktop& desktop = detail::DesktopState();
+    const OutputConfig* output = detail::OutputAtLocked(desktop, x, y);
+    return output ? detail::ScRgbPixelLocked(desktop, *output, x, y) : 0;
 }
 
 }  // namespace winsim

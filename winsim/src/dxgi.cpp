@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The simulated DXGI: the factory, the adapters and their outputs, and desktop duplication with
 // its images in each output's scan-out orientation.
+#include "dpi.h"
 #include "graphics.h"
 #include "session.h"
 #include "pointer.h"
+
+#include <dxgi1_6.h>
 
 #include <chrono>
 #include <cstring>
@@ -13,8 +16,9 @@ namespace winsim {
 namespace detail {
 namespace {
 
+// The same mode: a change of the white level alone is none (see control.h, "HDR displays").
 bool SameConfig(const OutputConfig& a, const OutputConfig& b) {
-    return a.rotation == b.rotation && a.desktop.left == b.desktop.left && a.desktop.top == b.desktop.top &&
+    return a.rotation == b.rotation && a.hdr == b.hdr && a.desktop.left == b.desktop.left && a.desktop.top == b.desktop.top &&
            a.desktop.right == b.desktop.right && a.desktop.bottom == b.desktop.bottom;
 }
 
@@ -43,6 +47,7 @@ bool CurrentConfig(unsigned serial, UINT index, OutputConfig* config, UINT* numb
 struct CachedImage {
     ULONG version;
     OutputConfig config;
+    DXGI_FORMAT format;
     std::shared_ptr<const ScanoutImage> image;
 };
 std::map<std::pair<unsigned, UINT>, CachedImage>& ImageCache() {
@@ -55,16 +60,19 @@ const bool registered = OnReset([] {
     ImageCache().clear();
 });
 
-// The desktop as output `index` of adapter arrival `serial` scans it out, if it still has
-// `config`; NULL if not.
-std::shared_ptr<const ScanoutImage> Scanout(unsigned serial, UINT index, const OutputConfig& config) {
+// The desktop as output `index` of adapter arrival `serial` scans it out in `format`, if it still
+// has `config`; NULL if not. On an HDR output the 16-bit float image is what it composes and the
+// 8-bit one the legacy conversion of that; on an SDR output the 8-bit image is its desktop and the
+// 16-bit one that at white level 1000 (see control.h, "HDR displays").
+std::shared_ptr<const ScanoutImage> Scanout(unsigned serial, UINT index, const OutputConfig& config, DXGI_FORMAT format) {
     std::lock_guard<std::mutex> guard(DesktopLock());
     const Desktop& desktop = DesktopState();
     OutputConfig now;
     if (!CurrentConfigLocked(desktop, serial, index, &now) || !SameConfig(now, config)) return nullptr;
     auto& cache = ImageCache();
     auto cached = cache.find({serial, index});
-    if (cached != cache.end() && cached->second.version == desktop.version && SameConfig(cached->second.config, config))
+    if (cached != cache.end() && cached->second.version == desktop.version && SameConfig(cached->second.config, config) &&
+        cached->second.format == format && cached->second.config.sdrWhiteLevel == now.sdrWhiteLevel)
         return cached->second.image;
 
     const RECT& d = config.desktop;
@@ -74,22 +82,35 @@ std::shared_ptr<const ScanoutImage> Scanout(unsigned serial, UINT index, const O
     auto image = std::make_shared<ScanoutImage>();
     image->width = static_cast<UINT>(quarter ? h : w);
     image->height = static_cast<UINT>(quarter ? w : h);
-    image->pixels.resize(static_cast<size_t>(w) * h);
+    image->format = format;
+    const bool wide = format == DXGI_FORMAT_R16G16B16A16_FLOAT;
+    if (wide)
+        image->wide.resize(static_cast<size_t>(w) * h);
+    else
+        image->pixels.resize(static_cast<size_t>(w) * h);
     const LONG stride = desktop.bounds.right - desktop.bounds.left;
-    auto at = [&](LONG x, LONG y) {
+    // The output's pixel at desktop (x, y), in the image's format.
+    auto at = [&](LONG x, LONG y) -> std::uint64_t {
+        if (wide) return ScRgbPixelLocked(desktop, now, x, y);
+        if (now.hdr) return LegacyOfScRgb(ScRgbPixelLocked(desktop, now, x, y));
         return desktop.pixels[static_cast<size_t>(y - desktop.bounds.top) * stride + (x - desktop.bounds.left)];
     };
-    DWORD* out = image->pixels.data();
+    size_t i = 0;
     for (LONG ty = 0; ty < static_cast<LONG>(image->height); ++ty)
-        for (LONG tx = 0; tx < static_cast<LONG>(image->width); ++tx) {
+        for (LONG tx = 0; tx < static_cast<LONG>(image->width); ++tx, ++i) {
+            std::uint64_t pixel;
             switch (config.rotation) {
-            case DXGI_MODE_ROTATION_ROTATE90: *out++ = at(d.right - 1 - ty, d.top + tx); break;
-            case DXGI_MODE_ROTATION_ROTATE180: *out++ = at(d.right - 1 - tx, d.bottom - 1 - ty); break;
-            case DXGI_MODE_ROTATION_ROTATE270: *out++ = at(d.left + ty, d.bottom - 1 - tx); break;
-            default: *out++ = at(d.left + tx, d.top + ty); break;
+            case DXGI_MODE_ROTATION_ROTATE90: pixel = at(d.right - 1 - ty, d.top + tx); break;
+            case DXGI_MODE_ROTATION_ROTATE180: pixel = at(d.right - 1 - tx, d.bottom - 1 - ty); break;
+            case DXGI_MODE_ROTATION_ROTATE270: pixel = at(d.left + ty, d.bottom - 1 - tx); break;
+            default: pixel = at(d.left + tx, d.top + ty); break;
             }
+            if (wide)
+                image->wide[i] = pixel;
+            else
+                image->pixels[i] = static_cast<DWORD>(pixel);
         }
-    cache[{serial, index}] = CachedImage{desktop.version, config, image};
+    cache[{serial, index}] = CachedImage{desktop.version, now, format, image};
     return image;
 }
 
@@ -195,8 +216,8 @@ bool ChangesSinceLocked(const Desktop& desktop, ULONG seen, const OutputConfig& 
 class Duplication final : public Com<IDXGIOutputDuplication> {
 public:
     Duplication(unsigned serial, const OutputKey& key, const OutputConfig& config, unsigned device, unsigned lostMark,
-                FirstImage first)
-        : serial_(serial), key_(key), index_(key.second), config_(config), device_(device), lostMark_(lostMark),
+                FirstImage first, DXGI_FORMAT format)
+        : serial_(serial), key_(key), index_(key.second), config_(config), format_(format), device_(device), lostMark_(lostMark),
           firstPending_(first != FirstImage::None), firstMetadata_(first == FirstImage::WithMetadata),
           seenVersion_(DesktopVersion()) {}
     ~Duplication() override {
@@ -233,6 +254,7 @@ private:
     const OutputKey key_;
     const UINT index_;
     const OutputConfig config_;
+    const DXGI_FORMAT format_;  // of its images
     const unsigned device_;
     const unsigned lostMark_;
     bool firstPending_;
@@ -337,7 +359,7 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
         if (timeout != INFINITE && std::chrono::steady_clock::now() >= deadline) return DXGI_ERROR_WAIT_TIMEOUT;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    std::shared_ptr<const ScanoutImage> image = Scanout(serial_, index_, config_);
+    std::shared_ptr<const ScanoutImage> image = Scanout(serial_, index_, config_, format_);
     if (!image) return DXGI_ERROR_ACCESS_LOST;
     held_ = std::make_shared<std::atomic<bool>>(true);
     Texture* texture = new Texture(device_, image, held_);
@@ -438,23 +460,31 @@ HRESULT Duplication::ReleaseFrame() {
     return S_OK;
 }
 
-class Output final : public Com<IDXGIOutput1> {
+class Output final : public Com<IDXGIOutput6> {
 public:
     Output(const AdapterIdentity& adapter, UINT index) : adapter_(adapter), index_(index) {}
 
     HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC* desc) override {
         if (const auto fault = Enter("GetDesc", {index_})) return *fault;
         if (!desc) return E_INVALIDARG;
+        DXGI_OUTPUT_DESC1 full;
         OutputConfig config;
-        UINT number = 0;
-        if (!CurrentConfig(adapter_.serial, index_, &config, &number)) return DXGI_ERROR_NOT_FOUND;
+        if (!Describe(&full, &config)) return DXGI_ERROR_NOT_FOUND;
         *desc = DXGI_OUTPUT_DESC{};
-        const std::string name = "\\\\.\\DISPLAY" + std::to_string(number + 1);
-        for (size_t i = 0; i < name.size() && i < 31; ++i) desc->DeviceName[i] = static_cast<WCHAR>(name[i]);
-        desc->DesktopCoordinates = config.desktop;
-        desc->AttachedToDesktop = TRUE;
-        desc->Rotation = static_cast<DXGI_MODE_ROTATION>(config.rotation);
-        desc->Monitor = reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(0x10000 + number));
+        std::memcpy(desc->DeviceName, full.DeviceName, sizeof desc->DeviceName);
+        desc->DesktopCoordinates = full.DesktopCoordinates;
+        desc->AttachedToDesktop = full.AttachedToDesktop;
+        desc->Rotation = full.Rotation;
+        desc->Monitor = full.Monitor;
+        return S_OK;
+    }
+
+    // See control.h, "HDR displays".
+    HRESULT STDMETHODCALLTYPE GetDesc1(DXGI_OUTPUT_DESC1* desc) override {
+        if (const auto fault = Enter("GetDesc1:IDXGIOutput6", {index_})) return *fault;
+        if (!desc) return E_INVALIDARG;
+        OutputConfig config;
+        if (!Describe(desc, &config)) return DXGI_ERROR_NOT_FOUND;
         return S_OK;
     }
 
@@ -464,12 +494,84 @@ public:
         const auto fault = Enter("DuplicateOutput", {index_, LuidValue(adapter_.luid), LuidValue(deviceAdapter.luid)});
         if (outputDuplication) *outputDuplication = nullptr;
         if (fault) return *fault;
+        // Always 32-bit BGRA (see control.h, "HDR displays").
+        return Duplicate(device, number, deviceAdapter, DXGI_FORMAT_B8G8R8A8_UNORM, false, outputDuplication);
+    }
+
+    HRESULT STDMETHODCALLTYPE DuplicateOutput1(IUnknown* device, UINT flags, UINT supportedFormatsCount,
+                                               const DXGI_FORMAT* supportedFormats,
+                                               IDXGIOutputDuplication** outputDuplication) override {
+        AdapterIdentity deviceAdapter{0, LUID{0, 0}, std::string(), 0};
+        const unsigned number = device ? DeviceNumber(device, &deviceAdapter) : 0;
+        const auto fault = Enter("DuplicateOutput1", {index_, LuidValue(adapter_.luid), LuidValue(deviceAdapter.luid), flags,
+                                                      supportedFormatsCount,
+                                                      supportedFormats && supportedFormatsCount > 0 ? supportedFormats[0] : -1,
+                                                      supportedFormats && supportedFormatsCount > 1 ? supportedFormats[1] : -1});
+        if (outputDuplication) *outputDuplication = nullptr;
+        if (fault) return *fault;
+        if (!supportedFormats || supportedFormatsCount == 0) return E_INVALIDARG;
+        bool wide = false, narrow = false;
+        for (UINT i = 0; i < supportedFormatsCount; ++i) {
+            wide = wide || supportedFormats[i] == DXGI_FORMAT_R16G16B16A16_FLOAT;
+            narrow = narrow || supportedFormats[i] == DXGI_FORMAT_B8G8R8A8_UNORM;
+        }
+        if (!wide && !narrow) return E_INVALIDARG;
+        OutputConfig config;
+        if (!CurrentConfig(adapter_.serial, index_, &config)) return DXGI_ERROR_NOT_FOUND;
+        // The output's own format where it is listed, else the other one, converted.
+        const DXGI_FORMAT ownFormat = config.hdr ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+        const DXGI_FORMAT otherFormat = config.hdr ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_R16G16B16A16_FLOAT;
+        const bool ownListed = config.hdr ? wide : narrow;
+        const DXGI_FORMAT format = ownListed ? ownFormat : otherFormat;
+        return Duplicate(device, number, deviceAdapter, format, true, outputDuplication);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override {
+        return NoParent(riid, parent);
+    }
+
+protected:
+    void* Face(REFIID riid) override {
+        if (riid == IID_IUnknown || riid == IID_IDXGIObject || riid == IID_IDXGIOutput || riid == IID_IDXGIOutput1 ||
+            riid == IID_IDXGIOutput5 || riid == IID_IDXGIOutput6)
+            return static_cast<IDXGIOutput6*>(this);
+        return nullptr;
+    }
+
+private:
+    // The output as it is now; false once it has gone.
+    bool Describe(DXGI_OUTPUT_DESC1* desc, OutputConfig* config) {
+        UINT number = 0;
+        if (!CurrentConfig(adapter_.serial, index_, config, &number)) return false;
+        *desc = DXGI_OUTPUT_DESC1{};
+        const std::string name = "\\\\.\\DISPLAY" + std::to_string(number + 1);
+        for (size_t i = 0; i < name.size() && i < 31; ++i) desc->DeviceName[i] = static_cast<WCHAR>(name[i]);
+        // DPI-normalised for a thread that is not per-monitor aware (see SetOutputScale).
+        desc->DesktopCoordinates = ThreadViewOfOutput(number, config->desktop);
+        desc->AttachedToDesktop = TRUE;
+        desc->Rotation = static_cast<DXGI_MODE_ROTATION>(config->rotation);
+        desc->Monitor = MonitorHandle(number);
+        desc->BitsPerColor = config->hdr ? 10 : 8;
+        desc->ColorSpace =
+            config->hdr ? DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020 : DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709;
+        desc->MinLuminance = config->minLuminance;
+        desc->MaxLuminance = config->maxLuminance;
+        desc->MaxFullFrameLuminance = config->maxFullFrameLuminance;
+        return true;
+    }
+
+    // What DuplicateOutput and DuplicateOutput1 share, after the call is logged: a duplication whose
+    // images have `format`.
+    HRESULT Duplicate(IUnknown* device, unsigned number, const AdapterIdentity& deviceAdapter, DXGI_FORMAT format,
+                      bool perMonitorOnly, IDXGIOutputDuplication** outputDuplication) {
         if (!outputDuplication || !device) return E_INVALIDARG;
         if (!number) {
             Misuse("DuplicateOutput: not a Direct3D device");
             return E_INVALIDARG;
         }
         if (DeviceRemoved(number)) return DXGI_ERROR_DEVICE_REMOVED;
+        // DuplicateOutput1 only for a per-monitor aware caller (see control.h, "HDR displays").
+        if (perMonitorOnly && !CallingThreadPerMonitorAware()) return DXGI_ERROR_UNSUPPORTED;
         // The desktop and the session: a secure desktop this thread cannot reach, a disconnected
         // session, one just reconnected.
         const HRESULT refused = DuplicationRefusal();
@@ -497,24 +599,13 @@ public:
             lostMark = settings.lostMark;
             first = settings.firstImage;
         }
-        Duplication* made = new Duplication(adapter_.serial, key, config, number, lostMark, first);
-        made->Register("IDXGIOutputDuplication output " + std::to_string(index_));
+        Duplication* made = new Duplication(adapter_.serial, key, config, number, lostMark, first, format);
+        made->Register("IDXGIOutputDuplication output " + std::to_string(index_) +
+                       (format == DXGI_FORMAT_R16G16B16A16_FLOAT ? " R16G16B16A16_FLOAT" : ""));
         *outputDuplication = made;
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override {
-        return NoParent(riid, parent);
-    }
-
-protected:
-    void* Face(REFIID riid) override {
-        if (riid == IID_IUnknown || riid == IID_IDXGIObject || riid == IID_IDXGIOutput || riid == IID_IDXGIOutput1)
-            return static_cast<IDXGIOutput1*>(this);
-        return nullptr;
-    }
-
-private:
     const AdapterIdentity adapter_;
     const UINT index_;
 };

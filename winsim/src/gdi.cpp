@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Simulated GDI and USER: the screen DC, memory DCs, compatible bitmaps, SelectObject, BitBlt from
 // the screen (or a memory DC), and GetDIBits and SetDIBits for the 24-bit top-down layout.
+#include "dpi.h"
 #include "gdiobj.h"
 #include "pointer.h"
 #include "session.h"
@@ -284,6 +285,8 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
     auto target = FindGdi<Bitmap>(to->selected);
     std::shared_ptr<Bitmap> origin = from->screen ? nullptr : FindGdi<Bitmap>(from->selected);
     if (!target || (!from->screen && !origin)) return FALSE;
+    // The screen DC is never scaled: it reads physical pixels at the coordinates it is given,
+    // whatever the calling thread's DPI awareness (see SetOutputScale).
     // A screen DC of a desktop that is not shown (or of a disconnected session) reads nothing.
     const ScreenRead read = from->screen ? ScreenReadFor(from->desktop) : ScreenRead::Pixels;
     if (read == ScreenRead::Fails) return FALSE;
@@ -372,8 +375,9 @@ int WINAPI GetSystemMetrics(int index) {
     const auto entered = Enter("GetSystemMetrics", {index});
     if (entered) return 0;
     if (index == SM_REMOTESESSION) return RemoteSession() ? 1 : 0;
-    std::lock_guard<std::mutex> guard(DesktopLock());
-    const RECT& bounds = DesktopState().bounds;  // the virtual screen: the outputs' bounding box
+    // The virtual screen: the outputs' bounding box, as the calling thread sees them (logical for
+    // a thread that is not per-monitor aware, see SetOutputScale).
+    const RECT bounds = ThreadViewOfBounds();
     switch (index) {
     case SM_XVIRTUALSCREEN: return bounds.left;
     case SM_YVIRTUALSCREEN: return bounds.top;
@@ -434,7 +438,8 @@ BOOL WINAPI GetCursorInfo(PCURSORINFO info) {
     info->flags = pointer.visible && pointer.shape ? CURSOR_SHOWING : 0;
     info->hCursor = pointer.shape ? reinterpret_cast<HCURSOR>(const_cast<void*>(CursorHandleOf(pointer.shapeVersion)))
                                   : nullptr;
-    info->ptScreenPos = pointer.hotSpotAt;
+    // Logical for a thread that is not per-monitor aware (see SetOutputScale).
+    info->ptScreenPos = ThreadViewOfPoint(pointer.hotSpotAt);
     return TRUE;
 }
 

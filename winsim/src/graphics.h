@@ -10,6 +10,8 @@
 #include <dxgi1_2.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -24,12 +26,20 @@ namespace winsim::detail {
 // every call, then E_NOINTERFACE with the out pointer nulled.
 HRESULT NoParent(REFIID riid, void** parent);
 
-// An output's part of the desktop in its scan-out orientation.
+// An output's part of the desktop in its scan-out orientation, in the format of the duplication
+// that hands it out.
 struct ScanoutImage {
     UINT width;
     UINT height;
-    std::vector<DWORD> pixels;  // row-major
+    DXGI_FORMAT format;                // B8G8R8A8_UNORM or R16G16B16A16_FLOAT
+    std::vector<DWORD> pixels;         // row-major, B8G8R8A8_UNORM
+    std::vector<std::uint64_t> wide;   // row-major, R16G16B16A16_FLOAT
 };
+
+// Bytes a pixel of `format` takes (0 for a format winsim does not know).
+inline UINT BytesPerPixel(DXGI_FORMAT format) {
+    return format == DXGI_FORMAT_B8G8R8A8_UNORM ? 4 : format == DXGI_FORMAT_R16G16B16A16_FLOAT ? 8 : 0;
+}
 
 struct QueuedImage {
     bool metadata;
@@ -108,22 +118,35 @@ public:
 
     bool IsDesktopImage() const { return image_ != nullptr; }
     bool Usable() const { return !usable_ || usable_->load(); }
-    DWORD Pixel(UINT x, UINT y) const {
-        return image_ ? image_->pixels[static_cast<size_t>(y) * desc_.Width + x] : pixels_[static_cast<size_t>(y) * desc_.Width + x];
+    // A pixel's bytes (BytesPerPixel of the format, the low ones of the value).
+    std::uint64_t Pixel(UINT x, UINT y) const {
+        const size_t i = static_cast<size_t>(y) * desc_.Width + x;
+        if (!image_) return pixels_[i];
+        return image_->format == DXGI_FORMAT_R16G16B16A16_FLOAT ? image_->wide[i] : image_->pixels[i];
     }
-    void SetPixel(UINT x, UINT y, DWORD value) { pixels_[static_cast<size_t>(y) * desc_.Width + x] = value; }
-    // Row y from column x on, as Pixel gives it; MutableRow only for a texture that is not a
-    // desktop image.
-    const DWORD* Row(UINT x, UINT y) const {
-        return (image_ ? image_->pixels.data() : pixels_.data()) + static_cast<size_t>(y) * desc_.Width + x;
+    void SetPixel(UINT x, UINT y, std::uint64_t value) { pixels_[static_cast<size_t>(y) * desc_.Width + x] = value; }
+    // `count` pixels of row y from column x on, as Pixel gives them, into `out`.
+    void ReadRow(UINT x, UINT y, UINT count, std::uint64_t* out) const {
+        const size_t i = static_cast<size_t>(y) * desc_.Width + x;
+        if (!image_) {
+            std::memcpy(out, pixels_.data() + i, static_cast<size_t>(count) * sizeof(std::uint64_t));
+        } else if (image_->format == DXGI_FORMAT_R16G16B16A16_FLOAT) {
+            std::memcpy(out, image_->wide.data() + i, static_cast<size_t>(count) * sizeof(std::uint64_t));
+        } else {
+            const DWORD* row = image_->pixels.data() + i;
+            for (UINT k = 0; k < count; ++k) out[k] = row[k];
+        }
     }
-    DWORD* MutableRow(UINT x, UINT y) { return pixels_.data() + static_cast<size_t>(y) * desc_.Width + x; }
+    // Row y from column x on, for a texture that is not a desktop image.
+    std::uint64_t* MutableRow(UINT x, UINT y) { return pixels_.data() + static_cast<size_t>(y) * desc_.Width + x; }
+
+    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* desc) override;
 
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
 
     const unsigned device;
     const D3D11_TEXTURE2D_DESC& Desc() const { return desc_; }
-    UINT Pitch() const { return desc_.Width * 4 + padding_; }
+    UINT Pitch() const { return desc_.Width * BytesPerPixel(desc_.Format) + padding_; }
 
     // The CPU copy while mapped (NULL otherwise) and how it was mapped.
     std::unique_ptr<std::vector<BYTE>> mapping;
@@ -134,7 +157,7 @@ protected:
 private:
     D3D11_TEXTURE2D_DESC desc_;
     UINT padding_ = 0;
-    std::vector<DWORD> pixels_;
+    std::vector<std::uint64_t> pixels_;
     std::shared_ptr<const ScanoutImage> image_;
     std::shared_ptr<std::atomic<bool>> usable_;
 };

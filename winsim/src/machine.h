@@ -6,6 +6,7 @@
 
 #include "winsim/control.h"
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -74,6 +75,10 @@ struct DesktopChange {
 struct Desktop {
     RECT bounds;
     std::vector<DWORD> pixels;  // row-major over bounds
+    // scRGB pixels painted on HDR outputs (PaintDesktopScRgb), row-major over bounds where
+    // scrgbSet says so; both empty until the first such paint. Elsewhere a pixel is SDR content.
+    std::vector<std::uint64_t> scrgb;
+    std::vector<bool> scrgbSet;
     std::vector<OutputConfig> outputs;  // every adapter's, adapter by adapter
     std::vector<AdapterState> adapters;  // in enumeration order
     ULONG version;
@@ -84,8 +89,19 @@ struct Desktop {
 };
 std::mutex& DesktopLock();
 Desktop& DesktopState();  // DesktopLock() held
-// The screen's pixel at (x, y), black outside every output; DesktopLock() held.
+// The screen's pixel at (x, y), black outside every output; on an HDR output, its scRGB pixel
+// as the legacy 8-bit conversion gives it (LegacyOfScRgb); DesktopLock() held.
 DWORD ScreenPixelLocked(const Desktop& desktop, LONG x, LONG y);
+// The output holding (x, y), or NULL; DesktopLock() held.
+const OutputConfig* OutputAtLocked(const Desktop& desktop, LONG x, LONG y);
+// What HDR output `output` composes at (x, y), a pixel of it (see control.h, "HDR displays");
+// DesktopLock() held.
+std::uint64_t ScRgbPixelLocked(const Desktop& desktop, const OutputConfig& output, LONG x, LONG y);
+// SDR content (an 8-bit B, G, R pixel) in scRGB at `sdrWhiteLevel` (1000 = 80 nits = 1.0).
+std::uint64_t ScRgbOfSdr(DWORD pixel, ULONG sdrWhiteLevel);
+// The 8-bit B, G, R, A pixel the legacy duplication gives for an scRGB pixel: each channel clamped
+// to [0, 1] and sRGB-encoded; alpha 0xFF.
+DWORD LegacyOfScRgb(std::uint64_t pixel);
 // The present adapter with `serial`, or NULL; DesktopLock() held.
 const AdapterState* FindAdapterLocked(const Desktop& desktop, unsigned serial);
 // The output number of output `index` of the adapter at `position`; DesktopLock() held.

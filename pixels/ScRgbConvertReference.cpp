@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "pixels/ScRgbConvertReference.h"
+
+#include "pixels/ScRgbConvert.h"
+
+#include <cmath>
+#include <cstddef>
+
+float HalfToFloat(WORD half) {
+    const int sign = (half >> 15) & 1;
+    const int exponent = (half >> 10) & 0x1F;
+    const int mantissa = half & 0x3FF;
+    float magnitude;
+    if (exponent == 0x1F) {
+        magnitude = mantissa == 0 ? INFINITY : NAN;
+    } else if (exponent == 0) {
+        magnitude = std::ldexp(static_cast<float>(mantissa), -24);  // subnormal: mantissa * 2^-24
+    } else {
+        magnitude = std::ldexp(static_cast<float>(mantissa + 0x400), exponent - 25);
+    }
+    return sign ? -magnitude : magnitude;
+}
+
+BYTE LinearToSrgb8(float linear) {
+    if (!(linear > 0.0f)) return 0;  // NaN, zero and negatives
+    if (linear >= 1.0f) return 255;
+    const double v = linear;
+    const double encoded = v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    return static_cast<BYTE>(std::floor(255.0 * encoded + 0.5));
+}
+
+BYTE ScRgbToSrgb8(WORD half, float scale) {
+    // Kept in a float variable so that the product is rounded to single precision on every
+    // processor (the x87 unit would otherwise carry it with more bits).
+    volatile float product = HalfToFloat(half) * scale;
+    return LinearToSrgb8(product);
+}
+
+namespace {
+
+WORD LoadHalf(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+// Writes one destination row of `width` pixels, taking pixel x from first + x * step.
+void ConvertRow(BYTE* dst, const BYTE* first, std::ptrdiff_t step, int width, float scale) {
+    const BYTE* s = first;
+    for (int x = 0; x < width; ++x) {
+        dst[0] = ScRgbToSrgb8(LoadHalf(s + 4), scale);  // B
+        dst[1] = ScRgbToSrgb8(LoadHalf(s + 2), scale);  // G
+        dst[2] = ScRgbToSrgb8(LoadHalf(s), scale);      // R
+        dst += 3;
+        s += step;
+    }
+}
+
+}  // namespace
+
+void ConvertScRgbForRotationPlain(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
+                                  int height, float scale) {
+    if (width <= 0 || height <= 0) return;
+    const std::ptrdiff_t pitch = srcPitch;
+    const std::ptrdiff_t px = kScRgbPixelBytes;
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
+        switch (rotation) {
+            case 2:  // source column y, from row W - 1 up to row 0
+                ConvertRow(row, src + (width - 1) * pitch + px * y, -pitch, width, scale);
+                break;
+            case 3:  // source row H - 1 - y, from its last pixel to its first
+                ConvertRow(row, src + (height - 1 - y) * pitch + px * (width - 1), -px, width, scale);
+                break;
+            case 4:  // source column H - 1 - y, from row 0 down to row W - 1
+                ConvertRow(row, src + px * (height - 1 - y), pitch, width, scale);
+                break;
+            default:
+                ConvertRow(row, src + y * pitch, px, width, scale);
+                break;
+        }
+    }
+}

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// The plain reference of the scRGB conversion (pixels/ScRgbConvert.h): one channel at a time, the
+// curve evaluated in double precision, destination rows written left to right. It defines the
+// result that every processor-specific variant must reproduce within one level per channel, and
+// it is what runs before the module has chosen a variant.
+#ifndef DXGICAPTURE_SCRGBCONVERTREFERENCE_H
+#define DXGICAPTURE_SCRGBCONVERTREFERENCE_H
+
+#include "pixels/PixelTypes.h"
+
+// The IEEE 754 binary16 value with these bits, exactly (every half is a float).
+float HalfToFloat(WORD half);
+
+// One channel: `linear` (already scaled) clamped to [0, 1], NaN as 0, sRGB-encoded and rounded.
+BYTE LinearToSrgb8(float linear);
+
+// One channel of a source pixel: LinearToSrgb8(HalfToFloat(half) * scale).
+BYTE ScRgbToSrgb8(WORD half, float scale);
+
+// ConvertScRgbForRotation with the plain loops: same parameters, mapping and contract.
+void ConvertScRgbForRotationPlain(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
+                                  int height, float scale);
+
+#endif
