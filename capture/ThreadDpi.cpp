@@ -15,11 +15,10 @@ SetThreadDpiAwarenessContextFn FindSetThreadContext() {
         reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
 }
 
-// Per-monitor awareness for the calling thread: version 2, else version 1. The thread's previous
-// context into *previous (null when nothing was changed).
-UINT MakePerMonitorAware(DPI_AWARENESS_CONTEXT* previous) {
+// Per-monitor awareness for the calling thread through `set`: version 2, else version 1. The
+// thread's previous context into *previous (null when nothing was changed).
+UINT MakePerMonitorAware(SetThreadDpiAwarenessContextFn set, DPI_AWARENESS_CONTEXT* previous) {
     *previous = nullptr;
-    const SetThreadDpiAwarenessContextFn set = FindSetThreadContext();
     if (!set) return DXGICAPTURE_DPI_AWARENESS_NONE;
     // An invalid context (version 2 where the system lacks it) leaves the thread as it was and
     // answers null.
@@ -34,13 +33,12 @@ UINT MakePerMonitorAware(DPI_AWARENESS_CONTEXT* previous) {
 
 UINT MakeThreadPerMonitorAware() {
     DPI_AWARENESS_CONTEXT previous;
-    return MakePerMonitorAware(&previous);
+    return MakePerMonitorAware(FindSetThreadContext(), &previous);
 }
 
-ThreadDpiScope::ThreadDpiScope() : m_awareness(MakePerMonitorAware(&m_previous)) {}
+ThreadDpiScope::ThreadDpiScope()
+    : m_set(FindSetThreadContext()), m_previous(nullptr), m_awareness(MakePerMonitorAware(m_set, &m_previous)) {}
 
 ThreadDpiScope::~ThreadDpiScope() {
-    if (!m_previous) return;
-    const SetThreadDpiAwarenessContextFn set = FindSetThreadContext();
-    if (set) set(m_previous);
+    if (m_previous) m_set(m_previous);
 }

@@ -35,8 +35,11 @@ public:
     UINT Awareness() const { return m_awareness; }
 
 private:
-    UINT m_awareness;
+    typedef DPI_AWARENESS_CONTEXT(WINAPI* SetContextFn)(DPI_AWARENESS_CONTEXT context);
+
+    SetContextFn m_set;                // SetThreadDpiAwarenessContext (null where missing)
     DPI_AWARENESS_CONTEXT m_previous;  // null when nothing was changed
+    UINT m_awareness;
 };
 
 #endif
