@@ -258,24 +258,28 @@ TEST_F(HdrDuplicator, AWhiteLevelChangeIsFollowedIntoEveryFrameBuffer) {
     winsim::PaintDesktop(SdrPattern);
     winsim::PaintDesktopScRgb(RECT{40, 30, 90, 70}, HdrPattern);
     ASSERT_EQ(Init(output), S_OK);
-    BufferDamages damages;
-    std::vector<std::vector<BYTE>> buffers(BufferDamages::kBuffers, MarkedFrame(output));
+    // Frames written as the engine writes them: by way of its own copy of the frame, into three
+    // frame buffers in turn.
+    FrameDamage lacks;
+    std::vector<BYTE> image = MarkedFrame(output);
+    const int kBuffers = 3;
+    std::vector<std::vector<BYTE>> buffers(kBuffers, MarkedFrame(output));
     auto pass = [&](int i) {
         bool done = false;
-        const HRESULT hr = dupl->GetFrame(buffers[i].data(), true, done, damages, i);
+        const HRESULT hr = dupl->GetFrame(buffers[i].data(), true, done, image.data(), lacks);
         EXPECT_EQ(hr, S_OK) << "got hr " << Hr(hr);
-        damages.Of(i).Clear();
+        lacks.Clear();
     };
-    for (int i = 0; i < BufferDamages::kBuffers; ++i) pass(i);
-    for (int i = 0; i < BufferDamages::kBuffers; ++i) EXPECT_TRUE(WithinOneLevel(buffers[i], Expected(output))) << i;
+    for (int i = 0; i < kBuffers; ++i) pass(i);
+    for (int i = 0; i < kBuffers; ++i) EXPECT_TRUE(WithinOneLevel(buffers[i], Expected(output))) << i;
     EXPECT_EQ(dupl->SdrWhiteLevel(), 1000u);
 
     // The user turns SDR content brightness up. Read again once the last reading is old enough.
     winsim::SetSdrWhiteLevel(0, 3000);
     winsim::AdvanceClock(DuplicationManager::kWhiteLevelPeriodMs);
-    for (int i = 0; i < BufferDamages::kBuffers; ++i) pass(i);
+    for (int i = 0; i < kBuffers; ++i) pass(i);
     EXPECT_EQ(dupl->SdrWhiteLevel(), 3000u);
-    for (int i = 0; i < BufferDamages::kBuffers; ++i) EXPECT_TRUE(WithinOneLevel(buffers[i], Expected(output))) << i;
+    for (int i = 0; i < kBuffers; ++i) EXPECT_TRUE(WithinOneLevel(buffers[i], Expected(output))) << i;
 }
 
 TEST_F(HdrDuplicator, AWhiteLevelThatCannotBeReadCountsAsEightyNits) {
@@ -298,13 +302,14 @@ TEST_F(HdrDuplicator, PartialCopiesOfAnHdrOutputStayExact) {
     winsim::SetOutputs({{output, DXGI_MODE_ROTATION_ROTATE180, true, 2000}});
     winsim::PaintDesktopScRgb(output, HdrPattern);
     ASSERT_EQ(Init(capture), S_OK);
-    BufferDamages damages;
+    FrameDamage lacks;
+    std::vector<BYTE> image = MarkedFrame(capture);
     std::vector<BYTE> buffer = MarkedFrame(capture);
     auto pass = [&]() {
         bool done = false;
-        const HRESULT hr = dupl->GetFrame(buffer.data(), true, done, damages, 0);
+        const HRESULT hr = dupl->GetFrame(buffer.data(), true, done, image.data(), lacks);
         EXPECT_EQ(hr, S_OK) << "got hr " << Hr(hr);
-        damages.Of(0).Clear();
+        lacks.Clear();
     };
     pass();
     EXPECT_TRUE(WithinOneLevel(buffer, Expected(capture)));
