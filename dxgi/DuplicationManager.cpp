@@ -489,19 +489,23 @@ D3D11_BOX DuplicationManager::SourceBox() const {
     return box;
 }
 
-void DuplicationManager::CopyBoxToStaging(const RECT& local) {
-    const D3D11_BOX part = SourceBox();
+POINT DuplicationManager::ScanoutOrigin(const RECT& local) const {
     const LONG W = m_intersection.right - m_intersection.left;
     const LONG H = m_intersection.bottom - m_intersection.top;
+    switch (m_outputDesc.Rotation) {
+    case DXGI_MODE_ROTATION_ROTATE90: return POINT{local.top, W - local.right};
+    case DXGI_MODE_ROTATION_ROTATE180: return POINT{W - local.right, H - local.bottom};
+    case DXGI_MODE_ROTATION_ROTATE270: return POINT{H - local.bottom, local.left};
+    default: return POINT{local.left, local.top};
+    }
+}
+
+void DuplicationManager::CopyBoxToStaging(const RECT& local) {
+    const D3D11_BOX part = SourceBox();
     const LONG w = local.right - local.left, h = local.bottom - local.top;
     // Where the sub-rectangle lies in the part's scan-out image: its top-left, and its size there.
-    LONG x, y;
-    switch (m_outputDesc.Rotation) {
-    case DXGI_MODE_ROTATION_ROTATE90: x = local.top, y = W - local.right; break;
-    case DXGI_MODE_ROTATION_ROTATE180: x = W - local.right, y = H - local.bottom; break;
-    case DXGI_MODE_ROTATION_ROTATE270: x = H - local.bottom, y = local.left; break;
-    default: x = local.left, y = local.top; break;
-    }
+    const POINT at = ScanoutOrigin(local);
+    const LONG x = at.x, y = at.y;
     const bool quarter = Quarter(m_outputDesc.Rotation);
     D3D11_BOX box;
     box.left = part.left + static_cast<UINT>(x);
@@ -515,16 +519,9 @@ void DuplicationManager::CopyBoxToStaging(const RECT& local) {
 }
 
 void DuplicationManager::NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local) {
-    const LONG W = m_intersection.right - m_intersection.left;
-    const LONG H = m_intersection.bottom - m_intersection.top;
     const LONG w = local.right - local.left, h = local.bottom - local.top;
-    LONG x, y;
-    switch (m_outputDesc.Rotation) {
-    case DXGI_MODE_ROTATION_ROTATE90: x = local.top, y = W - local.right; break;
-    case DXGI_MODE_ROTATION_ROTATE180: x = W - local.right, y = H - local.bottom; break;
-    case DXGI_MODE_ROTATION_ROTATE270: x = H - local.bottom, y = local.left; break;
-    default: x = local.left, y = local.top; break;
-    }
+    const POINT at = ScanoutOrigin(local);
+    const LONG x = at.x, y = at.y;
     const int pitch = static_cast<int>(mapped.RowPitch);
     const BYTE* src =
         static_cast<const BYTE*>(mapped.pData) + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * BytesPerPixel();

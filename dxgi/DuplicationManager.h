@@ -158,6 +158,9 @@ private:
     // staging, and narrows it from the mapped staging texture.
     void CopyBoxToStaging(const RECT& local);
     void NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local);
+    // Where the part's sub-rectangle `local` (part coordinates, upright) has its top-left in the
+    // part's scan-out image (staging coordinates).
+    POINT ScanoutOrigin(const RECT& local) const;
     // The frame's changes, noted by UpdateDesktopImage, into damages; then none are noted.
     void TakeChanges(FrameDamage& damage);
     // An image rectangle in desktop coordinates.

@@ -63,6 +63,37 @@ std::string Why(UINT reason, HRESULT result) {
     return text;
 }
 
+// An output's display scale and colour, from the status's size 4 members.
+std::string ScaleAndColour(const DXGICaptureStatus& status, UINT i) {
+    char text[96];
+    const UINT dpi = status.outputDpi[i];
+    if (dpi)
+        std::snprintf(text, sizeof text, "scale %u%% (%u DPI)", (dpi * 100 + 48) / 96, dpi);
+    else
+        std::snprintf(text, sizeof text, "scale unknown");
+    std::string out = text;
+    switch (status.outputFormat[i]) {
+    case DXGICAPTURE_FORMAT_BGRA8: out += ", 8-bit colour"; break;
+    case DXGICAPTURE_FORMAT_RGBA16F:
+        // The white level is in Windows' units: 1000 is 80 nits.
+        std::snprintf(text, sizeof text, ", HDR (16-bit float), SDR white %u nits",
+                      (status.outputSdrWhiteLevel[i] * 80 + 500) / 1000);
+        out += text;
+        break;
+    default: break;  // no image of its own: through GDI
+    }
+    return out;
+}
+
+const char* AwarenessName(UINT awareness) {
+    switch (awareness) {
+    case DXGICAPTURE_DPI_AWARENESS_PER_MONITOR_V2: return "per-monitor (version 2)";
+    case DXGICAPTURE_DPI_AWARENESS_PER_MONITOR: return "per-monitor (version 1)";
+    case DXGICAPTURE_DPI_AWARENESS_NONE: return "none (the system has no per-thread awareness)";
+    }
+    return "unknown to this recorder";
+}
+
 }  // namespace
 
 std::string StatusSummary(const DXGICaptureStatus& status) {
@@ -77,6 +108,8 @@ std::string StatusSummary(const DXGICaptureStatus& status) {
     std::snprintf(text, sizeof text, "%u rebuilds, %u re-probes", status.rebuilds, status.reprobes);
     out += Line("back-end changes:", text);
     out += Line("back end:", std::string(BackendName(status.backend)) + ", " + Why(status.reason, status.lastResult));
+    const bool scaling = status.size >= DXGICAPTURE_STATUS_SIZE_4;
+    if (scaling) out += Line("DPI awareness:", AwarenessName(status.dpiAwareness));
     for (UINT i = 0; i < status.outputCount && i < DXGICAPTURE_STATUS_MAX_OUTPUTS; ++i) {
         const DXGICaptureOutputStatus& o = status.outputs[i];
         char label[32];
@@ -85,7 +118,7 @@ std::string StatusSummary(const DXGICaptureStatus& status) {
                       static_cast<long>(o.desktop.left), static_cast<long>(o.desktop.top),
                       static_cast<long>(o.desktop.right), static_cast<long>(o.desktop.bottom), o.adapter,
                       RotationName(o.rotation).c_str(), BackendName(o.backend));
-        out += Line(label, text + Why(o.reason, o.lastResult));
+        out += Line(label, text + Why(o.reason, o.lastResult) + (scaling ? ", " + ScaleAndColour(status, i) : ""));
     }
     if (status.outputCount == 0) out += Line("outputs:", "none met");
     return out;

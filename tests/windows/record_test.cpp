@@ -362,6 +362,9 @@ TEST(Record, SummaryEndsWithTheBackEndOfEachOutputAndWhy) {
         }
         EXPECT_NE(outputLine.find("(0,0)-("), std::string::npos) << outputLine;
         EXPECT_NE(outputLine.find(") adapter 0, upright: "), std::string::npos) << "the rotation in words: " << outputLine;
+        // The output's display scale (GetDpiForMonitor: 96 DPI is 100%), and the engine's awareness.
+        EXPECT_NE(outputLine.find(", scale "), std::string::npos) << outputLine;
+        EXPECT_NE(run.out.find("\nDPI awareness:     per-monitor"), std::string::npos) << run.out;
     }
 }
 
