@@ -572,6 +572,34 @@ TEST(Record, MessagesNameTheCommandTyped) {
     }
 }
 
+// An output's display scale and colour at the end of its line, from an engine that gives them.
+TEST(Record, ScaleAndColourOfEachOutput) {
+    struct Case {
+        UINT dpi, format, whiteLevel;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {96, DXGICAPTURE_FORMAT_BGRA8, 0, ", scale 100% (96 DPI), 8-bit colour\n"},
+        {144, DXGICAPTURE_FORMAT_RGBA16F, 2500, ", scale 150% (144 DPI), HDR (16-bit float), SDR white 200 nits\n"},
+        {120, DXGICAPTURE_FORMAT_NONE, 0, ", scale 125% (120 DPI)\n"},
+        {0, DXGICAPTURE_FORMAT_BGRA8, 0, ", scale unknown, 8-bit colour\n"},
+    };
+    for (const Case& c : cases) {
+        DXGICaptureStatus status = {};
+        status.size = sizeof status;
+        status.dpiAwareness = DXGICAPTURE_DPI_AWARENESS_PER_MONITOR_V2;
+        status.outputCount = 1;
+        status.outputs[0].desktop = {0, 0, 1920, 1080};
+        status.outputs[0].backend = DXGICAPTURE_BACKEND_DUPLICATION;
+        status.outputDpi[0] = c.dpi;
+        status.outputFormat[0] = c.format;
+        status.outputSdrWhiteLevel[0] = c.whiteLevel;
+        const std::string summary = StatusSummary(status);
+        EXPECT_NE(summary.find(std::string(": desktop duplication, working") + c.tail), std::string::npos) << summary;
+        EXPECT_NE(summary.find("\nDPI awareness:     per-monitor (version 2)\n"), std::string::npos) << summary;
+    }
+}
+
 // An output's rotation in words, alone and on its line of the summary.
 TEST(Record, RotationInWords) {
     struct Case {
@@ -586,7 +614,8 @@ TEST(Record, RotationInWords) {
     for (const Case& c : cases) {
         EXPECT_EQ(RotationName(c.rotation), c.words) << "rotation " << c.rotation;
         DXGICaptureStatus status = {};
-        status.size = sizeof status;
+        // An engine without the display-scaling members: the line ends with the reason.
+        status.size = DXGICAPTURE_STATUS_SIZE_3;
         status.outputCount = 1;
         status.outputs[0].desktop = {1280, 0, 2048, 1024};
         status.outputs[0].adapter = 1;
