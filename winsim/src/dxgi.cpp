@@ -8,6 +8,7 @@
 
 #include <dxgi1_6.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -65,6 +66,13 @@ const bool registered = OnReset([] {
 
 RECT ImageRect(const RECT& r, const OutputConfig& config);
 
+// The first of the desktop's listed changes that is newer than version `seen` (the list is in
+// the order of its versions). DesktopLock() held.
+std::vector<DesktopChange>::const_iterator ChangesAfter(const Desktop& desktop, ULONG seen) {
+    return std::partition_point(desktop.changes.begin(), desktop.changes.end(),
+                                [seen](const DesktopChange& change) { return change.version <= seen; });
+}
+
 // Renders the part `area` (image coordinates) of output `config`'s scan-out image from the
 // desktop; `now` is the output as it is configured now (its white level). DesktopLock() held.
 void RenderScanout(const Desktop& desktop, const OutputConfig& config, const OutputConfig& now, const RECT& area,
@@ -103,9 +111,9 @@ bool CatchUpLocked(const Desktop& desktop, const OutputConfig& now, CachedImage&
     // The acquire pairs with the release of the last lent pointer's end: its reads of the pixels
     // are done before they are written here.
     if (cached.lent->load(std::memory_order_acquire) != 0 || cached.version < desktop.forgotten) return false;
-    for (const DesktopChange& change : desktop.changes) {
+    for (auto change = ChangesAfter(desktop, cached.version); change != desktop.changes.end(); ++change) {
         RECT on;
-        if (change.version <= cached.version || !Intersect(change.rect, cached.config.desktop, &on)) continue;
+        if (!Intersect(change->rect, cached.config.desktop, &on)) continue;
         RenderScanout(desktop, cached.config, now, ImageRect(on, cached.config), *cached.image);
     }
     cached.version = desktop.version;
@@ -254,9 +262,9 @@ bool ChangesSinceLocked(const Desktop& desktop, ULONG seen, const OutputConfig& 
         return true;
     }
     std::vector<const DesktopChange*> touching;
-    for (const DesktopChange& change : desktop.changes) {
+    for (auto change = ChangesAfter(desktop, seen); change != desktop.changes.end(); ++change) {
         RECT on;
-        if (change.version > seen && Intersect(change.rect, config.desktop, &on)) touching.push_back(&change);
+        if (Intersect(change->rect, config.desktop, &on)) touching.push_back(&*change);
     }
     if (touching.empty()) return false;
     *metadata = FrameMetadata();
