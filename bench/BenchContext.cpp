@@ -14,6 +14,11 @@ BenchContext::Times BenchContext::times() const {
                  mapToUnmapNs_.load() * 1e-9, copies_.load(),        maps_.load()};
 }
 
+bool BenchContext::SameTexture(const D3D11_TEXTURE2D_DESC& a, const D3D11_TEXTURE2D_DESC& b) {
+    return a.Width == b.Width && a.Height == b.Height && a.Format == b.Format && a.Usage == b.Usage &&
+           a.CPUAccessFlags == b.CPUAccessFlags;
+}
+
 bool BenchContext::KeptMapping(ID3D11Resource* resource, const BYTE** data, UINT* rowPitch) const {
     const auto it = kept_.find(resource);
     if (it == kept_.end() || !it->second.mapped) return false;
@@ -27,17 +32,17 @@ void STDMETHODCALLTYPE BenchContext::CopySubresourceRegion(ID3D11Resource* dstRe
                                                            UINT srcSubresource, const D3D11_BOX* srcBox) {
     copies_.fetch_add(1, std::memory_order_relaxed);
     if (mode_ == Mode::FreeGpu) {
-        const UINT width = srcBox ? srcBox->right - srcBox->left : 0;
-        const UINT height = srcBox ? srcBox->bottom - srcBox->top : 0;
+        D3D11_TEXTURE2D_DESC desc = {};
+        ID3D11Texture2D* texture = nullptr;
+        if (dstResource && SUCCEEDED(dstResource->QueryInterface(IID_PPV_ARGS(&texture)))) {
+            texture->GetDesc(&desc);
+            texture->Release();
+        }
         Kept& kept = kept_[dstResource];
-        const bool boxed = srcBox != nullptr;
-        if (kept.copied && kept.boxed == boxed && kept.width == width && kept.height == height)
-            return;
+        if (kept.copied && SameTexture(kept.desc, desc)) return;
         kept = Kept{};
-        kept.width = width;
-        kept.height = height;
+        kept.desc = desc;
         kept.copied = true;
-        kept.boxed = boxed;
         real_->CopySubresourceRegion(dstResource, dstSubresource, dstX, dstY, dstZ, srcResource, srcSubresource, srcBox);
         return;
     }
@@ -62,7 +67,7 @@ HRESULT STDMETHODCALLTYPE BenchContext::Map(ID3D11Resource* resource, UINT subre
                 return hr;
             }
             const BYTE* data = static_cast<const BYTE*>(first.pData);
-            kept.bytes.assign(data, data + static_cast<size_t>(first.RowPitch) * kept.height);
+            kept.bytes.assign(data, data + static_cast<size_t>(first.RowPitch) * kept.desc.Height);
             kept.rowPitch = first.RowPitch;
             kept.depthPitch = first.DepthPitch;
             real_->Unmap(resource, subresource);

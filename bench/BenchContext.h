@@ -8,13 +8,14 @@
 // - Measured: every call goes to winsim, and the CPU time that the calling thread spends inside
 //   CopySubresourceRegion, Map and Unmap, and from Map's entry to Unmap's return (an output's
 //   whole write into the frame, the pixel routine included), is added up.
-// - FreeGpu: the first copy into a texture (a staging texture, or the engine's kept desktop image
-//   with a whole image, without a box) and a staging texture's first mapping go to winsim; from
-//   then on a copy of the same kind and size into it does nothing and Map hands out the bytes of
-//   that first mapping again (same pointer, same row pitch), and Unmap does nothing. The engine makes the same calls with
-//   the same arguments and writes the same pixels, but the simulated GPU costs next to nothing.
-//   A copy into a texture with a box of another size than before starts over with winsim, so a
-//   texture that reuses a freed one's address cannot be handed a mapping of the wrong size.
+// - FreeGpu: the first copy into a texture and a staging texture's first mapping go to winsim;
+//   from then on every copy into that texture does nothing, whatever its box, and Map hands out
+//   the bytes of that first mapping again (same pointer, same row pitch), and Unmap does nothing.
+//   The engine makes the same calls with the same arguments and reads and writes as many pixels,
+//   but the simulated GPU costs next to nothing; what it reads after the first frame is that
+//   frame's pixels, not the desktop's newer ones. A texture is known by its address and its
+//   description (size, format, usage): one that reuses a freed one's address with another
+//   description starts over with winsim, so it cannot be handed a mapping of the wrong size.
 //
 // Threads: the calls come from the engine's capture thread; times() may be read from any thread.
 // The winsim context must outlive this object; it is borrowed, never released.
@@ -62,17 +63,16 @@ public:
     void STDMETHODCALLTYPE Unmap(ID3D11Resource* resource, UINT subresource) override;
 
 private:
-    struct Kept {  // FreeGpu: what a texture was last given and how a staging one mapped
-        UINT width = 0;
-        UINT height = 0;
+    struct Kept {  // FreeGpu: the texture as first copied into, and how a staging one mapped
+        D3D11_TEXTURE2D_DESC desc = {};
         bool copied = false;
-        bool boxed = false;
         bool mapped = false;
         std::vector<BYTE> bytes;
         UINT rowPitch = 0;
         UINT depthPitch = 0;
     };
     static void Add(std::atomic<long long>& total, double since);
+    static bool SameTexture(const D3D11_TEXTURE2D_DESC& a, const D3D11_TEXTURE2D_DESC& b);
 
     ID3D11DeviceContext* real_;
     const Mode mode_;

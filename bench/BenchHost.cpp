@@ -3,8 +3,8 @@
 
 void STDMETHODCALLTYPE BenchHost::GetFrameRect(int bufferIndex, int* tag, RECT* region) {
     *tag = nextTag_++;
+    if (onRect) onRect(bufferIndex, &region_);
     *region = region_;
-    if (onRect) onRect(bufferIndex);
 }
 
 void STDMETHODCALLTYPE BenchHost::OnFrameFailed(int, int) { failures_.fetch_add(1, std::memory_order_acq_rel); }

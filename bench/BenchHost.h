@@ -20,8 +20,9 @@ public:
 
     // GetFramePosition. The default: one frame further on every call, 16.67 ms a frame.
     std::function<float(float* duration)> clock;
-    // Runs in GetFrameRect, after the tag and region are written.
-    std::function<void(int bufferIndex)> onRect;
+    // Runs in GetFrameRect, after the tag is written and before the region is: it may move the
+    // region (the one it leaves stays the region from then on).
+    std::function<void(int bufferIndex, RECT* region)> onRect;
     // Runs in OnFrameCaptured.
     std::function<void(BYTE* frame, int tag, unsigned index)> onCaptured;
 

@@ -196,7 +196,7 @@ void Load(benchmark::State& state, Case c) {
     }
     if (c.mode == Mode::DuplCaret) {
         // The caret blinks: each frame's request paints it in the other colour.
-        host.onRect = [blinks = std::make_shared<std::atomic<int>>(0)](int) {
+        host.onRect = [blinks = std::make_shared<std::atomic<int>>(0)](int, RECT*) {
             const double start = ThreadCpuSeconds();
             const DWORD colour = (blinks->fetch_add(1) & 1) ? 0x00000000u : 0x00FFFFFFu;
             winsim::PaintDesktopRect(RECT{960, 500, 962, 516}, [colour](LONG, LONG) { return colour; });

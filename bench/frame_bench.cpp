@@ -22,6 +22,22 @@
 // capture_us and delivery_us apart); the reference's, the capture thread's CPU time per copy of a
 // frame. ratio is the median over the batches of engine time / reference time.
 //
+// What changed, at 1920x1080 and 3840x2160 on one output: the same capture over a desktop where
+// only part of the image changes from frame to frame, so that the duplication reports dirty or
+// no rectangles and the engine copies, maps and narrows only that. Against the same whole-frame
+// CopyUpright reference, in the same run:
+// - still: nothing changes, no new image comes (target 0.02);
+// - caret: a caret of 2 x H/54 blinks after a line of text of 0.54 W x H/54 that is painted anew,
+//   about 1% of the frame (target 0.05);
+// - video: a window of 0.316 W x 0.316 H plays, painted anew every frame, 10% (target 0.20);
+// - moving: a region of 2/3 W x 2/3 H moves 8 pixels a frame over a still desktop, bouncing off
+//   the output's edges (target 1.10).
+// The changes are painted by the host's GetFrameRect on the capture thread (winsim's
+// PaintDesktopRect), which is also where the region moves. winsim composes each output's scan-out
+// image as the desktop changes, so the painting's CPU time holds that too: it is measured and left
+// out of the engine's time (counter scene_us). Scenes start once the sample frame is checked,
+// since the free GPU shows the engine the first frame's pixels from then on.
+//
 // The pointer's cost: at 1920x1080 on one output, the same capture with a 32x32 colour pointer on
 // the desktop and the pointer option switched on and off batch by batch (by the capture thread, at
 // the start of each batch); pointer_ratio is the median over neighbouring batches of engine time
@@ -67,11 +83,51 @@ constexpr int kPairs = 40;      // batches per repetition (the benchmark's itera
 constexpr long kWarmUp = 8;     // passes before the first batch
 constexpr unsigned kSampleIndex = 3;
 
+// What changes between frames.
+enum class Scene { Whole, Still, Caret, Video, Moving };
+struct SceneCase {
+    LONG width;
+    LONG height;
+    Scene scene;
+    const char* name;
+    const char* what;
+    double target;
+};
+constexpr SceneCase kSceneCases[] = {
+    {1920, 1080, Scene::Still, "still", "nothing changed", 0.02},
+    {1920, 1080, Scene::Caret, "caret", "1% changed (a caret and a line of text)", 0.05},
+    {1920, 1080, Scene::Video, "video", "10% changed (a video in a window)", 0.20},
+    {1920, 1080, Scene::Moving, "moving", "region moving 8 px a frame", 1.10},
+    {3840, 2160, Scene::Still, "still", "nothing changed", 0.02},
+    {3840, 2160, Scene::Caret, "caret", "1% changed (a caret and a line of text)", 0.05},
+    {3840, 2160, Scene::Video, "video", "10% changed (a video in a window)", 0.20},
+    {3840, 2160, Scene::Moving, "moving", "region moving 8 px a frame", 1.10},
+};
+
+std::string SceneName(const SceneCase& c) { return SizeName(c.width, c.height) + "/1out/" + c.name; }
+
+// The changing rectangles of a scene on an output of width x height.
+struct SceneRects {
+    RECT text;
+    RECT caret;
+    RECT video;
+};
+SceneRects RectsFor(LONG width, LONG height) {
+    SceneRects r;
+    const LONG line = height / 54;
+    const LONG textWidth = width * 54 / 100;
+    r.text = RECT{width / 10, height / 3, width / 10 + textWidth, height / 3 + line};
+    r.caret = RECT{r.text.right + 2, r.text.top, r.text.right + 4, r.text.bottom};
+    const LONG vw = width * 316 / 1000, vh = height * 316 / 1000;
+    r.video = RECT{width / 2, height / 2, width / 2 + vw, height / 2 + vh};
+    return r;
+}
+
 std::string CaseName(const Case& c) {
     return SizeName(c.width, c.height) + "/" + std::to_string(c.outputs) + "out" + (c.adapters == 2 ? "/2adapters" : "");
 }
 
-CaptureRig::Config ConfigFor(const Case& c) {
+CaptureRig::Config ConfigFor(const Case& c, Scene scene = Scene::Whole) {
     CaptureRig::Config config;
     config.outputs.push_back({RECT{0, 0, c.width, c.height}, DXGI_MODE_ROTATION_IDENTITY});
     config.rect = RECT{0, 0, c.width, c.height};
@@ -85,13 +141,15 @@ CaptureRig::Config ConfigFor(const Case& c) {
             winsim::AdapterConfig{"second", LUID{0x1001, 0}, 0, {config.outputs[1]}, S_OK, S_OK},
         };
     }
+    if (scene == Scene::Moving) config.rect = RECT{0, 0, c.width * 2 / 3, c.height * 2 / 3};
     config.context = BenchContext::Mode::FreeGpu;
     return config;
 }
 
 // One batch of frames and the reference batch after it, per frame, in seconds of CPU time.
 struct Pair {
-    double capture;
+    double capture;  // the scene's painting left out
+    double scene;
     double delivery;
     double reference;
     bool pointer;  // the batch drew the pointer
@@ -109,6 +167,9 @@ public:
     std::vector<BYTE> sample;
     std::atomic<bool> sampled{false};
 
+    // CPU time the host's scene took on the capture thread; called there.
+    void AddScene(double seconds) { scene_ += seconds; }
+
     void OnPass(long pass) {
         if (pass < kWarmUp || !sampled.load(std::memory_order_acquire)) return;
         if (!started_) {
@@ -116,13 +177,14 @@ public:
             return;
         }
         if (++frames_ < kBatch) return;
-        const double capture = ThreadCpuSeconds() - captureStart_;
+        const double scene = scene_ - sceneStart_;
+        const double capture = ThreadCpuSeconds() - captureStart_ - scene;
         WaitForDeliveries();
         const double delivery = ThreadCpuSeconds(rig_.DeliveryThread()) - deliveryStart_;
         const double reference = ReferenceBatch();
         {
             std::lock_guard<std::mutex> guard(lock_);
-            pairs_.push_back(Pair{capture / kBatch, delivery / kBatch, reference / kBatch, pointer_});
+            pairs_.push_back(Pair{capture / kBatch, scene / kBatch, delivery / kBatch, reference / kBatch, pointer_});
         }
         Begin();
     }
@@ -147,6 +209,7 @@ private:
             static_cast<IDXGICaptureEx&>(capture_).SetOptions(pointer_ ? DXGICAPTURE_OPTION_DRAW_POINTER : 0);
         }
         deliveryStart_ = ThreadCpuSeconds(rig_.DeliveryThread());
+        sceneStart_ = scene_;
         captureStart_ = ThreadCpuSeconds();
     }
     void WaitForDeliveries() {
@@ -213,6 +276,8 @@ private:
     std::size_t next_ = 0;
     double captureStart_ = 0;
     double deliveryStart_ = 0;
+    double scene_ = 0;
+    double sceneStart_ = 0;
     std::mutex lock_;
     std::vector<Pair> pairs_;
     std::string problem_;
@@ -239,14 +304,75 @@ void ShowPointer(const Case& c) {
     winsim::SetPointer(POINT{c.width / 2, c.height / 2}, true);
 }
 
-void Engine(benchmark::State& state, Case c, bool pointer) {
+// The scene's change before each frame, on the capture thread, once the sample is checked.
+class ScenePainter {
+public:
+    ScenePainter(Scene scene, const Case& c, Batcher& batcher, const std::atomic<bool>& go)
+        : scene_(scene), width_(c.width), height_(c.height), rects_(RectsFor(c.width, c.height)), batcher_(batcher), go_(go) {}
+
+    void Paint(RECT* region) {
+        if (scene_ == Scene::Whole || scene_ == Scene::Still || !go_.load(std::memory_order_acquire)) return;
+        const double start = ThreadCpuSeconds();
+        const DWORD frame = ++frames_;
+        switch (scene_) {
+        case Scene::Caret: {
+            // A line of text typed anew, and the caret after it in the other colour.
+            winsim::PaintDesktopRect(rects_.text, [frame](LONG x, LONG y) {
+                return ((x / 7 + y / 3 + frame) & 3) == 0 ? 0x00202020u : 0x00F0F0F0u;
+            });
+            const DWORD caret = (frame & 1) ? 0x00000000u : 0x00FFFFFFu;
+            winsim::PaintDesktopRect(rects_.caret, [caret](LONG, LONG) { return caret; });
+            break;
+        }
+        case Scene::Video:
+            winsim::PaintDesktopRect(rects_.video, [frame](LONG x, LONG y) {
+                return static_cast<DWORD>((x + frame) & 0xFF) | static_cast<DWORD>((y * 3 + frame) & 0xFF) << 8 |
+                       static_cast<DWORD>(((x ^ y) + frame * 5) & 0xFF) << 16;
+            });
+            break;
+        case Scene::Moving: {
+            // 8 pixels a frame along both axes, turning at the output's edges.
+            const LONG w = region->right - region->left, h = region->bottom - region->top;
+            auto step = [](LONG at, LONG size, LONG room, int& direction) {
+                LONG next = at + 8 * direction;
+                if (next < 0 || next + size > room) {
+                    direction = -direction;
+                    next = at + 8 * direction;
+                }
+                return next;
+            };
+            const LONG x = step(region->left, w, width_, dx_);
+            const LONG y = step(region->top, h, height_, dy_);
+            *region = RECT{x, y, x + w, y + h};
+            break;
+        }
+        default: break;
+        }
+        batcher_.AddScene(ThreadCpuSeconds() - start);
+    }
+
+private:
+    const Scene scene_;
+    const LONG width_;
+    const LONG height_;
+    const SceneRects rects_;
+    Batcher& batcher_;
+    const std::atomic<bool>& go_;
+    DWORD frames_ = 0;
+    int dx_ = 1;
+    int dy_ = 1;
+};
+
+void Engine(benchmark::State& state, Case c, bool pointer, Scene scene = Scene::Whole) {
     const int cpu = BenchCpu();
     PinAwayFrom(pthread_self(), cpu);
-    const CaptureRig::Config config = ConfigFor(c);
+    const CaptureRig::Config config = ConfigFor(c, scene);
     CaptureRig rig(config);
     if (pointer) ShowPointer(c);
     BenchHost& host = rig.host();
     Batcher batcher(rig, pointer);
+    ScenePainter painter(scene, c, batcher, batcher.sampled);
+    host.onRect = [&](int, RECT* region) { painter.Paint(region); };
     host.clock = [&](float* duration) {
         *duration = 1000.0f / 60.0f;
         const long pass = host.positions();
@@ -262,7 +388,9 @@ void Engine(benchmark::State& state, Case c, bool pointer) {
     };
     const UINT outputs = static_cast<UINT>(config.outputs.size());
     long queued = 0;
+    // Only the whole-frame scene presents new images of its own; the others change the desktop.
     auto queue = [&](long images) {
+        if (scene != Scene::Whole) return;
         for (UINT i = 0; i < outputs; ++i)
             for (long k = 0; k < images; ++k) winsim::QueueImage(i, true, 0);
         queued += images;
@@ -297,15 +425,17 @@ void Engine(benchmark::State& state, Case c, bool pointer) {
     if (!batcher.problem().empty()) state.SkipWithError(batcher.problem().c_str());
     if (host.failures() != 0) state.SkipWithError("a frame failed");
     if (pairs.empty()) return;
-    std::vector<double> capture, delivery, reference, ratio;
+    std::vector<double> capture, sceneCpu, delivery, reference, ratio;
     for (const Pair& p : pairs) {
         capture.push_back(p.capture);
+        sceneCpu.push_back(p.scene);
         delivery.push_back(p.delivery);
         reference.push_back(p.reference);
         ratio.push_back((p.capture + p.delivery) / p.reference);
     }
     state.counters["capture_us"] = Percentile(capture, 50) * 1e6;
     state.counters["delivery_us"] = Percentile(delivery, 50) * 1e6;
+    state.counters["scene_us"] = Percentile(sceneCpu, 50) * 1e6;
     state.counters["reference_us"] = Percentile(reference, 50) * 1e6;
     state.counters["ratio"] = Percentile(ratio, 50);
     if (pointer) {
@@ -334,6 +464,14 @@ void RegisterAll() {
             ->Iterations(kPairs)
             ->Unit(benchmark::kMicrosecond);
     }
+    for (const SceneCase& sc : kSceneCases) {
+        const Case c{sc.width, sc.height, 1, 1};
+        const Scene scene = sc.scene;
+        benchmark::RegisterBenchmark(SceneName(sc).c_str(), [c, scene](benchmark::State& s) { Engine(s, c, false, scene); })
+            ->UseManualTime()
+            ->Iterations(kPairs)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark((CaseName(kCases[0]) + "/pointer").c_str(),
                                  [](benchmark::State& s) { Engine(s, kCases[0], true); })
         ->UseManualTime()
@@ -353,6 +491,28 @@ void PrintSummary(const MedianReporter& r) {
         const double delivery = r.Counter(name, "delivery_us");
         std::fprintf(BenchNotes(), "%-26s %11.1f %10.1f %10.1f %11.1f %8.3f  %s %.2f\n", name.c_str(), r.Counter(name, "reference_us"),
                     capture + delivery, capture, delivery, ratio, ratio <= kTarget ? "met, <=" : "MISSED, <=", kTarget);
+    }
+    // What changed: each scene on one output, with everything changed (the one-output case above).
+    std::fprintf(BenchNotes(), "\nPer frame by what changed, one output, CPU time in us (medians of the repetitions)\n");
+    std::fprintf(BenchNotes(), "%-24s %-40s %11s %10s %9s %8s  %s\n", "case", "what changed", "copyupright", "engine",
+                 "scene", "ratio", "target");
+    for (LONG width : {1920L, 3840L}) {
+        const LONG height = width * 9 / 16;
+        const std::string whole = CaseName(Case{width, height, 1, 1});
+        if (r.Find(whole)) {
+            const double ratio = r.Counter(whole, "ratio");
+            std::fprintf(BenchNotes(), "%-24s %-40s %11.1f %10.1f %9s %8.3f  %s %.2f\n", whole.c_str(), "everything changed",
+                         r.Counter(whole, "reference_us"), r.Counter(whole, "capture_us") + r.Counter(whole, "delivery_us"),
+                         "-", ratio, ratio <= kTarget ? "met, <=" : "MISSED, <=", kTarget);
+        }
+        for (const SceneCase& sc : kSceneCases) {
+            const std::string name = SceneName(sc);
+            if (sc.width != width || !r.Find(name)) continue;
+            const double ratio = r.Counter(name, "ratio");
+            std::fprintf(BenchNotes(), "%-24s %-40s %11.1f %10.1f %9.1f %8.3f  %s %.2f\n", name.c_str(), sc.what,
+                         r.Counter(name, "reference_us"), r.Counter(name, "capture_us") + r.Counter(name, "delivery_us"),
+                         r.Counter(name, "scene_us"), ratio, ratio <= sc.target ? "met, <=" : "MISSED, <=", sc.target);
+        }
     }
     // Two adapters against the same pixels on one, both measured in this run.
     std::fprintf(BenchNotes(), "\nTwo adapters against one, engine time per frame (us)\n");

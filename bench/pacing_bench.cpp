@@ -100,7 +100,7 @@ void Engine(benchmark::State& state, Mode mode) {
             lastPosition = static_cast<float>((now - origin.load()) / kFrameSeconds);
             return lastPosition;
         };
-        host.onRect = [&](int) {
+        host.onRect = [&](int, RECT*) {
             const long index = static_cast<long>(FrameIndexAt(lastPosition));
             if (index >= 1 && index <= kFrames) late.push_back(WallSeconds() - DueAt(origin.load(), index));
         };

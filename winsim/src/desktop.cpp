@@ -285,6 +285,7 @@ bool PaintDesktopRect(const RECT& rect, const std::function<DWORD(LONG x, LONG y
     if (!detail::Intersect(rect, desktop.bounds, &r)) return false;
     PaintArea(desktop, r, pixel);
     NoteChange(desktop, r, false, POINT{0, 0});
+    detail::ComposeScanoutsLocked(desktop);
     return true;
 }
 
@@ -327,6 +328,7 @@ bool MoveDesktopRect(const RECT& destination, POINT source) {
                 desktop.scrgbSet[to_i] = movedSet[static_cast<size_t>(y) * w + x];
             }
     NoteChange(desktop, destination, true, source);
+    detail::ComposeScanoutsLocked(desktop);
     return true;
 }
 
@@ -427,7 +429,10 @@ bool PaintDesktopScRgb(const RECT& rect, const std::function<std::uint64_t(LONG 
                 desktop.scrgbSet[i] = true;
             }
     }
-    if (painted) NoteChange(desktop, met, false, POINT{0, 0});
+    if (painted) {
+        NoteChange(desktop, met, false, POINT{0, 0});
+        detail::ComposeScanoutsLocked(desktop);
+    }
     return painted;
 }
 

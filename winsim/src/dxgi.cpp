@@ -8,6 +8,8 @@
 
 #include <dxgi1_6.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -43,12 +45,14 @@ bool CurrentConfig(unsigned serial, UINT index, OutputConfig* config, UINT* numb
 }
 
 // Scan-out images by adapter arrival and output, for the desktop version they show.
-// DesktopLock() guards it.
+// DesktopLock() guards it, and an image's pixels while none of it is handed out.
 struct CachedImage {
     ULONG version;
     OutputConfig config;
     DXGI_FORMAT format;
-    std::shared_ptr<const ScanoutImage> image;
+    std::shared_ptr<ScanoutImage> image;
+    // How many of the pointers handed out for the image live (see Lend).
+    std::shared_ptr<std::atomic<long>> lent = std::make_shared<std::atomic<long>>(0);
 };
 std::map<std::pair<unsigned, UINT>, CachedImage>& ImageCache() {
     static std::map<std::pair<unsigned, UINT>, CachedImage> cache;
@@ -60,10 +64,98 @@ const bool registered = OnReset([] {
     ImageCache().clear();
 });
 
+RECT ImageRect(const RECT& r, const OutputConfig& config);
+
+// The first of the desktop's listed changes that is newer than version `seen` (the list is in
+// the order of its versions). DesktopLock() held.
+std::vector<DesktopChange>::const_iterator ChangesAfter(const Desktop& desktop, ULONG seen) {
+    return std::partition_point(desktop.changes.begin(), desktop.changes.end(),
+                                [seen](const DesktopChange& change) { return change.version <= seen; });
+}
+
+// Renders the part `area` (image coordinates) of output `config`'s scan-out image from the
+// desktop; `now` is the output as it is configured now (its white level). DesktopLock() held.
+void RenderScanout(const Desktop& desktop, const OutputConfig& config, const OutputConfig& now, const RECT& area,
+                   ScanoutImage& image) {
+    const RECT& d = config.desktop;
+    const bool wide = image.format == DXGI_FORMAT_R16G16B16A16_FLOAT;
+    const LONG stride = desktop.bounds.right - desktop.bounds.left;
+    // The output's pixel at desktop (x, y), in the image's format.
+    auto at = [&](LONG x, LONG y) -> std::uint64_t {
+        if (wide) return ScRgbPixelLocked(desktop, now, x, y);
+        if (now.hdr) return LegacyOfScRgb(ScRgbPixelLocked(desktop, now, x, y));
+        return desktop.pixels[static_cast<size_t>(y - desktop.bounds.top) * stride + (x - desktop.bounds.left)];
+    };
+    for (LONG ty = area.top; ty < area.bottom; ++ty) {
+        size_t i = static_cast<size_t>(ty) * image.width + static_cast<size_t>(area.left);
+        for (LONG tx = area.left; tx < area.right; ++tx, ++i) {
+            std::uint64_t pixel;
+            switch (config.rotation) {
+            case DXGI_MODE_ROTATION_ROTATE90: pixel = at(d.right - 1 - ty, d.top + tx); break;
+            case DXGI_MODE_ROTATION_ROTATE180: pixel = at(d.right - 1 - tx, d.bottom - 1 - ty); break;
+            case DXGI_MODE_ROTATION_ROTATE270: pixel = at(d.left + ty, d.bottom - 1 - tx); break;
+            default: pixel = at(d.left + tx, d.top + ty); break;
+            }
+            if (wide)
+                image.wide[i] = pixel;
+            else
+                image.pixels[i] = static_cast<DWORD>(pixel);
+        }
+    }
+}
+
+// Brings `cached` up to the desktop's version in place by rendering again only what changed on
+// its output since the version it shows; false where that cannot be done (someone else still
+// holds the image, or the changes since are no longer listed). DesktopLock() held.
+bool CatchUpLocked(const Desktop& desktop, const OutputConfig& now, CachedImage& cached) {
+    // The acquire pairs with the release of the last lent pointer's end: its reads of the pixels
+    // are done before they are written here.
+    if (cached.lent->load(std::memory_order_acquire) != 0 || cached.version < desktop.forgotten) return false;
+    for (auto change = ChangesAfter(desktop, cached.version); change != desktop.changes.end(); ++change) {
+        RECT on;
+        if (!Intersect(change->rect, cached.config.desktop, &on)) continue;
+        RenderScanout(desktop, cached.config, now, ImageRect(on, cached.config), *cached.image);
+    }
+    cached.version = desktop.version;
+    return true;
+}
+
+// A pointer to the cached image that counts as lent while it lives. DesktopLock() held.
+std::shared_ptr<const ScanoutImage> Lend(const CachedImage& cached) {
+    struct Lease {
+        Lease(std::shared_ptr<ScanoutImage> i, std::shared_ptr<std::atomic<long>> l) : image(std::move(i)), lent(std::move(l)) {
+            lent->fetch_add(1, std::memory_order_relaxed);
+        }
+        ~Lease() { lent->fetch_sub(1, std::memory_order_release); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        const std::shared_ptr<ScanoutImage> image;
+        const std::shared_ptr<std::atomic<long>> lent;
+    };
+    auto lease = std::make_shared<Lease>(cached.image, cached.lent);
+    return std::shared_ptr<const ScanoutImage>(lease, lease->image.get());
+}
+
+}  // namespace
+
+void ComposeScanoutsLocked(const Desktop& desktop) {
+    for (auto& [key, cached] : ImageCache()) {
+        OutputConfig now;
+        if (cached.version == desktop.version || !CurrentConfigLocked(desktop, key.first, key.second, &now) ||
+            !SameConfig(now, cached.config) || now.sdrWhiteLevel != cached.config.sdrWhiteLevel)
+            continue;
+        CatchUpLocked(desktop, now, cached);
+    }
+}
+
+namespace {
+
 // The desktop as output `index` of adapter arrival `serial` scans it out in `format`, if it still
 // has `config`; NULL if not. On an HDR output the 16-bit float image is what it composes and the
 // 8-bit one the legacy conversion of that; on an SDR output the 8-bit image is its desktop and the
-// 16-bit one that at white level 1000 (see control.h, "HDR displays").
+// 16-bit one that at white level 1000 (see control.h, "HDR displays"). An image of an older
+// version that nobody else holds any more is brought up to date in place: only the changes since
+// are rendered again, into the same pixels a whole rendering would give.
 std::shared_ptr<const ScanoutImage> Scanout(unsigned serial, UINT index, const OutputConfig& config, DXGI_FORMAT format) {
     std::lock_guard<std::mutex> guard(DesktopLock());
     const Desktop& desktop = DesktopState();
@@ -71,9 +163,10 @@ std::shared_ptr<const ScanoutImage> Scanout(unsigned serial, UINT index, const O
     if (!CurrentConfigLocked(desktop, serial, index, &now) || !SameConfig(now, config)) return nullptr;
     auto& cache = ImageCache();
     auto cached = cache.find({serial, index});
-    if (cached != cache.end() && cached->second.version == desktop.version && SameConfig(cached->second.config, config) &&
-        cached->second.format == format && cached->second.config.sdrWhiteLevel == now.sdrWhiteLevel)
-        return cached->second.image;
+    if (cached != cache.end() && SameConfig(cached->second.config, config) && cached->second.format == format &&
+        cached->second.config.sdrWhiteLevel == now.sdrWhiteLevel &&
+        (cached->second.version == desktop.version || CatchUpLocked(desktop, now, cached->second)))
+        return Lend(cached->second);
 
     const RECT& d = config.desktop;
     const LONG w = d.right - d.left;
@@ -83,35 +176,14 @@ std::shared_ptr<const ScanoutImage> Scanout(unsigned serial, UINT index, const O
     image->width = static_cast<UINT>(quarter ? h : w);
     image->height = static_cast<UINT>(quarter ? w : h);
     image->format = format;
-    const bool wide = format == DXGI_FORMAT_R16G16B16A16_FLOAT;
-    if (wide)
+    if (format == DXGI_FORMAT_R16G16B16A16_FLOAT)
         image->wide.resize(static_cast<size_t>(w) * h);
     else
         image->pixels.resize(static_cast<size_t>(w) * h);
-    const LONG stride = desktop.bounds.right - desktop.bounds.left;
-    // The output's pixel at desktop (x, y), in the image's format.
-    auto at = [&](LONG x, LONG y) -> std::uint64_t {
-        if (wide) return ScRgbPixelLocked(desktop, now, x, y);
-        if (now.hdr) return LegacyOfScRgb(ScRgbPixelLocked(desktop, now, x, y));
-        return desktop.pixels[static_cast<size_t>(y - desktop.bounds.top) * stride + (x - desktop.bounds.left)];
-    };
-    size_t i = 0;
-    for (LONG ty = 0; ty < static_cast<LONG>(image->height); ++ty)
-        for (LONG tx = 0; tx < static_cast<LONG>(image->width); ++tx, ++i) {
-            std::uint64_t pixel;
-            switch (config.rotation) {
-            case DXGI_MODE_ROTATION_ROTATE90: pixel = at(d.right - 1 - ty, d.top + tx); break;
-            case DXGI_MODE_ROTATION_ROTATE180: pixel = at(d.right - 1 - tx, d.bottom - 1 - ty); break;
-            case DXGI_MODE_ROTATION_ROTATE270: pixel = at(d.left + ty, d.bottom - 1 - tx); break;
-            default: pixel = at(d.left + tx, d.top + ty); break;
-            }
-            if (wide)
-                image->wide[i] = pixel;
-            else
-                image->pixels[i] = static_cast<DWORD>(pixel);
-        }
-    cache[{serial, index}] = CachedImage{desktop.version, now, format, image};
-    return image;
+    RenderScanout(desktop, config, now, RECT{0, 0, static_cast<LONG>(image->width), static_cast<LONG>(image->height)}, *image);
+    CachedImage& entry = cache[{serial, index}];
+    entry = CachedImage{desktop.version, now, format, image};
+    return Lend(entry);
 }
 
 // Where a rectangle of the desktop lies in an output's desktop image: the move and dirty
@@ -190,9 +262,9 @@ bool ChangesSinceLocked(const Desktop& desktop, ULONG seen, const OutputConfig& 
         return true;
     }
     std::vector<const DesktopChange*> touching;
-    for (const DesktopChange& change : desktop.changes) {
+    for (auto change = ChangesAfter(desktop, seen); change != desktop.changes.end(); ++change) {
         RECT on;
-        if (change.version > seen && Intersect(change.rect, config.desktop, &on)) touching.push_back(&change);
+        if (Intersect(change->rect, config.desktop, &on)) touching.push_back(&*change);
     }
     if (touching.empty()) return false;
     *metadata = FrameMetadata();

@@ -92,6 +92,11 @@ Desktop& DesktopState();  // DesktopLock() held
 // The screen's pixel at (x, y), black outside every output; on an HDR output, its scRGB pixel
 // as the legacy 8-bit conversion gives it (LegacyOfScRgb); DesktopLock() held.
 DWORD ScreenPixelLocked(const Desktop& desktop, LONG x, LONG y);
+// Brings the outputs' scan-out images that duplications hand out up to the desktop's newest
+// version where nobody holds them, rendering again only what changed, as a compositor does when
+// content changes; the others are brought up to date when next handed out. Called after a change
+// of pixels alone (the outputs as they were); DesktopLock() held.
+void ComposeScanoutsLocked(const Desktop& desktop);
 // The output holding (x, y), or NULL; DesktopLock() held.
 const OutputConfig* OutputAtLocked(const Desktop& desktop, LONG x, LONG y);
 // What HDR output `output` composes at (x, y), a pixel of it (see control.h, "HDR displays");
