@@ -85,6 +85,10 @@ constexpr unsigned kSampleIndex = 3;
 
 // What changes between frames.
 enum class Scene { Whole, Still, Caret, Video, Moving };
+
+// The benchmark's host only reads its frames, and says so: each frame buffer then gets only what
+// it lacks.
+constexpr UINT kHostOptions = DXGICAPTURE_OPTION_FRAMES_READ_ONLY;
 struct SceneCase {
     LONG width;
     LONG height;
@@ -206,7 +210,8 @@ private:
         frames_ = 0;
         if (alternatePointer_) {
             pointer_ = !pointer_;
-            static_cast<IDXGICaptureEx&>(capture_).SetOptions(pointer_ ? DXGICAPTURE_OPTION_DRAW_POINTER : 0);
+            static_cast<IDXGICaptureEx&>(capture_).SetOptions(kHostOptions |
+                                                              (pointer_ ? DXGICAPTURE_OPTION_DRAW_POINTER : 0));
         }
         deliveryStart_ = ThreadCpuSeconds(rig_.DeliveryThread());
         sceneStart_ = scene_;
@@ -368,10 +373,13 @@ void Engine(benchmark::State& state, Case c, bool pointer, Scene scene = Scene::
     PinAwayFrom(pthread_self(), cpu);
     const CaptureRig::Config config = ConfigFor(c, scene);
     CaptureRig rig(config);
+    static_cast<IDXGICaptureEx&>(rig.capture()).SetOptions(kHostOptions);
     if (pointer) ShowPointer(c);
     BenchHost& host = rig.host();
     Batcher batcher(rig, pointer);
-    ScenePainter painter(scene, c, batcher, batcher.sampled);
+    // The scene starts once the sample frame has been checked against the desktop it showed.
+    std::atomic<bool> checked{false};
+    ScenePainter painter(scene, c, batcher, checked);
     host.onRect = [&](int, RECT* region) { painter.Paint(region); };
     host.clock = [&](float* duration) {
         *duration = 1000.0f / 60.0f;
@@ -409,6 +417,7 @@ void Engine(benchmark::State& state, Case c, bool pointer, Scene scene = Scene::
         state.SkipWithError("the captured frame is not the desktop");
         return;
     }
+    checked.store(true, std::memory_order_release);
 
     std::vector<Pair> pairs;
     for (auto _ : state) {

@@ -210,7 +210,14 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
     if (SUCCEEDED(hr)) {
         // Only what changed since the last frame is copied from the desktop, by way of the
         // engine's image.
-        hr = m_dupl->GetFrame(buffer, limit, m_image);
+        // A host that never writes into its frames has each buffer get only what it lacks.
+        const bool readOnly =
+            (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_FRAMES_READ_ONLY) != 0;
+        if (readOnly != m_framesReadOnly) {
+            for (FrameDamage& lacks : m_bufferLacks) lacks.AddWhole();
+            m_framesReadOnly = readOnly;
+        }
+        hr = m_dupl->GetFrame(buffer, limit, m_image, readOnly ? &m_bufferLacks[bufferIndex] : nullptr);
         // The output's index on its adapter.
         if (FAILED(hr)) m_dupl->FailedOutput(&failedOutput);
     }
@@ -241,6 +248,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
                                  : gdiPointer      ? RECT{0, 0, m_frame.Width(), m_frame.Height()}
                                                    : RECT();
             RecordFrameChanges(bufferIndex, parts, pointer);
+            NoteBufferWritten(bufferIndex, parts, pointer);
             const size_t narrowed = m_dupl->Narrowed();
             m_status.NoteCopies(narrowed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT>(narrowed),
                                 narrowed != 0 || !parts.empty() || gdiPointer);

@@ -15,6 +15,7 @@ DXGICapture::DXGICapture()
       m_adapterDevices(&m_device),
       m_buffers(),
       m_image(nullptr),
+      m_framesReadOnly(false),
       m_nextChangesWhole(true),
       m_lastPointer(),
       m_delivering(nullptr),

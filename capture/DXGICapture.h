@@ -119,8 +119,12 @@ private:
     // since the frame posted before it (duplication's changes, GDI parts, the pointer's old and
     // new places), for GetFrameChanges.
     void RecordFrameChanges(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer);
-    // The next frame's changes are the whole frame (Start, a failure, a frame grabbed whole).
+    // The next frame's changes are the whole frame (Start, a failure, a frame grabbed whole), and
+    // nothing is known of what the frame buffers hold.
     void ChangeWholeFrame();
+    // A duplicated frame went into buffer bufferIndex, with gdiParts (desktop rectangles) and the
+    // pointer (frame coordinates) over it: for m_bufferLacks.
+    void NoteBufferWritten(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer);
     // Releases the devices of the other adapters, then the context and the device.
     void ReleaseDevice();
     void FreeBuffers();
@@ -207,6 +211,12 @@ private:
         bool protectedContent = false;
     };
     FrameRecord m_frameRecords[3];
+    // With DXGICAPTURE_OPTION_FRAMES_READ_ONLY, the capture thread's: where each frame buffer may
+    // differ from the engine's copy of the frame (what changed since its last frame, and what was
+    // drawn over it then: GDI parts, the pointer), so that only that is copied into it; whether the
+    // option held at the last frame.
+    FrameDamage m_bufferLacks[3];
+    bool m_framesReadOnly;
     // The capture thread's: the next frame changes the whole frame; where the pointer was drawn in
     // the frame posted last (frame coordinates, empty if none).
     bool m_nextChangesWhole;

@@ -34,6 +34,8 @@ HRESULT STDMETHODCALLTYPE DXGICapture::GetFrameChanges(const BYTE* frame, DXGICa
 void DXGICapture::ChangeWholeFrame() {
     m_nextChangesWhole = true;
     m_lastPointer = RECT();
+    // Nothing is known of what the frame buffers hold.
+    for (FrameDamage& lacks : m_bufferLacks) lacks.AddWhole();
 }
 
 void DXGICapture::RecordFrameChanges(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer) {
@@ -57,4 +59,21 @@ void DXGICapture::RecordFrameChanges(int bufferIndex, const std::vector<RECT>& g
     }
     m_lastPointer = pointer;
     m_nextChangesWhole = false;
+}
+
+void DXGICapture::NoteBufferWritten(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer) {
+    if (!m_dupl) return;
+    for (int i = 0; i < 3; ++i)
+        if (i != bufferIndex) m_bufferLacks[i].Add(m_dupl->Changed());
+    FrameDamage& own = m_bufferLacks[bufferIndex];
+    own.Clear();
+    // What the frame holds that the engine's copy does not.
+    const RECT frame = m_frame.At(m_rect);
+    for (const RECT& part : gdiParts) {
+        RECT common;
+        if (Overlap(part, frame, &common))
+            own.Add(RECT{common.left - frame.left, common.top - frame.top, common.right - frame.left,
+                         common.bottom - frame.top});
+    }
+    own.Add(pointer);
 }

@@ -163,8 +163,9 @@ HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass) {
     return m_duplication->GetFrame(buffer, finalPass, m_written);
 }
 
-HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks) {
-    return m_duplication->GetFrame(buffer, finalPass, m_written, image, lacks);
+HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks,
+                                   const FrameDamage* bufferLacks) {
+    return m_duplication->GetFrame(buffer, finalPass, m_written, image, lacks, bufferLacks);
 }
 
 void CompositorOutput::CopyNewestImage(BYTE* buffer) {

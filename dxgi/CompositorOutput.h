@@ -116,7 +116,7 @@ public:
     size_t Narrowed() const { return m_duplication ? m_duplication->Narrowed() : 0; }
     HRESULT GetFrame(BYTE* buffer, bool finalPass);
     // The same, following what changed by way of the owner's image (see DuplicationManager).
-    HRESULT GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks);
+    HRESULT GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks, const FrameDamage* bufferLacks);
     // Records a failure of its frame.
     void NoteFailure(HRESULT result) { m_record.m_result = result; }
     // Writes the newest image its duplication holds, if it has had one.

@@ -356,14 +356,16 @@ void DuplicationManager::FinishFrame() {
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) {
-    return GetFrame(buffer, final_pass, done, nullptr, nullptr);
+    return GetFrame(buffer, final_pass, done, nullptr, nullptr, nullptr);
 }
 
-HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks) {
-    return GetFrame(buffer, final_pass, done, image, &lacks);
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks,
+                                     const FrameDamage* bufferLacks) {
+    return GetFrame(buffer, final_pass, done, image, &lacks, bufferLacks);
 }
 
-HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks) {
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks,
+                                     const FrameDamage* bufferLacks) {
     done = false;
     // Writes the part: with a damage, what changed first goes into it, and the part follows it;
     // without, the whole part.
@@ -375,7 +377,7 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
             return CopyToBuffer(buffer);
         }
         TakeChanges(*lacks);
-        return WritePart(buffer, image, *lacks);
+        return WritePart(buffer, image, *lacks, bufferLacks);
     };
     ID3D11Texture2D* frame = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
@@ -530,7 +532,8 @@ void DuplicationManager::NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE&
     m_narrowed += static_cast<size_t>(w) * static_cast<size_t>(h);
 }
 
-HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks) {
+HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks,
+                                      const FrameDamage* bufferLacks) {
     m_narrowed = 0;
     if (!buffer || !image) return E_POINTER;
     const RECT part = FramePart();
@@ -552,8 +555,17 @@ HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDama
     const HRESULT hr = m_imageBehind ? CopyToBuffer(image) : CopyToBuffer(image, lacks);
     if (FAILED(hr)) return hr;
     m_imageBehind = false;
-    // The frame's part is the image's, whatever the buffer held.
-    CopyFramePart(buffer, image, m_frame, part);
+    // The frame's part is the image's: whatever the buffer held, or, where the owner knows where
+    // the buffer may differ from the image, there and in what changed now.
+    if (!bufferLacks || bufferLacks->Whole() || lacks.Whole()) {
+        CopyFramePart(buffer, image, m_frame, part);
+        return S_OK;
+    }
+    for (const FrameDamage* damage : {&lacks, bufferLacks})
+        for (size_t i = 0; i < damage->Count(); ++i) {
+            RECT common;
+            if (Overlap(damage->Rect(i), part, &common)) CopyFramePart(buffer, image, m_frame, common);
+        }
     return S_OK;
 }
 

@@ -82,7 +82,10 @@ public:
     // behind) is copied to staging, mapped and narrowed into the image (with nothing there, no
     // copy and no Map), and the part is copied from the image into buffer. `lacks` is the owner's
     // to clear once every part is in.
-    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks);
+    // bufferLacks, where given, is where buffer may differ from image (frame coordinates): only that
+    // and what changed now are copied from the image into buffer; null: the whole part.
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks,
+                     const FrameDamage* bufferLacks = nullptr);
     // Writes the part as the kept image shows it (through the staging texture, copied into it
     // first when the part moved or the kept image changed since). A failed Map leaves the part as
     // it was and is returned (E_POINTER without a buffer or a staging texture).
@@ -165,9 +168,10 @@ private:
     void TakeChanges(FrameDamage& damage);
     // An image rectangle in desktop coordinates.
     RECT DesktopRect(const RECT& image) const;
-    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks);
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks,
+                     const FrameDamage* bufferLacks);
     // The part into buffer by way of image, as GetFrame with a damage says.
-    HRESULT WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks);
+    HRESULT WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks, const FrameDamage* bufferLacks);
     void ComputeOffsets(RECT capture);
     HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
     void FinishFrame();

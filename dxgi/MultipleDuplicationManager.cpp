@@ -400,11 +400,11 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
     }
 }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) { return GetFrame(buffer, limit, nullptr, nullptr); }
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) { return GetFrame(buffer, limit, nullptr, nullptr, nullptr); }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image) {
-    if (!image) return GetFrame(buffer, limit, nullptr, nullptr);
-    const HRESULT hr = GetFrame(buffer, limit, image, &m_lacks);
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image, const FrameDamage* bufferLacks) {
+    if (!image) return GetFrame(buffer, limit, nullptr, nullptr, nullptr);
+    const HRESULT hr = GetFrame(buffer, limit, image, &m_lacks, bufferLacks);
     if (SUCCEEDED(hr)) {
         // Every part is in: the image lacks nothing now, and what it took is this frame's change.
         m_changed = m_lacks;
@@ -413,7 +413,8 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
     return hr;
 }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image, FrameDamage* lacks) {
+HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image, FrameDamage* lacks,
+                                             const FrameDamage* bufferLacks) {
     m_failed = false;
     m_narrowed = 0;
     const DWORD start = timeGetTime();
@@ -444,7 +445,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
                 CompositorOutput& output = m_outputs[i];
                 if (!output.Serves() || output.Written()) continue;
                 const HRESULT hr =
-                    lacks ? output.GetFrame(buffer, false, image, *lacks) : output.GetFrame(buffer, false);
+                    lacks ? output.GetFrame(buffer, false, image, *lacks, bufferLacks) : output.GetFrame(buffer, false);
                 if (output.Written()) m_narrowed += output.Narrowed();
                 if (FAILED(hr)) {
                     if (!recovered(i, hr)) return NoteFailure(i, hr);
@@ -478,7 +479,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
             continue;
         }
         const HRESULT hr =
-            lacks ? output.GetFrame(buffer, true, image, *lacks) : output.GetFrame(buffer, true);
+            lacks ? output.GetFrame(buffer, true, image, *lacks, bufferLacks) : output.GetFrame(buffer, true);
         if (output.Written()) m_narrowed += output.Narrowed();
         if (FAILED(hr)) {
             if (!recovered(i, hr)) return NoteFailure(i, hr);

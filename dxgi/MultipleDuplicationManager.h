@@ -118,7 +118,9 @@ public:
     // what changed on it into the image and copies its part from there, or, where all of its part
     // changed, narrows it straight into buffer. Whatever buffer held before (a host's writes
     // too) never shows. After a success Changed() is what changed. Null image: GetFrame(buffer, limit).
-    HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image);
+    // bufferLacks, where given, is where buffer may differ from image: each output copies from the
+    // image only that and what changed now (a host that never writes into its frames).
+    HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image, const FrameDamage* bufferLacks = nullptr);
     // What changed in the frame of the last successful GetFrame with an image, in frame coordinates.
     const FrameDamage& Changed() const { return m_changed; }
     // Pixels narrowed by the last GetFrame.
@@ -201,7 +203,7 @@ private:
     // The pointer as the duplicated outputs report it.
     NewestPointer Pointer() const;
 
-    HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image, FrameDamage* lacks);
+    HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image, FrameDamage* lacks, const FrameDamage* bufferLacks);
 
     FrameGeometry m_frame;
     FrameDamage m_lacks;    // what changed since the last GetFrame with an image (whole before the first)

@@ -222,7 +222,12 @@ typedef struct DXGICaptureStatus {
 
 /* ---- Options (IDXGICaptureEx::SetOptions) --------------------------------------------------- */
 #define DXGICAPTURE_OPTION_DRAW_POINTER 0x1u /* draw the mouse pointer into delivered frames */
-#define DXGICAPTURE_OPTIONS_ALL 0x1u
+/* The host never writes into a frame it is given (since engine 1.2). The engine may then copy into
+   each frame buffer only what changed since that buffer's last frame, instead of each duplicated
+   output's whole part: a frame of an unchanged desktop then costs next to nothing. A host that sets
+   it and writes into a frame gets that write back in a later frame. */
+#define DXGICAPTURE_OPTION_FRAMES_READ_ONLY 0x2u
+#define DXGICAPTURE_OPTIONS_ALL 0x3u
 
 /* ---- Frame changes (IDXGICaptureFrameChanges::GetFrameChanges) ----------------------------
    What a delivered frame changed since the frame delivered before it (since Start, for the

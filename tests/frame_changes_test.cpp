@@ -8,6 +8,7 @@
 
 #include "capture/DXGICaptureProbe.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -261,5 +262,75 @@ TEST_F(FrameChangesTest, AskedForAnotherFrameOrOutsideTheDeliveryIsRefused) {
     void* again = nullptr;
     EXPECT_HR(changes->QueryInterface(IID_IDXGICapture, &again), S_OK);
     EXPECT_EQ(again, static_cast<IDXGICapture*>(capture.get()));
+    capture->Uninit();
+}
+
+// A host that never writes into its frames (DXGICAPTURE_OPTION_FRAMES_READ_ONLY) has each frame
+// buffer get only what it lacks: random paints, moves of desktop rectangles and region moves over
+// an upright and a rotated output, the option switched on and off on the way. Every frame is the
+// desktop at its region as it was when the frame was asked for.
+TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
+    winsim::SetOutputs({{RECT{0, 0, 200, 150}, DXGI_MODE_ROTATION_IDENTITY},
+                        {RECT{200, 0, 350, 200}, DXGI_MODE_ROTATION_ROTATE90}});
+    winsim::FreezeClock(100);
+    Begin(RECT{150, 40, 250, 120}, false);
+    IDXGICaptureEx* ex = static_cast<IDXGICaptureEx*>(capture.get());
+    ASSERT_HR(ex->SetOptions(DXGICAPTURE_OPTION_FRAMES_READ_ONLY), S_OK);
+    std::mt19937 random(0x0F2A3Eu);
+    auto uniform = [&](LONG lo, LONG hi) { return std::uniform_int_distribution<LONG>(lo, hi)(random); };
+    RECT region = rect;
+    // The desktop each request saw, by its tag (FakeHost: 1000 + the request's number).
+    std::mutex expectedLock;
+    std::map<int, std::vector<BYTE>> expected;
+    int requests = 0;
+    host->region = [&](int) {
+        const int n = requests++;
+        switch (uniform(0, 9)) {
+        case 0:
+        case 1:
+        case 2: {
+            const LONG x = uniform(100, 330), y = uniform(20, 180);
+            const DWORD colour = static_cast<DWORD>(random()) & 0x00FFFFFFu;
+            winsim::PaintDesktopRect(RECT{x, y, x + uniform(1, 20), y + uniform(1, 20)}, [colour](LONG, LONG) { return colour; });
+            break;
+        }
+        case 3: {
+            const LONG x = uniform(100, 320), y = uniform(20, 170);
+            winsim::MoveDesktopRect(RECT{x, y, x + 25, y + 25}, POINT{uniform(100, 320), uniform(20, 170)});
+            break;
+        }
+        case 4:
+            if (uniform(0, 3) == 0) {
+                const LONG x = uniform(100, 250);
+                region = RECT{x, 40, x + 100, 120};
+            }
+            break;
+        case 5:
+            if (uniform(0, 7) == 0)
+                ex->SetOptions(uniform(0, 1) ? DXGICAPTURE_OPTION_FRAMES_READ_ONLY : 0u);
+            break;
+        default: break;
+        }
+        std::lock_guard<std::mutex> guard(expectedLock);
+        expected[1000 + n] = winsim::ExpectedFrame(region);
+        return region;
+    };
+    StartCapture();
+    for (size_t n = 50; n <= 300; n += 50) ASSERT_TRUE(host->WaitForFrames(n));
+    capture->Stop();
+    const auto frames = host->frames();
+    std::lock_guard<std::mutex> guard(expectedLock);
+    const int w = 100 * 3;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const std::vector<BYTE>& want = expected.at(frames[i].tag);
+        for (int y = 0; y < 80; ++y)
+            ASSERT_TRUE(std::equal(frames[i].pixels.begin() + y * Stride(), frames[i].pixels.begin() + y * Stride() + w,
+                                   want.begin() + y * Stride()))
+                << "frame " << i << ", row " << y;
+    }
+    DXGICaptureStatus status = {};
+    status.size = DXGICAPTURE_STATUS_SIZE_3;
+    ASSERT_HR(ex->GetStatus(&status), S_OK);
+    EXPECT_GT(status.framesWithoutCopy, 0u);
     capture->Uninit();
 }
