@@ -125,6 +125,8 @@ private:
     // A duplicated frame went into buffer bufferIndex, with gdiParts (desktop rectangles) and the
     // pointer (frame coordinates) over it: for m_bufferLacks.
     void NoteBufferWritten(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer);
+    // Adds GDI parts (desktop rectangles) to damage, in frame coordinates.
+    void AddGdiParts(FrameDamage& damage, const std::vector<RECT>& gdiParts) const;
     // Releases the devices of the other adapters, then the context and the device.
     void ReleaseDevice();
     void FreeBuffers();

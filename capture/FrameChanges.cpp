@@ -31,6 +31,16 @@ HRESULT STDMETHODCALLTYPE DXGICapture::GetFrameChanges(const BYTE* frame, DXGICa
     return S_OK;
 }
 
+void DXGICapture::AddGdiParts(FrameDamage& damage, const std::vector<RECT>& gdiParts) const {
+    const RECT frame = m_frame.At(m_rect);
+    for (const RECT& part : gdiParts) {
+        RECT common;
+        if (Overlap(part, frame, &common))
+            damage.Add(RECT{common.left - frame.left, common.top - frame.top, common.right - frame.left,
+                            common.bottom - frame.top});
+    }
+}
+
 void DXGICapture::ChangeWholeFrame() {
     m_nextChangesWhole = true;
     m_lastPointer = RECT();
@@ -45,14 +55,8 @@ void DXGICapture::RecordFrameChanges(int bufferIndex, const std::vector<RECT>& g
         changes.AddWhole();
     } else {
         changes.Add(m_dupl->Changed());
-        // GDI parts are grabbed anew every frame: each may have changed. Desktop rectangles.
-        const RECT frame = m_frame.At(m_rect);
-        for (const RECT& part : gdiParts) {
-            RECT common;
-            if (Overlap(part, frame, &common))
-                changes.Add(RECT{common.left - frame.left, common.top - frame.top, common.right - frame.left,
-                                 common.bottom - frame.top});
-        }
+        // GDI parts are grabbed anew every frame: each may have changed.
+        AddGdiParts(changes, gdiParts);
         // Where the pointer was drawn is the desktop again, and where it is now is drawn over.
         changes.Add(m_lastPointer);
         changes.Add(pointer);
@@ -68,12 +72,6 @@ void DXGICapture::NoteBufferWritten(int bufferIndex, const std::vector<RECT>& gd
     FrameDamage& own = m_bufferLacks[bufferIndex];
     own.Clear();
     // What the frame holds that the engine's copy does not.
-    const RECT frame = m_frame.At(m_rect);
-    for (const RECT& part : gdiParts) {
-        RECT common;
-        if (Overlap(part, frame, &common))
-            own.Add(RECT{common.left - frame.left, common.top - frame.top, common.right - frame.left,
-                         common.bottom - frame.top});
-    }
+    AddGdiParts(own, gdiParts);
     own.Add(pointer);
 }

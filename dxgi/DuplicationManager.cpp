@@ -18,6 +18,23 @@ template <class T> void SafeRelease(T*& object) {
     }
 }
 
+// A 2D texture of one mip level, one slice and one sample, bound to nothing.
+D3D11_TEXTURE2D_DESC TextureDesc(UINT width, UINT height, DXGI_FORMAT format, D3D11_USAGE usage, UINT cpuAccess) {
+    D3D11_TEXTURE2D_DESC desc;
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = format;
+    desc.SampleDesc.Count = 1;
+    desc.SampleDesc.Quality = 0;
+    desc.Usage = usage;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = cpuAccess;
+    desc.MiscFlags = 0;
+    return desc;
+}
+
 bool Quarter(DXGI_MODE_ROTATION rotation) {
     return rotation == DXGI_MODE_ROTATION_ROTATE90 || rotation == DXGI_MODE_ROTATION_ROTATE270;
 }
@@ -169,18 +186,9 @@ HRESULT DuplicationManager::CreateStagingTexture() {
     SafeRelease(m_stagingTexture);
     const UINT w = static_cast<UINT>(m_intersection.right - m_intersection.left);
     const UINT h = static_cast<UINT>(m_intersection.bottom - m_intersection.top);
-    D3D11_TEXTURE2D_DESC desc;
-    desc.Width = Quarter(m_outputDesc.Rotation) ? h : w;
-    desc.Height = Quarter(m_outputDesc.Rotation) ? w : h;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = m_format;
-    desc.SampleDesc.Count = 1;
-    desc.SampleDesc.Quality = 0;
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
-    desc.MiscFlags = 0;
+    const D3D11_TEXTURE2D_DESC desc =
+        TextureDesc(Quarter(m_outputDesc.Rotation) ? h : w, Quarter(m_outputDesc.Rotation) ? w : h, m_format,
+                    D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE);
     const HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_stagingTexture);
     if (FAILED(hr)) return hr;
     m_stagingPartWidth = w;
@@ -200,18 +208,7 @@ HRESULT DuplicationManager::CreateDesktopImage() {
     if (m_desktopImage && width == m_imageWidth && height == m_imageHeight && m_imageFormat == m_format) return S_OK;
     SafeRelease(m_desktopResource);
     SafeRelease(m_desktopImage);
-    D3D11_TEXTURE2D_DESC desc;
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = m_format;
-    desc.SampleDesc.Count = 1;
-    desc.SampleDesc.Quality = 0;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = 0;
-    desc.MiscFlags = 0;
+    const D3D11_TEXTURE2D_DESC desc = TextureDesc(width, height, m_format, D3D11_USAGE_DEFAULT, 0);
     HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_desktopImage);
     if (FAILED(hr)) return hr;
     hr = m_desktopImage->QueryInterface(IID_PPV_ARGS(&m_desktopResource));
