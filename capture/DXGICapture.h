@@ -214,9 +214,9 @@ private:
     };
     FrameRecord m_frameRecords[3];
     // With DXGICAPTURE_OPTION_FRAMES_READ_ONLY, the capture thread's: where each frame buffer may
-    // differ from the engine's copy of the frame (what changed since its last frame, and what was
-    // drawn over it then: GDI parts, the pointer), so that only that is copied into it; whether the
-    // option held at the last frame.
+    // differ from the desktop (what changed since its last frame, and what was drawn over it then:
+    // GDI parts, the pointer), so that only that is narrowed into it; whether the option held at
+    // the last frame.
     FrameDamage m_bufferLacks[3];
     bool m_framesReadOnly;
     // The capture thread's: the next frame changes the whole frame; where the pointer was drawn in

@@ -159,13 +159,13 @@ void CompositorOutput::Empty() {
     if (m_state != OutputState::Unsupported) m_state = OutputState::Unmet;
 }
 
-HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass) {
-    return m_duplication->GetFrame(buffer, finalPass, m_written);
+HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, UINT wait) {
+    return m_duplication->GetFrame(buffer, finalPass, m_written, wait);
 }
 
 HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks,
-                                   const FrameDamage* bufferLacks) {
-    return m_duplication->GetFrame(buffer, finalPass, m_written, image, lacks, bufferLacks);
+                                   const FrameDamage* bufferLacks, UINT wait) {
+    return m_duplication->GetFrame(buffer, finalPass, m_written, image, lacks, bufferLacks, wait);
 }
 
 void CompositorOutput::CopyNewestImage(BYTE* buffer) {

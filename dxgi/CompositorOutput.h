@@ -114,9 +114,11 @@ public:
     bool Written() const { return m_written; }
     // Pixels its last write narrowed.
     size_t Narrowed() const { return m_duplication ? m_duplication->Narrowed() : 0; }
-    HRESULT GetFrame(BYTE* buffer, bool finalPass);
+    // Waits up to `wait` ms for a new image (0: looks once).
+    HRESULT GetFrame(BYTE* buffer, bool finalPass, UINT wait = 0);
     // The same, following what changed by way of the owner's image (see DuplicationManager).
-    HRESULT GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks, const FrameDamage* bufferLacks);
+    HRESULT GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks, const FrameDamage* bufferLacks,
+                     UINT wait = 0);
     // Records a failure of its frame.
     void NoteFailure(HRESULT result) { m_record.m_result = result; }
     // Writes the newest image its duplication holds, if it has had one.

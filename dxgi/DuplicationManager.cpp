@@ -352,17 +352,17 @@ void DuplicationManager::FinishFrame() {
     if (SUCCEEDED(m_duplication->ReleaseFrame())) SafeRelease(m_frameTexture);
 }
 
-HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done) {
-    return GetFrame(buffer, final_pass, done, nullptr, nullptr, nullptr);
+HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, UINT wait) {
+    return GetFrame(buffer, final_pass, done, nullptr, nullptr, nullptr, wait);
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks,
-                                     const FrameDamage* bufferLacks) {
-    return GetFrame(buffer, final_pass, done, image, &lacks, bufferLacks);
+                                     const FrameDamage* bufferLacks, UINT wait) {
+    return GetFrame(buffer, final_pass, done, image, &lacks, bufferLacks, wait);
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks,
-                                     const FrameDamage* bufferLacks) {
+                                     const FrameDamage* bufferLacks, UINT wait) {
     done = false;
     // Writes the part: with a damage, what changed first goes into it, and the part follows it;
     // without, the whole part.
@@ -380,7 +380,7 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
     DXGI_OUTDUPL_FRAME_INFO info;
     bool timedOut = false;
     {
-        const HRESULT hr = AcquireFrame(0, &frame, &info, timedOut);
+        const HRESULT hr = AcquireFrame(wait, &frame, &info, timedOut);
         if (FAILED(hr)) return hr;
     }
     if (m_waitFirstFrame) {
@@ -549,20 +549,20 @@ HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDama
         m_imageBehind = true;
         return CopyToBuffer(buffer);
     }
+    if (bufferLacks) {
+        // The buffer holds what it was last given (its host never writes into it): what it lacks
+        // there and what changed now are narrowed straight into it from the kept image, each pixel
+        // once. The image is not needed, and is behind from here on.
+        FrameDamage both = lacks;
+        both.Add(*bufferLacks);
+        m_imageBehind = true;
+        return CopyToBuffer(buffer, both);
+    }
     const HRESULT hr = m_imageBehind ? CopyToBuffer(image) : CopyToBuffer(image, lacks);
     if (FAILED(hr)) return hr;
     m_imageBehind = false;
-    // The frame's part is the image's: whatever the buffer held, or, where the owner knows where
-    // the buffer may differ from the image, there and in what changed now.
-    if (!bufferLacks || bufferLacks->Whole() || lacks.Whole()) {
-        CopyFramePart(buffer, image, m_frame, part);
-        return S_OK;
-    }
-    for (const FrameDamage* damage : {&lacks, bufferLacks})
-        for (size_t i = 0; i < damage->Count(); ++i) {
-            RECT common;
-            if (Overlap(damage->Rect(i), part, &common)) CopyFramePart(buffer, image, m_frame, common);
-        }
+    // The frame's part is the image's, whatever the buffer held.
+    CopyFramePart(buffer, image, m_frame, part);
     return S_OK;
 }
 

@@ -26,8 +26,8 @@
 // asked for. A new level rewrites the whole part into every frame buffer.
 //
 // A new duplication (after InitDupl) has no image until its first frame with desktop metadata
-// comes; GetFrame never waits for it: until then the part is not written and
-// Imaged() is false, and the owner fills the part some other way.
+// comes; GetFrame waits for it no longer than it is told to: until then the part is not written
+// and Imaged() is false, and the owner fills the part some other way.
 //
 // Its state is private; tests and benchmarks read it through DuplicationManagerProbe.
 //
@@ -69,10 +69,11 @@ public:
     // duplication stays, and a later re-aim may meet it again) or no staging texture could be made.
     bool UpdateRect(RECT capture);
     // Writes this output's part of the frame: a new image if one came, else (final_pass) the
-    // previous one. done tells whether the part was written. Never waits. A failure of any call
-    // the part's pixels depend on (the acquisition, the frame's texture, the staging texture's
-    // Map) is returned: the part then holds no image of this frame.
-    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done);
+    // previous one. done tells whether the part was written. Waits up to `wait` ms for a new image
+    // (the acquisition's time-out; 0: looks once). A failure of any call the part's pixels depend
+    // on (the acquisition, the frame's texture, the staging texture's Map) is returned: the part
+    // then holds no image of this frame.
+    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, UINT wait = 0);
     // The same, following what changed. `image` is the owner's own copy of the frame, which only
     // its outputs write, and `lacks` what it lacks (frame coordinates): what changed on the output
     // since its last frame (within its part) is added to `lacks` first. Where `lacks` covers the
@@ -82,10 +83,12 @@ public:
     // behind) is copied to staging, mapped and narrowed into the image (with nothing there, no
     // copy and no Map), and the part is copied from the image into buffer. `lacks` is the owner's
     // to clear once every part is in.
-    // bufferLacks, where given, is where buffer may differ from image (frame coordinates): only that
-    // and what changed now are copied from the image into buffer; null: the whole part.
+    // bufferLacks, where given, is where buffer differs from the desktop besides what changed now
+    // (frame coordinates; its host never writes into it): only that and what changed now are
+    // narrowed, straight into buffer, and image is left behind (brought up whole by the next write
+    // without bufferLacks). Null: the whole part comes from image.
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks,
-                     const FrameDamage* bufferLacks = nullptr);
+                     const FrameDamage* bufferLacks = nullptr, UINT wait = 0);
     // Writes the part as the kept image shows it (through the staging texture, copied into it
     // first when the part moved or the kept image changed since). A failed Map leaves the part as
     // it was and is returned (E_POINTER without a buffer or a staging texture).
@@ -169,7 +172,7 @@ private:
     // An image rectangle in desktop coordinates.
     RECT DesktopRect(const RECT& image) const;
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks,
-                     const FrameDamage* bufferLacks);
+                     const FrameDamage* bufferLacks, UINT wait);
     // The part into buffer by way of image, as GetFrame with a damage says.
     HRESULT WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks, const FrameDamage* bufferLacks);
     void ComputeOffsets(RECT capture);

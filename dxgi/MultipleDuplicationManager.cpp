@@ -17,6 +17,9 @@
 namespace {
 
 const DWORD kPassInterval = 2;  // ms between passes over the outputs
+// The longest a pass waits in the acquisition of the one output still without a new image: a
+// stop is seen between such waits.
+const DWORD kWaitSlice = 10;
 // Lists of the adapters that one GetFrame may make after lost accesses before it answers one.
 const int kResyncsPerFrame = 2;
 
@@ -439,20 +442,28 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
     };
     BlackenWithoutRegion(buffer);
     if (timeGetTime() - start < limit) {
+        // How long this pass may wait in the acquisition of the one output still without a new
+        // image (0: every output is looked at once).
+        DWORD inOutput = 0;
         for (;;) {
             bool allDone = true;
+            size_t pending = 0;
             for (size_t i = 0; i < m_outputs.size(); ++i) {
                 CompositorOutput& output = m_outputs[i];
                 if (!output.Serves() || output.Written()) continue;
-                const HRESULT hr =
-                    lacks ? output.GetFrame(buffer, false, image, *lacks, bufferLacks) : output.GetFrame(buffer, false);
+                const HRESULT hr = lacks ? output.GetFrame(buffer, false, image, *lacks, bufferLacks, inOutput)
+                                         : output.GetFrame(buffer, false, inOutput);
                 if (output.Written()) m_narrowed += output.Narrowed();
                 if (FAILED(hr)) {
                     if (!recovered(i, hr)) return NoteFailure(i, hr);
                     allDone = false;
+                    pending = 0;
                     break;
                 }
-                if (!output.Written()) allDone = false;
+                if (!output.Written()) {
+                    allDone = false;
+                    ++pending;
+                }
             }
             if (allDone) {
                 FillUncovered(buffer);
@@ -462,6 +473,15 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
             // was given and the next one is not held up.
             const DWORD elapsed = timeGetTime() - start;
             if (elapsed >= limit) break;
+            if (pending == 1) {
+                // One output is left: the next pass waits in its acquisition, which ends as its
+                // image comes, so a still desktop costs one wait a slice, not a pass every
+                // kPassInterval.
+                if (m_stopEvent && WaitForSingleObject(m_stopEvent, 0) == WAIT_OBJECT_0) return E_ABORT;
+                inOutput = std::min<DWORD>(kWaitSlice, limit - elapsed);
+                continue;
+            }
+            inOutput = 0;
             const DWORD wait = std::min<DWORD>(kPassInterval, limit - elapsed);
             if (m_stopEvent) {
                 if (WaitForSingleObject(m_stopEvent, wait) == WAIT_OBJECT_0) return E_ABORT;

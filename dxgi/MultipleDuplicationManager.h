@@ -50,7 +50,9 @@
 // once every part is in.
 //
 // Waits: between passes over the outputs GetFrame waits on the stop event (SetStopEvent; none:
-// it sleeps), so a stop ends it within one pass.
+// it sleeps), so a stop ends it within one pass. While one output alone is still without a new
+// image, the next pass waits in that output's acquisition instead (at most kWaitSlice, 10 ms, a
+// time), so its image is taken as it comes; a stop is then seen within that slice.
 //
 // The frame buffer has the geometry given at construction. InitDupl and UpdateRect take only the
 // position of the rectangle they are given, so neither the outputs nor the black fill can address
@@ -118,8 +120,9 @@ public:
     // what changed on it into the image and copies its part from there, or, where all of its part
     // changed, narrows it straight into buffer. Whatever buffer held before (a host's writes
     // too) never shows. After a success Changed() is what changed. Null image: GetFrame(buffer, limit).
-    // bufferLacks, where given, is where buffer may differ from image: each output copies from the
-    // image only that and what changed now (a host that never writes into its frames).
+    // bufferLacks, where given, is where buffer differs from the desktop besides what changed now
+    // (a host that never writes into its frames): each output narrows only that and what changed
+    // now, straight into buffer, and the image is brought up to date at the next call without it.
     HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image, const FrameDamage* bufferLacks = nullptr);
     // What changed in the frame of the last successful GetFrame with an image, in frame coordinates.
     const FrameDamage& Changed() const { return m_changed; }

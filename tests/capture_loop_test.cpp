@@ -57,17 +57,28 @@ public:
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return calls_ > steps_.size(); });
     }
-    // The sleeps of scripted pass i (the capture thread's waits on its stop event, by their time-
-    // outs): from its clock call to the capture thread's next poll of that event, with a time-out
-    // of 0, which begins the next pass (held-back passes included).
+    // The sleeps of scripted pass i (the capture thread's waits on its stop event, in Sleep and in
+    // a duplication's acquisition, by their time-outs): from its clock call to the capture thread's
+    // next poll of that event with a time-out of 0 that begins the next pass (held-back passes
+    // included), not the one that looks for a stop before a wait in the acquisition.
     std::vector<long long> SleepsOfPass(const std::vector<winsim::LoggedCall>& log, size_t i) {
         std::lock_guard<std::mutex> guard(lock_);
         std::vector<long long> sleeps;
+        auto nextOnThread = [&](size_t k) {
+            for (++k; k < log.size(); ++k)
+                if (log[k].thread == thread_) return &log[k];
+            return static_cast<const winsim::LoggedCall*>(nullptr);
+        };
         for (size_t k = passStarts_[i]; k < passStarts_[i + 1]; ++k) {
             if (log[k].thread != thread_) continue;
             if (log[k].name == "Sleep") sleeps.push_back(log[k].args[0]);
+            if (log[k].name == "AcquireNextFrame" && log[k].args[1] != 0) sleeps.push_back(log[k].args[1]);
             if (log[k].name != "WaitForSingleObject") continue;
-            if (log[k].args[1] == 0) break;
+            if (log[k].args[1] == 0) {
+                const winsim::LoggedCall* next = nextOnThread(k);
+                if (next && next->name == "AcquireNextFrame" && next->args[1] != 0) continue;
+                break;
+            }
             sleeps.push_back(log[k].args[1]);
         }
         return sleeps;
@@ -151,9 +162,9 @@ protected:
         winsim::SetHighResolutionTimers(GetParam() == Waits::Timer);
     }
     // What a pass waited: its sleeps in whole milliseconds where no timer is had (the waits on
-    // the stop event, duplication's between polls included), and the due time (100 ns units,
-    // relative) a timer is set to for the wait until the frame is due; 0: none. With the timer
-    // that wait is no sleep; every other wait is the same either way.
+    // the stop event, duplication's between polls and in its acquisition included), and the due
+    // time (100 ns units, relative) a timer is set to for the wait until the frame is due; 0:
+    // none. With the timer that wait is no sleep; every other wait is the same either way.
     struct Pass {
         std::vector<long long> sleeps;
         long long timer;
@@ -221,20 +232,15 @@ TEST_P(PacingWaits, PacesByTheHostsClock) {
     ExpectPasses(clock,
                  {
                      {{}, 0},
-                     {{2, 2, 2, 2}, 0},
+                     {{8}, 0},
                      {{12}, -120000},
                      {{}, 0},
                      {{12}, -120000},
                      {{1}, -4000},
                      {{40}, -400000},
                      {{1}, -10000},
-                     {[] {
-                          // 35 ms: 2 ms polls, the last ending with the limit.
-                          std::vector<long long> polls(17, 2);
-                          polls.push_back(1);
-                          return polls;
-                      }(),
-                      0},
+                     // 35 ms in the acquisition, 10 ms at a time, the last ending with the limit.
+                     {{10, 10, 10, 5}, 0},
                  },
                  stopEvent);
     std::vector<UINT> indices;

@@ -91,6 +91,7 @@ void NoteChange(detail::Desktop& desktop, RECT rect, bool move, POINT source) {
         desktop.changes.erase(desktop.changes.begin());
     }
     desktop.changes.push_back(detail::DesktopChange{desktop.version, rect, move, source});
+    detail::NoteGraphicsChange();
 }
 
 // Paints `pixel` over every output's pixels inside `area` (desktop coordinates).

@@ -411,6 +411,8 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
     for (;;) {
         bool due = false;
         DWORD dueAt = 0;
+        // Read before looking, so that a change made while looking ends the wait below.
+        const unsigned long long seen = GraphicsChanges();
         const Next next = Take(&metadata, &due, &dueAt);
         if (next == Next::Lost) return DXGI_ERROR_ACCESS_LOST;
         if (next == Next::Image) break;
@@ -429,7 +431,15 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
             return DXGI_ERROR_WAIT_TIMEOUT;
         }
         if (timeout != INFINITE && std::chrono::steady_clock::now() >= deadline) return DXGI_ERROR_WAIT_TIMEOUT;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // Blocked until a frame may have come: the call waits for the next frame or the time-out
+        // ("IDXGIOutputDuplication::AcquireNextFrame", timeoutInMilliseconds), using no processor
+        // time meanwhile. A queued image is looked for when it falls due.
+        auto wake = timeout == INFINITE ? std::chrono::steady_clock::time_point::max() : deadline;
+        if (due) {
+            const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(dueAt - ClockNow());
+            if (at < wake) wake = at;
+        }
+        WaitForGraphicsChange(seen, wake);
     }
     std::shared_ptr<const ScanoutImage> image = Scanout(serial_, index_, config_, format_);
     if (!image) return DXGI_ERROR_ACCESS_LOST;
@@ -823,8 +833,12 @@ template <class F> void WithOutput(UINT output, F change) {
         key = detail::OutputKey{LuidValue(desktop.adapters[position].config.luid), output};
     }
     detail::GraphicsState& state = detail::Graphics();
-    std::lock_guard<std::mutex> guard(state.lock);
-    change(state.outputs[key]);
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        change(state.outputs[key]);
+    }
+    // A queued image, a lost access: a waiting duplication looks again.
+    detail::NoteGraphicsChange();
 }
 }  // namespace
 

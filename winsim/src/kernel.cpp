@@ -95,10 +95,14 @@ DWORD LastsMs(DWORD ms) { return static_cast<DWORD>((Lasts(ms).count() + 999) / 
 
 // Advances a frozen clock by `us`; answers whether the clock is frozen.
 bool PassVirtualMicroseconds(LONGLONG us) {
-    Clock& clock = TheClock();
-    std::lock_guard<std::mutex> guard(clock.lock);
-    if (!clock.frozen) return false;
-    clock.frozenAtUs += us;
+    {
+        Clock& clock = TheClock();
+        std::lock_guard<std::mutex> guard(clock.lock);
+        if (!clock.frozen) return false;
+        clock.frozenAtUs += us;
+    }
+    // Queued images may have fallen due.
+    detail::NoteGraphicsChange();
     return true;
 }
 
@@ -278,6 +282,7 @@ void ThawClock() {
         clock.origin = steady::now();
         clock.frozen = false;
     }
+    detail::NoteGraphicsChange();
     // Waits on timers now end in real time.
     HandleTable& table = Handles();
     std::lock_guard<std::mutex> guard(table.lock);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <sstream>
 
@@ -20,7 +21,7 @@ struct Bookkeeping {
     std::mutex lock;
     std::vector<LoggedCall> log;
     bool logEnabled = true;
-    std::multimap<std::string, Fault> faults;
+    std::multimap<std::string, Fault, std::less<>> faults;  // looked up by the call's name as it comes
     std::map<std::pair<Kind, const void*>, std::string> live;
 };
 
@@ -92,6 +93,39 @@ bool IsTracked(Kind kind, const void* object) {
 bool OnReset(std::function<void()> hook) {
     ResetHooks().push_back(std::move(hook));
     return true;
+}
+
+namespace {
+struct GraphicsWake {
+    std::mutex lock;
+    std::condition_variable changed;
+    unsigned long long count = 0;
+};
+GraphicsWake& TheGraphicsWake() {
+    static GraphicsWake wake;
+    return wake;
+}
+}  // namespace
+
+unsigned long long GraphicsChanges() {
+    GraphicsWake& wake = TheGraphicsWake();
+    std::lock_guard<std::mutex> guard(wake.lock);
+    return wake.count;
+}
+
+void NoteGraphicsChange() {
+    GraphicsWake& wake = TheGraphicsWake();
+    {
+        std::lock_guard<std::mutex> guard(wake.lock);
+        ++wake.count;
+    }
+    wake.changed.notify_all();
+}
+
+void WaitForGraphicsChange(unsigned long long seen, std::chrono::steady_clock::time_point until) {
+    GraphicsWake& wake = TheGraphicsWake();
+    std::unique_lock<std::mutex> guard(wake.lock);
+    wake.changed.wait_until(guard, until, [&] { return wake.count != seen; });
 }
 
 DWORD ThreadId() {

@@ -6,6 +6,7 @@
 
 #include "winsim/control.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -115,6 +116,15 @@ UINT OutputNumberLocked(const Desktop& desktop, size_t position, UINT index);
 DWORD ThreadId();
 
 bool ClockFrozen();
+
+// What a duplication waiting in AcquireNextFrame waits for: any change that may bring it a frame
+// (a new desktop version, a pointer change, an output's settings). GraphicsChanges() counts them;
+// NoteGraphicsChange() counts one more and wakes every waiter, and is called after the change is
+// made (with or without the subsystem's lock held: the wake's own lock is taken last and alone).
+// WaitForGraphicsChange returns once the count is past `seen` or at `until`, whichever comes first.
+unsigned long long GraphicsChanges();
+void NoteGraphicsChange();
+void WaitForGraphicsChange(unsigned long long seen, std::chrono::steady_clock::time_point until);
 // Bumped by every PaintDesktop and SetOutputs.
 ULONG DesktopVersion();
 

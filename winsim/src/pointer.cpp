@@ -90,6 +90,7 @@ void SetPointerShape(const PointerShape& shape) {
         state.now.changedAt = detail::ClockMicroseconds() * 10 + 1;
         state.shapes[state.now.shapeVersion] = copy;
     }
+    detail::NoteGraphicsChange();
 }
 
 void SetPointer(POINT hotSpot, bool visible) {
@@ -99,6 +100,7 @@ void SetPointer(POINT hotSpot, bool visible) {
     state.now.visible = visible;
     ++state.now.version;
     state.now.changedAt = detail::ClockMicroseconds() * 10 + 1;
+    detail::NoteGraphicsChange();
 }
 
 DWORD ApplyPointerPixel(UINT type, DWORD p, DWORD d) {
