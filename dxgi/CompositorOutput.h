@@ -71,6 +71,10 @@ public:
     // Missing or undescribed: asked again on the re-probe schedule.
     bool AskedAgain() const { return m_state == OutputState::Missing || m_state == OutputState::Undescribed; }
     bool Undescribed() const { return m_state == OutputState::Undescribed; }
+    // Known by index alone, and its set-up found no output of that index on its adapter (the end
+    // of the adapter's list, DXGI_ERROR_NOT_FOUND): no move of the rectangle changes that, so only
+    // a new compositor asks again.
+    bool Absent() const { return !m_listed && m_record.Tried() && m_record.Result() == DXGI_ERROR_NOT_FOUND; }
     // What the platform last answered for it.
     const OutputRecord& Record() const { return m_record; }
     // Where it is and how it is turned: as its duplication describes it, else as last recorded.

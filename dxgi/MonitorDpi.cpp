@@ -19,7 +19,7 @@ GetDpiForMonitorFn FindGetDpiForMonitor() {
 
 UINT MonitorDpi(HMONITOR monitor) {
     if (!monitor) return 0;
-    const GetDpiForMonitorFn getDpi = FindGetDpiForMonitor();
+    static const GetDpiForMonitorFn getDpi = FindGetDpiForMonitor();
     UINT x = 0, y = 0;
     if (!getDpi || FAILED(getDpi(monitor, MDT_EFFECTIVE_DPI, &x, &y))) return 0;
     return x;

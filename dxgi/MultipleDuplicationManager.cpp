@@ -315,7 +315,7 @@ bool MultipleDuplicationManager::UpdateRect(RECT rect) {
     for (size_t i = 0; i < m_outputs.size(); ++i) {
         if (m_outputs[i].HasDuplication()) {
             m_outputs[i].Reaim(rect, now);
-        } else {
+        } else if (!m_outputs[i].Absent()) {
             SetUpOutput(i, rect);
         }
     }
@@ -328,6 +328,20 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     rect = m_frame.At(rect);
     // Until the region is known, the whole frame may be uncovered.
     m_uncoveredBound = rect;
+    // A rectangle that one output covers whole leaves nothing uncovered, as the region would say:
+    // region data of no rectangles, without a region.
+    for (const CompositorOutput& each : m_outputs) {
+        RECT covered;
+        if (!each.Covers(rect, &covered) || covered.left > rect.left || covered.top > rect.top ||
+            covered.right < rect.right || covered.bottom < rect.bottom)
+            continue;
+        RGNDATA* none = static_cast<RGNDATA*>(std::malloc(sizeof(RGNDATAHEADER)));
+        if (!none) return;
+        none->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, 0, 0, RECT()};
+        m_uncoveredRects = none;
+        m_uncoveredBound = RECT();
+        return;
+    }
     HRGN region = CreateRectRgnIndirect(&rect);
     if (!region) return;
     // Every output's area taken out, or no region data: one left in would be painted black over

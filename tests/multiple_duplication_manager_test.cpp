@@ -204,15 +204,18 @@ TEST_F(Compositor, FollowsTheRectangleOntoOutputsAndOffThem) {
 
     // An output the rectangle leaves keeps its duplication (no new one when it comes back) until
     // it has not been met again for a re-probe's time.
+    // The indices past the adapter's two outputs answered DXGI_ERROR_NOT_FOUND at the set-up: no
+    // move asks for them again.
     struct Step {
         RECT rect;
         std::vector<UINT> occupied;
         std::vector<UINT> kept;
         std::vector<RECT> uncovered;  // frame coordinates
+        std::vector<long long> enumerated;  // the output indices asked for
     } steps[] = {
-        {{120, 5, 170, 45}, {1}, {0, 1}, {}},                     // moved onto output 1 only
-        {{80, 30, 130, 70}, {0, 1}, {0, 1}, {{20, 30, 50, 40}}},  // across both: below the shorter one is black
-        {{-30, 70, 20, 110}, {0}, {0, 1}, {{0, 0, 30, 10}, {0, 10, 50, 40}}},  // beside and below output 0
+        {{120, 5, 170, 45}, {1}, {0, 1}, {}, {1}},                     // moved onto output 1 only
+        {{80, 30, 130, 70}, {0, 1}, {0, 1}, {{20, 30, 50, 40}}, {}},  // across both: below the shorter one is black
+        {{-30, 70, 20, 110}, {0}, {0, 1}, {{0, 0, 30, 10}, {0, 10, 50, 40}}, {}},  // beside and below output 0
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "UpdateRect " << s.rect);
@@ -221,6 +224,11 @@ TEST_F(Compositor, FollowsTheRectangleOntoOutputsAndOffThem) {
         EXPECT_EQ(Occupied(), s.occupied);
         EXPECT_EQ(Kept(), s.kept);
         EXPECT_EQ(Uncovered(), s.uncovered);
+        EXPECT_EQ(winsim::CallCount("CreateRectRgnIndirect") == 0, s.uncovered.empty())
+            << "a rectangle that one output covers needs no region to say nothing is uncovered";
+        std::vector<long long> enumerated;
+        for (const auto& args : Args("EnumOutputs")) enumerated.push_back(args[0]);
+        EXPECT_EQ(enumerated, s.enumerated);
         EXPECT_EQ(winsim::RefCount(d3d->device), 1u + s.kept.size()) << "each duplication holds the device";
         std::vector<BYTE> frame = MarkedFrame(s.rect);
         ASSERT_HR(multi->GetFrame(frame.data(), 50), S_OK);
