@@ -43,6 +43,12 @@
 // the start of each batch); pointer_ratio is the median over neighbouring batches of engine time
 // with the pointer / without.
 //
+// The machine's floor: the same references against what any engine that waits for a new image
+// and hands each frame to a thread of its own pays per frame on this system whatever it copies
+// (a timed wait that times out, a post to a sleeping thread and its wake: floor/still; the post
+// and wake alone: floor/changing), so that a target below it reads as the machine's, not the
+// engine's.
+//
 // The capture thread runs on DXGI_BENCH_CPU (default: the processor the program starts on); the
 // delivery thread and the benchmark's own waiting thread run elsewhere. A frame is checked
 // against the desktop before measuring, and a frame the reference wrote against that frame.
@@ -60,6 +66,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -466,7 +473,78 @@ void Engine(benchmark::State& state, Case c, bool pointer, Scene scene = Scene::
     }
 }
 
+// The machine's own floor under a frame: what any engine that waits for a new image and hands
+// each frame to a thread of its own pays on this system, whatever it copies. On the capture
+// thread's processor, kBatch times a frame: a timed wait of `waitUs` that times out (a still
+// desktop's wait for an image up to the limit, 0.4 of a 60 fps frame; 0: none, a desktop that
+// changes) and a post to a thread that sleeps on a condition variable; CPU time per frame of both
+// threads together, as the engine's is counted.
+void Floor(benchmark::State& state, int waitUs) {
+    const int cpu = BenchCpu();
+    std::mutex lock;
+    std::condition_variable posted;
+    long queued = 0, taken = 0;
+    bool done = false;
+    std::thread worker([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            posted.wait(guard, [&] { return queued > taken || done; });
+            if (queued == taken) return;
+            ++taken;
+        }
+    });
+    PinAwayFrom(worker.native_handle(), cpu);
+    PinToCpu(pthread_self(), cpu);
+    std::vector<double> perFrame;
+    for (auto _ : state) {
+        const double workerStart = ThreadCpuSeconds(worker.native_handle());
+        const double start = ThreadCpuSeconds();
+        double notCounted = 0;
+        for (long k = 0; k < kBatch; ++k) {
+            if (waitUs > 0) {
+                std::condition_variable never;
+                std::unique_lock<std::mutex> guard(lock);
+                never.wait_for(guard, std::chrono::microseconds(waitUs));
+            }
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ++queued;
+            }
+            posted.notify_one();
+            // The next frame only once this one is taken and its thread sleeps again, as between
+            // the engine's frames; this wait is not counted.
+            const double waiting = ThreadCpuSeconds();
+            for (bool takenHere = false; !takenHere;) {
+                std::lock_guard<std::mutex> guard(lock);
+                takenHere = taken == queued;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            notCounted += ThreadCpuSeconds() - waiting;
+        }
+        const double own = ThreadCpuSeconds() - start - notCounted;
+        const double theirs = ThreadCpuSeconds(worker.native_handle()) - workerStart;
+        perFrame.push_back((own + theirs) / kBatch);
+        state.SetIterationTime((own + theirs) / kBatch);
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    posted.notify_one();
+    worker.join();
+    PinAwayFrom(pthread_self(), cpu);
+    state.counters["floor_us"] = Percentile(perFrame, 50) * 1e6;
+}
+
 void RegisterAll() {
+    benchmark::RegisterBenchmark("floor/still", [](benchmark::State& s) { Floor(s, 6000); })
+        ->UseManualTime()
+        ->Iterations(kPairs)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("floor/changing", [](benchmark::State& s) { Floor(s, 0); })
+        ->UseManualTime()
+        ->Iterations(kPairs)
+        ->Unit(benchmark::kMicrosecond);
     for (const Case& c : kCases) {
         benchmark::RegisterBenchmark(CaseName(c).c_str(), [c](benchmark::State& s) { Engine(s, c, false); })
             ->UseManualTime()
@@ -521,6 +599,20 @@ void PrintSummary(const MedianReporter& r) {
             std::fprintf(BenchNotes(), "%-24s %-40s %11.1f %10.1f %9.1f %8.3f  %s %.2f\n", name.c_str(), sc.what,
                          r.Counter(name, "reference_us"), r.Counter(name, "capture_us") + r.Counter(name, "delivery_us"),
                          r.Counter(name, "scene_us"), ratio, ratio <= sc.target ? "met, <=" : "MISSED, <=", sc.target);
+        }
+    }
+    // The floor under every frame on this machine, against the same references.
+    if (r.Find("floor/still") && r.Find("floor/changing")) {
+        const double still = r.Counter("floor/still", "floor_us"), changing = r.Counter("floor/changing", "floor_us");
+        std::fprintf(BenchNotes(), "\nThis machine's floor per frame, CPU time in us: a timed wait that times out and a post to a\n"
+                                   "sleeping thread %.1f (still desktop), the post alone %.1f (a desktop that changes)\n",
+                     still, changing);
+        for (LONG width : {1920L, 3840L}) {
+            const std::string name = SceneName(SceneCase{width, width * 9 / 16, Scene::Still, "still", "", 0});
+            if (!r.Find(name)) continue;
+            const double reference = r.Counter(name, "reference_us");
+            std::fprintf(BenchNotes(), "  against the %s reference: %.3f still, %.3f changing\n", SizeName(width, width * 9 / 16).c_str(),
+                         still / reference, changing / reference);
         }
     }
     // Two adapters against the same pixels on one, both measured in this run.
