@@ -9,6 +9,7 @@
 
 
 #include <chrono>
+#include <thread>
 #include <functional>
 #include <cstring>
 
@@ -355,7 +356,7 @@ TEST_F(WinsimD3D, SeveralChangesBetweenFramesAreReportedAsTheirUnion) {
     EXPECT_TRUE(winsim::D3DMisuse().empty());
 }
 
-TEST_F(WinsimD3D, AcquireWaitsItsTimeOutInRealTime) {
+TEST_F(WinsimD3D, AcquireWaitsInRealTimeUntilItsFrameComesOrItsTimeOut) {
     Duplicated dup(0);
     ASSERT_HR(dup.hr, S_OK);
     ID3D11Texture2D* image = nullptr;
@@ -366,6 +367,25 @@ TEST_F(WinsimD3D, AcquireWaitsItsTimeOutInRealTime) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_HR(dup.Acquire(40, &image, &info), DXGI_ERROR_WAIT_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+
+    // A wait ends as its frame comes: a change made by another thread, or a queued image falling
+    // due, long before the time-out.
+    const std::function<void()> comes[] = {
+        [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            winsim::PaintDesktopRect(RECT{0, 0, 8, 8}, [](LONG, LONG) { return 0x00123456u; });
+        },
+        [] { winsim::QueueImage(0, true, 20); },
+    };
+    for (const auto& come : comes) {
+        const auto waitStart = std::chrono::steady_clock::now();
+        std::thread other(come);
+        EXPECT_HR(dup.Acquire(10000, &image, &info), S_OK);
+        other.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - waitStart, std::chrono::seconds(5)) << "ended by the frame";
+        image->Release();
+        ASSERT_HR(dup.duplication->ReleaseFrame(), S_OK);
+    }
 }
 
 TEST_F(WinsimD3D, FirstImageAndDuplicateOutputAnswersArePerOutput) {

@@ -436,7 +436,9 @@ HRESULT Duplication::AcquireNextFrame(UINT timeout, DXGI_OUTDUPL_FRAME_INFO* fra
         // time meanwhile. A queued image is looked for when it falls due.
         auto wake = timeout == INFINITE ? std::chrono::steady_clock::time_point::max() : deadline;
         if (due) {
-            const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(dueAt - ClockNow());
+            // Already due when the clock passed it since: looked for at once.
+            const LONG ahead = static_cast<LONG>(dueAt - ClockNow());
+            const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead > 0 ? ahead : 0);
             if (at < wake) wake = at;
         }
         WaitForGraphicsChange(seen, wake);

@@ -125,7 +125,10 @@ void NoteGraphicsChange() {
 void WaitForGraphicsChange(unsigned long long seen, std::chrono::steady_clock::time_point until) {
     GraphicsWake& wake = TheGraphicsWake();
     std::unique_lock<std::mutex> guard(wake.lock);
-    wake.changed.wait_until(guard, until, [&] { return wake.count != seen; });
+    if (until == std::chrono::steady_clock::time_point::max())
+        wake.changed.wait(guard, [&] { return wake.count != seen; });
+    else
+        wake.changed.wait_until(guard, until, [&] { return wake.count != seen; });
 }
 
 DWORD ThreadId() {
