@@ -842,11 +842,13 @@ TEST_F(CaptureLoopTest, TheCaptureThreadFollowsTheInputDesktopWhereItMayOpenIt) 
         std::lock_guard<std::mutex> guard(lock);
         return threadDesktop;
     };
-    // Waits for a frame, requested after `after` frames, that shows the desktop as it is now.
+    // Waits for a frame, requested after `after` frames, that shows the desktop as it is now, and
+    // for one more: the capture thread has then finished the pass of the first (its status is
+    // published) and asked the clock again from where it now is.
     const auto showsDesktopNow = [&](size_t after) {
         const std::vector<BYTE> expected = winsim::ExpectedFrame(rect);
         for (size_t n = after + 1; host->WaitForFrames(n); ++n)
-            if (host->frames()[n - 1].pixels == expected) return true;
+            if (host->frames()[n - 1].pixels == expected) return host->WaitForFrames(n + 1);
         return false;
     };
     StartCapture();
