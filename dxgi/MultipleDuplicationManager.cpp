@@ -335,7 +335,7 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
         if (!each.Covers(rect, &covered) || covered.left > rect.left || covered.top > rect.top ||
             covered.right < rect.right || covered.bottom < rect.bottom)
             continue;
-        RGNDATA* none = static_cast<RGNDATA*>(std::malloc(sizeof(RGNDATAHEADER)));
+        RGNDATA* none = static_cast<RGNDATA*>(std::malloc(sizeof(RGNDATA)));
         if (!none) return;
         none->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, 0, 0, RECT()};
         m_uncoveredRects = none;
