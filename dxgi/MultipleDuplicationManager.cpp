@@ -16,10 +16,11 @@
 
 namespace {
 
-const DWORD kPassInterval = 2;  // ms between passes over the outputs
-// The longest a pass waits in the acquisition of the one output still without a new image: a
-// stop is seen between such waits.
-const DWORD kWaitSlice = 10;
+// ms between passes over the outputs, and the longest a pass waits in the acquisition of the one
+// output still without a new image (a stop is seen between such waits). Longer waits there were
+// measured (pacing_bench, a desktop presenting every 16 ms at 60 fps): 10 ms ones made more frames
+// overrun their limit on the development machine than 2 ms ones.
+const DWORD kPassInterval = 2;
 // Lists of the adapters that one GetFrame may make after lost accesses before it answers one.
 const int kResyncsPerFrame = 2;
 
@@ -489,10 +490,9 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
             if (elapsed >= limit) break;
             if (pending == 1) {
                 // One output is left: the next pass waits in its acquisition, which ends as its
-                // image comes, so a still desktop costs one wait a slice, not a pass every
-                // kPassInterval.
+                // image comes, instead of on the stop event and then looking again.
                 if (m_stopEvent && WaitForSingleObject(m_stopEvent, 0) == WAIT_OBJECT_0) return E_ABORT;
-                inOutput = std::min<DWORD>(kWaitSlice, limit - elapsed);
+                inOutput = std::min<DWORD>(kPassInterval, limit - elapsed);
                 continue;
             }
             inOutput = 0;

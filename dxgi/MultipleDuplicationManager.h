@@ -51,8 +51,8 @@
 //
 // Waits: between passes over the outputs GetFrame waits on the stop event (SetStopEvent; none:
 // it sleeps), so a stop ends it within one pass. While one output alone is still without a new
-// image, the next pass waits in that output's acquisition instead (at most kWaitSlice, 10 ms, a
-// time), so its image is taken as it comes; a stop is then seen within that slice.
+// image, the next pass waits in that output's acquisition instead (as long as a pass interval),
+// so its image is taken as it comes; a stop is seen between such waits.
 //
 // The frame buffer has the geometry given at construction. InitDupl and UpdateRect take only the
 // position of the rectangle they are given, so neither the outputs nor the black fill can address

@@ -232,15 +232,22 @@ TEST_P(PacingWaits, PacesByTheHostsClock) {
     ExpectPasses(clock,
                  {
                      {{}, 0},
-                     {{8}, 0},
+                     // In the acquisition, 2 ms at a time.
+                     {{2, 2, 2, 2}, 0},
                      {{12}, -120000},
                      {{}, 0},
                      {{12}, -120000},
                      {{1}, -4000},
                      {{40}, -400000},
                      {{1}, -10000},
-                     // 35 ms in the acquisition, 10 ms at a time, the last ending with the limit.
-                     {{10, 10, 10, 5}, 0},
+                     {[] {
+                          // 35 ms in the acquisition, 2 ms at a time, the last ending with the
+                          // limit.
+                          std::vector<long long> waits(17, 2);
+                          waits.push_back(1);
+                          return waits;
+                      }(),
+                      0},
                  },
                  stopEvent);
     std::vector<UINT> indices;
