@@ -607,12 +607,12 @@ void PrintSummary(const MedianReporter& r) {
         std::fprintf(BenchNotes(), "\nThis machine's floor per frame, CPU time in us: a timed wait that times out and a post to a\n"
                                    "sleeping thread %.1f (still desktop), the post alone %.1f (a desktop that changes)\n",
                      still, changing);
-        for (LONG width : {1920L, 3840L}) {
-            const std::string name = SceneName(SceneCase{width, width * 9 / 16, Scene::Still, "still", "", 0});
-            if (!r.Find(name)) continue;
+        for (const SceneCase& sc : kSceneCases) {
+            const std::string name = SceneName(sc);
+            if (sc.scene != Scene::Still || !r.Find(name)) continue;
             const double reference = r.Counter(name, "reference_us");
-            std::fprintf(BenchNotes(), "  against the %s reference: %.3f still, %.3f changing\n", SizeName(width, width * 9 / 16).c_str(),
-                         still / reference, changing / reference);
+            std::fprintf(BenchNotes(), "  against the %s reference: %.3f still, %.3f changing\n",
+                         SizeName(sc.width, sc.height).c_str(), still / reference, changing / reference);
         }
     }
     // Two adapters against the same pixels on one, both measured in this run.

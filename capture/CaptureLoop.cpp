@@ -209,8 +209,8 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
     }
     if (SUCCEEDED(hr)) {
         // Only what changed since the last frame is copied from the desktop, by way of the
-        // engine's image.
-        // A host that never writes into its frames has each buffer get only what it lacks.
+        // engine's image; a host that never writes into its frames has each buffer get only what
+        // it lacks, straight from the desktop.
         const bool readOnly =
             (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_FRAMES_READ_ONLY) != 0;
         if (readOnly != m_framesReadOnly) {

@@ -204,7 +204,8 @@ private:
     AdapterDevices m_adapterDevices;  // the default device serves its own adapter
     BYTE* m_buffers[3];
     // The engine's own copy of the duplicated frame (allocated with the buffers), through which the
-    // compositor writes the frames whose outputs changed only in part.
+    // compositor writes the frames whose outputs changed only in part (unless the host's frames
+    // are read-only: see m_bufferLacks).
     BYTE* m_image;
     // What each buffer's frame changed, for IDXGICaptureFrameChanges: written by the capture thread
     // before the frame is posted, read by the delivery thread while it delivers it.

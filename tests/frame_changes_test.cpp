@@ -53,6 +53,23 @@ protected:
         stopEvents.push_back(capture->GetStopEvent());
     }
     int Stride() const { return ((rect.right - rect.left) * 24 + 31) / 32 * 4; }
+    // The random draws of the property tests: a number from lo to hi.
+    static LONG Uniform(std::mt19937& random, LONG lo, LONG hi) {
+        return std::uniform_int_distribution<LONG>(lo, hi)(random);
+    }
+    // Their random changes of the two outputs' desktop (350 x 200), with x from `left` and y from
+    // `top` on: a rectangle of up to 20 x 20 painted one colour, or one of 25 x 25 moved to another
+    // place in that range.
+    static void PaintSomewhere(std::mt19937& random, LONG left, LONG top) {
+        const LONG x = Uniform(random, left, 330), y = Uniform(random, top, 180);
+        const DWORD colour = static_cast<DWORD>(random()) & 0x00FFFFFFu;
+        winsim::PaintDesktopRect(RECT{x, y, x + Uniform(random, 1, 20), y + Uniform(random, 1, 20)},
+                                 [colour](LONG, LONG) { return colour; });
+    }
+    static void MoveSomewhere(std::mt19937& random, LONG left, LONG top) {
+        const LONG x = Uniform(random, left, 320), y = Uniform(random, top, 170);
+        winsim::MoveDesktopRect(RECT{x, y, x + 25, y + 25}, POINT{Uniform(random, left, 320), Uniform(random, top, 170)});
+    }
     // Every pixel of `frame` whose bytes differ from `before` lies in the changes.
     ::testing::AssertionResult Covers(const DXGICaptureFrameChanges& c, const std::vector<BYTE>& before,
                                       const std::vector<BYTE>& frame) const {
@@ -160,33 +177,23 @@ TEST_F(FrameChangesTest, CoverEveryPixelThatDiffersFromTheFrameBefore) {
     Begin(RECT{150, 40, 250, 120}, false);
     ASSERT_HR(static_cast<IDXGICaptureEx*>(capture.get())->SetOptions(DXGICAPTURE_OPTION_DRAW_POINTER), S_OK);
     std::mt19937 random(0xC4A9E5u);
-    auto uniform = [&](LONG lo, LONG hi) { return std::uniform_int_distribution<LONG>(lo, hi)(random); };
     RECT region = rect;
     std::atomic<int> requests{0};
     host->region = [&](int) {
         ++requests;
-        switch (uniform(0, 9)) {
+        switch (Uniform(random, 0, 9)) {
         case 0:
-        case 1: {
-            const LONG x = uniform(0, 330), y = uniform(0, 180);
-            const DWORD colour = static_cast<DWORD>(random());
-            winsim::PaintDesktopRect(RECT{x, y, x + uniform(1, 20), y + uniform(1, 20)}, [colour](LONG, LONG) { return colour; });
-            break;
-        }
-        case 2: {
-            const LONG x = uniform(0, 320), y = uniform(0, 170);
-            winsim::MoveDesktopRect(RECT{x, y, x + 25, y + 25}, POINT{uniform(0, 320), uniform(0, 170)});
-            break;
-        }
+        case 1: PaintSomewhere(random, 0, 0); break;
+        case 2: MoveSomewhere(random, 0, 0); break;
         case 3:
-        case 4: winsim::SetPointer(POINT{uniform(140, 260), uniform(30, 130)}, uniform(0, 5) != 0); break;
+        case 4: winsim::SetPointer(POINT{Uniform(random, 140, 260), Uniform(random, 30, 130)}, Uniform(random, 0, 5) != 0); break;
         case 5:
-            if (uniform(0, 3) == 0) {
-                const LONG x = uniform(100, 250);
+            if (Uniform(random, 0, 3) == 0) {
+                const LONG x = Uniform(random, 100, 250);
                 region = RECT{x, 40, x + 100, 120};
             }
             break;
-        case 6: winsim::SetProtectedContent(static_cast<UINT>(uniform(0, 1)), uniform(0, 1) != 0); break;
+        case 6: winsim::SetProtectedContent(static_cast<UINT>(Uniform(random, 0, 1)), Uniform(random, 0, 1) != 0); break;
         default: break;
         }
         return region;
@@ -277,7 +284,6 @@ TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
     IDXGICaptureEx* ex = static_cast<IDXGICaptureEx*>(capture.get());
     ASSERT_HR(ex->SetOptions(DXGICAPTURE_OPTION_FRAMES_READ_ONLY), S_OK);
     std::mt19937 random(0x0F2A3Eu);
-    auto uniform = [&](LONG lo, LONG hi) { return std::uniform_int_distribution<LONG>(lo, hi)(random); };
     RECT region = rect;
     // The desktop each request saw, by its tag (FakeHost: 1000 + the request's number).
     std::mutex expectedLock;
@@ -285,29 +291,20 @@ TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
     int requests = 0;
     host->region = [&](int) {
         const int n = requests++;
-        switch (uniform(0, 9)) {
+        switch (Uniform(random, 0, 9)) {
         case 0:
         case 1:
-        case 2: {
-            const LONG x = uniform(100, 330), y = uniform(20, 180);
-            const DWORD colour = static_cast<DWORD>(random()) & 0x00FFFFFFu;
-            winsim::PaintDesktopRect(RECT{x, y, x + uniform(1, 20), y + uniform(1, 20)}, [colour](LONG, LONG) { return colour; });
-            break;
-        }
-        case 3: {
-            const LONG x = uniform(100, 320), y = uniform(20, 170);
-            winsim::MoveDesktopRect(RECT{x, y, x + 25, y + 25}, POINT{uniform(100, 320), uniform(20, 170)});
-            break;
-        }
+        case 2: PaintSomewhere(random, 100, 20); break;
+        case 3: MoveSomewhere(random, 100, 20); break;
         case 4:
-            if (uniform(0, 3) == 0) {
-                const LONG x = uniform(100, 250);
+            if (Uniform(random, 0, 3) == 0) {
+                const LONG x = Uniform(random, 100, 250);
                 region = RECT{x, 40, x + 100, 120};
             }
             break;
         case 5:
-            if (uniform(0, 7) == 0)
-                ex->SetOptions(uniform(0, 1) ? DXGICAPTURE_OPTION_FRAMES_READ_ONLY : 0u);
+            if (Uniform(random, 0, 7) == 0)
+                ex->SetOptions(Uniform(random, 0, 1) ? DXGICAPTURE_OPTION_FRAMES_READ_ONLY : 0u);
             break;
         default: break;
         }
