@@ -74,6 +74,7 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_dirtyCount(0),
       m_changedWhole(false),
       m_narrowed(0),
+      m_copied(false),
       m_outputDesc(),
       m_device(nullptr),
       m_frame(frame),
@@ -263,6 +264,7 @@ void DuplicationManager::UpdateDesktopImage(ID3D11Resource* image, const DXGI_OU
     m_partWritten = false;
     if (!m_imageWhole || !ReadMetadata(info)) {
         m_context->CopySubresourceRegion(m_desktopResource, 0, 0, 0, 0, image, 0, nullptr);
+        m_copied = true;
         m_imageWhole = true;
         m_changedWhole = true;
         return;
@@ -277,6 +279,7 @@ void DuplicationManager::UpdateDesktopImage(ID3D11Resource* image, const DXGI_OU
         box.bottom = static_cast<UINT>(r.bottom);
         box.back = 1;
         m_context->CopySubresourceRegion(m_desktopResource, 0, box.left, box.top, 0, image, 0, &box);
+        m_copied = true;
         m_changes.Add(DesktopRect(r));
     };
 
@@ -325,6 +328,7 @@ void DuplicationManager::CopyPartToStaging() {
     if (m_stagingFresh || !m_imageWhole) return;
     const D3D11_BOX box = SourceBox();
     m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, m_desktopResource, 0, &box);
+    m_copied = true;
     m_stagingFresh = true;
 }
 
@@ -364,6 +368,7 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks,
                                      const FrameDamage* bufferLacks, UINT wait) {
     done = false;
+    m_copied = false;
     // Writes the part: with a damage, what changed first goes into it, and the part follows it;
     // without, the whole part.
     auto write = [&]() -> HRESULT {
@@ -515,6 +520,7 @@ void DuplicationManager::CopyBoxToStaging(const RECT& local) {
     box.back = 1;
     m_context->CopySubresourceRegion(m_stagingResource, 0, static_cast<UINT>(x), static_cast<UINT>(y), 0,
                                      m_desktopResource, 0, &box);
+    m_copied = true;
 }
 
 void DuplicationManager::NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local) {
@@ -585,6 +591,7 @@ HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer, const FrameDamage& damage
     if (!m_imageWhole) return E_FAIL;
     for (size_t i = 0; i < count; ++i) CopyBoxToStaging(local[i]);
     D3D11_MAPPED_SUBRESOURCE mapped;
+    m_copied = true;
     const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
     if (FAILED(hr)) return hr;
     for (size_t i = 0; i < count; ++i) NarrowBox(buffer, mapped, local[i]);
@@ -600,6 +607,7 @@ HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
     D3D11_MAPPED_SUBRESOURCE mapped;
     // Nothing is read through a mapping that failed: this part of the frame stays as it was, and
     // the failure is the caller's.
+    m_copied = true;
     const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
     if (FAILED(hr)) return hr;
     BYTE* dst = buffer + m_frame.Offset(m_offsetX, m_offsetY);

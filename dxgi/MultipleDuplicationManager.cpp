@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -23,12 +22,15 @@ namespace {
 const DWORD kPassInterval = 2;
 // Lists of the adapters that one GetFrame may make after lost accesses before it answers one.
 const int kResyncsPerFrame = 2;
+// A damage that covers the whole frame (as every damage starts).
+const FrameDamage kWholeFrame;
 
 }  // namespace
 
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
     : m_frame(frame),
       m_narrowed(0),
+      m_copied(false),
       m_stopEvent(nullptr),
       m_rect(),
       m_uncoveredRects(nullptr),
@@ -114,7 +116,7 @@ HRESULT MultipleDuplicationManager::DeviceFor(const CompositorOutput& output, ID
 }
 
 void MultipleDuplicationManager::FreeRegionData() {
-    std::free(m_uncoveredRects);
+    if (m_uncoveredRects) HeapFree(GetProcessHeap(), 0, m_uncoveredRects);
     m_uncoveredRects = nullptr;
 }
 
@@ -336,7 +338,7 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
         if (!each.Covers(rect, &covered) || covered.left > rect.left || covered.top > rect.top ||
             covered.right < rect.right || covered.bottom < rect.bottom)
             continue;
-        RGNDATA* none = static_cast<RGNDATA*>(std::malloc(sizeof(RGNDATA)));
+        RGNDATA* none = static_cast<RGNDATA*>(HeapAlloc(GetProcessHeap(), 0, sizeof(RGNDATA)));
         if (!none) return;
         none->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, 0, 0, RECT()};
         m_uncoveredRects = none;
@@ -362,14 +364,14 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     if (offset) exact = exact && OffsetRgn(region, -rect.left, -rect.top) != ERROR;
     const DWORD size = exact ? GetRegionData(region, 0, nullptr) : 0;
     if (size >= sizeof(RGNDATAHEADER)) {
-        RGNDATA* data = static_cast<RGNDATA*>(std::malloc(size));
+        RGNDATA* data = static_cast<RGNDATA*>(HeapAlloc(GetProcessHeap(), 0, size));
         // Keep the block only if it was filled and its rectangles fit in it.
         if (data && GetRegionData(region, size, data) == size &&
             data->rdh.nCount <= (size - sizeof(RGNDATAHEADER)) / sizeof(RECT)) {
             m_uncoveredRects = data;
             NoteUncoveredBound(rect, offset);
-        } else {
-            std::free(data);
+        } else if (data) {
+            HeapFree(GetProcessHeap(), 0, data);
         }
     }
     DeleteObject(region);
@@ -435,6 +437,10 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
                                              const FrameDamage* bufferLacks) {
     m_failed = false;
     m_narrowed = 0;
+    m_copied = false;
+    // Without region data the whole buffer is painted black first: a buffer written only where it
+    // lacks something would be black elsewhere, so each part is written whole into it.
+    auto bufferLacksNow = [&]() { return bufferLacks && !m_uncoveredRects ? &kWholeFrame : bufferLacks; };
     const DWORD start = timeGetTime();
     for (CompositorOutput& output : m_outputs) {
         output.LetGoIfLeftSince(start, kKeepLeftMs);
@@ -466,8 +472,9 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
             for (size_t i = 0; i < m_outputs.size(); ++i) {
                 CompositorOutput& output = m_outputs[i];
                 if (!output.Serves() || output.Written()) continue;
-                const HRESULT hr = lacks ? output.GetFrame(buffer, false, image, *lacks, bufferLacks, inOutput)
+                const HRESULT hr = lacks ? output.GetFrame(buffer, false, image, *lacks, bufferLacksNow(), inOutput)
                                          : output.GetFrame(buffer, false, inOutput);
+                m_copied = m_copied || output.Copied();
                 if (output.Written()) m_narrowed += output.Narrowed();
                 if (FAILED(hr)) {
                     if (!recovered(i, hr)) return NoteFailure(i, hr);
@@ -513,7 +520,8 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
             continue;
         }
         const HRESULT hr =
-            lacks ? output.GetFrame(buffer, true, image, *lacks, bufferLacks) : output.GetFrame(buffer, true);
+            lacks ? output.GetFrame(buffer, true, image, *lacks, bufferLacksNow()) : output.GetFrame(buffer, true);
+        m_copied = m_copied || output.Copied();
         if (output.Written()) m_narrowed += output.Narrowed();
         if (FAILED(hr)) {
             if (!recovered(i, hr)) return NoteFailure(i, hr);
