@@ -311,12 +311,19 @@ void DuplicationManager::TakeChanges(FrameDamage& damage) {
         damage.Add(part);
     } else {
         // Desktop coordinates into frame coordinates: the part's desktop top-left is at its offset.
-        const LONG dx = m_offsetX - m_intersection.left;
-        const LONG dy = m_offsetY - m_intersection.top;
+        // In 64 bits (at the ends of the range the shift alone does not fit), clamped to the
+        // coordinate range before the part, which lies inside the frame, clips it.
+        const long long dx = static_cast<long long>(m_offsetX) - m_intersection.left;
+        const long long dy = static_cast<long long>(m_offsetY) - m_intersection.top;
+        auto shifted = [](LONG value, long long by) {
+            const long long moved = value + by;
+            return static_cast<LONG>(moved < -0x7FFFFFFFLL - 1 ? -0x7FFFFFFFLL - 1 : moved > 0x7FFFFFFFLL ? 0x7FFFFFFFLL : moved);
+        };
         for (size_t i = 0; i < m_changes.Count(); ++i) {
             const RECT& c = m_changes.Rect(i);
             RECT inFrame;
-            if (Overlap(RECT{c.left + dx, c.top + dy, c.right + dx, c.bottom + dy}, part, &inFrame))
+            if (Overlap(RECT{shifted(c.left, dx), shifted(c.top, dy), shifted(c.right, dx), shifted(c.bottom, dy)}, part,
+                        &inFrame))
                 damage.Add(inFrame);
         }
     }

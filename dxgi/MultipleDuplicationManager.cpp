@@ -25,6 +25,27 @@ const int kResyncsPerFrame = 2;
 // A damage that covers the whole frame (as every damage starts).
 const FrameDamage kWholeFrame;
 
+// Moves region data from desktop coordinates into those of frame (its top-left the origin), in 64
+// bits: a region within frame moves into the range, and what would lie outside it is clamped.
+void MoveIntoFrame(RGNDATA* data, const RECT& frame) {
+    auto move = [](LONG value, LONG origin) {
+        const long long moved = static_cast<long long>(value) - origin;
+        return static_cast<LONG>(std::max<long long>(std::numeric_limits<LONG>::min(),
+                                                     std::min<long long>(std::numeric_limits<LONG>::max(), moved)));
+    };
+    auto moveRect = [&](RECT& r) {
+        r = RECT{move(r.left, frame.left), move(r.top, frame.top), move(r.right, frame.left), move(r.bottom, frame.top)};
+    };
+    BYTE* rects = reinterpret_cast<BYTE*>(data) + sizeof(RGNDATAHEADER);
+    for (DWORD k = 0; k < data->rdh.nCount; ++k) {
+        RECT r;
+        std::memcpy(&r, rects + k * sizeof(RECT), sizeof r);
+        moveRect(r);
+        std::memcpy(rects + k * sizeof(RECT), &r, sizeof r);
+    }
+    moveRect(data->rdh.rcBound);
+}
+
 }  // namespace
 
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
@@ -358,7 +379,7 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
         if (output) DeleteObject(output);
     }
     // Into frame coordinates; a position whose negation does not fit leaves the region as it is,
-    // and FillUncovered clips to the frame.
+    // and its data is moved into frame coordinates once it is read.
     const bool offset =
         rect.left != std::numeric_limits<LONG>::min() && rect.top != std::numeric_limits<LONG>::min();
     if (offset) exact = exact && OffsetRgn(region, -rect.left, -rect.top) != ERROR;
@@ -368,8 +389,9 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
         // Keep the block only if it was filled and its rectangles fit in it.
         if (data && GetRegionData(region, size, data) == size &&
             data->rdh.nCount <= (size - sizeof(RGNDATAHEADER)) / sizeof(RECT)) {
+            if (!offset) MoveIntoFrame(data, rect);
             m_uncoveredRects = data;
-            NoteUncoveredBound(rect, offset);
+            NoteUncoveredBound(rect);
         } else if (data) {
             HeapFree(GetProcessHeap(), 0, data);
         }
@@ -377,14 +399,9 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
     DeleteObject(region);
 }
 
-void MultipleDuplicationManager::NoteUncoveredBound(RECT rect, bool offset) {
+void MultipleDuplicationManager::NoteUncoveredBound(RECT rect) {
     m_uncoveredBound = RECT();
     if (m_uncoveredRects->rdh.nCount == 0) return;
-    if (!offset) {
-        // The region stayed in desktop coordinates, at the far edge of them: the whole rectangle.
-        m_uncoveredBound = rect;
-        return;
-    }
     // The bounds in frame coordinates, clipped to the frame, then back onto the desktop.
     RECT bound = m_uncoveredRects->rdh.rcBound;
     if (bound.left < 0) bound.left = 0;
@@ -417,6 +434,13 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
         if (r.right <= r.left) continue;
         const std::size_t bytes = FrameGeometry::RunBytes(r.right - r.left);
         for (LONG y = r.top; y < r.bottom; ++y) std::memset(buffer + m_frame.Offset(r.left, y), 0, bytes);
+    }
+    // Past the end of the coordinate range (outside the region, which ends there) no output is.
+    RECT past[2];
+    const UINT pastCount = m_frame.PastTheRange(m_rect, past);
+    for (UINT k = 0; k < pastCount; ++k) {
+        const std::size_t bytes = FrameGeometry::RunBytes(past[k].right - past[k].left);
+        for (LONG y = past[k].top; y < past[k].bottom; ++y) std::memset(buffer + m_frame.Offset(past[k].left, y), 0, bytes);
     }
 }
 

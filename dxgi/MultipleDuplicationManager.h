@@ -200,15 +200,16 @@ private:
     // black before the parts are written whole over it, and the bounds of the uncovered area are
     // the whole rectangle).
     void BuildUncoveredRegion(RECT rect);
+    // Paints the uncovered area black, and what of the frame lies past the end of the coordinate
+    // range (no output is there).
     void FillUncovered(BYTE* buffer);
     void FreeRegionData();
     // Without region data: paints the whole of buffer black.
     void BlackenWithoutRegion(BYTE* buffer);
     // Records a failure of output i's frame and answers hr.
     HRESULT NoteFailure(size_t i, HRESULT hr);
-    // Notes where the uncovered region just kept lies on the desktop (offset: the region was
-    // moved into frame coordinates).
-    void NoteUncoveredBound(RECT rect, bool offset);
+    // Notes where the uncovered region just kept (in frame coordinates) lies on the desktop.
+    void NoteUncoveredBound(RECT rect);
     // The pointer as the duplicated outputs report it.
     NewestPointer Pointer() const;
 
