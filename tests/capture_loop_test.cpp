@@ -443,9 +443,10 @@ TEST_F(CaptureLoopTest, GdiCapturesOverMoreThanSixteenMonitors) {
     winsim::SetOutputs(outputs);
     Begin(RECT{10, 4, 950, 28});
     StartCapture();
-    ASSERT_TRUE(Probe(*capture).GdiMode());
-    ASSERT_TRUE(host->WaitForFrames(3));
+    EXPECT_TRUE(Probe(*capture).GdiMode());
+    const bool captured = host->WaitForFrames(3);
     capture->Stop();
+    ASSERT_TRUE(captured) << host->failures().size() << " failures";
     for (const FakeHost::Frame& frame : host->frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect, 0));
     EXPECT_TRUE(host->failures().empty());
     capture->Uninit();
