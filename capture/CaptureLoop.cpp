@@ -250,8 +250,10 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
             RecordFrameChanges(bufferIndex, parts, pointer);
             NoteBufferWritten(bufferIndex, parts, pointer);
             const size_t narrowed = m_dupl->Narrowed();
+            // A frame copied something when an output made a texture copy or a Map (also of a
+            // change beside the region), or GDI grabbed a part or the pointer.
             m_status.NoteCopies(narrowed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT>(narrowed),
-                                narrowed != 0 || !parts.empty() || gdiPointer);
+                                m_dupl->Copied() || !parts.empty() || gdiPointer);
             return true;
         } else {
             hr = E_FAIL;

@@ -118,6 +118,8 @@ public:
     bool Written() const { return m_written; }
     // Pixels its last write narrowed.
     size_t Narrowed() const { return m_duplication ? m_duplication->Narrowed() : 0; }
+    // Whether its last GetFrame copied anything from the desktop (a texture copy or a Map).
+    bool Copied() const { return m_duplication && m_duplication->Copied(); }
     // Waits up to `wait` ms for a new image (0: looks once).
     HRESULT GetFrame(BYTE* buffer, bool finalPass, UINT wait = 0);
     // The same, following what changed by way of the owner's image (see DuplicationManager).

@@ -74,6 +74,7 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_dirtyCount(0),
       m_changedWhole(false),
       m_narrowed(0),
+      m_copied(false),
       m_outputDesc(),
       m_device(nullptr),
       m_frame(frame),
@@ -263,6 +264,7 @@ void DuplicationManager::UpdateDesktopImage(ID3D11Resource* image, const DXGI_OU
     m_partWritten = false;
     if (!m_imageWhole || !ReadMetadata(info)) {
         m_context->CopySubresourceRegion(m_desktopResource, 0, 0, 0, 0, image, 0, nullptr);
+        m_copied = true;
         m_imageWhole = true;
         m_changedWhole = true;
         return;
@@ -277,6 +279,7 @@ void DuplicationManager::UpdateDesktopImage(ID3D11Resource* image, const DXGI_OU
         box.bottom = static_cast<UINT>(r.bottom);
         box.back = 1;
         m_context->CopySubresourceRegion(m_desktopResource, 0, box.left, box.top, 0, image, 0, &box);
+        m_copied = true;
         m_changes.Add(DesktopRect(r));
     };
 
@@ -308,12 +311,19 @@ void DuplicationManager::TakeChanges(FrameDamage& damage) {
         damage.Add(part);
     } else {
         // Desktop coordinates into frame coordinates: the part's desktop top-left is at its offset.
-        const LONG dx = m_offsetX - m_intersection.left;
-        const LONG dy = m_offsetY - m_intersection.top;
+        // In 64 bits (at the ends of the range the shift alone does not fit), clamped to the
+        // coordinate range before the part, which lies inside the frame, clips it.
+        const long long dx = static_cast<long long>(m_offsetX) - m_intersection.left;
+        const long long dy = static_cast<long long>(m_offsetY) - m_intersection.top;
+        auto shifted = [](LONG value, long long by) {
+            const long long moved = value + by;
+            return static_cast<LONG>(moved < -0x7FFFFFFFLL - 1 ? -0x7FFFFFFFLL - 1 : moved > 0x7FFFFFFFLL ? 0x7FFFFFFFLL : moved);
+        };
         for (size_t i = 0; i < m_changes.Count(); ++i) {
             const RECT& c = m_changes.Rect(i);
             RECT inFrame;
-            if (Overlap(RECT{c.left + dx, c.top + dy, c.right + dx, c.bottom + dy}, part, &inFrame))
+            if (Overlap(RECT{shifted(c.left, dx), shifted(c.top, dy), shifted(c.right, dx), shifted(c.bottom, dy)}, part,
+                        &inFrame))
                 damage.Add(inFrame);
         }
     }
@@ -325,6 +335,7 @@ void DuplicationManager::CopyPartToStaging() {
     if (m_stagingFresh || !m_imageWhole) return;
     const D3D11_BOX box = SourceBox();
     m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, m_desktopResource, 0, &box);
+    m_copied = true;
     m_stagingFresh = true;
 }
 
@@ -364,6 +375,7 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks,
                                      const FrameDamage* bufferLacks, UINT wait) {
     done = false;
+    m_copied = false;
     // Writes the part: with a damage, what changed first goes into it, and the part follows it;
     // without, the whole part.
     auto write = [&]() -> HRESULT {
@@ -515,6 +527,7 @@ void DuplicationManager::CopyBoxToStaging(const RECT& local) {
     box.back = 1;
     m_context->CopySubresourceRegion(m_stagingResource, 0, static_cast<UINT>(x), static_cast<UINT>(y), 0,
                                      m_desktopResource, 0, &box);
+    m_copied = true;
 }
 
 void DuplicationManager::NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local) {
@@ -585,6 +598,7 @@ HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer, const FrameDamage& damage
     if (!m_imageWhole) return E_FAIL;
     for (size_t i = 0; i < count; ++i) CopyBoxToStaging(local[i]);
     D3D11_MAPPED_SUBRESOURCE mapped;
+    m_copied = true;
     const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
     if (FAILED(hr)) return hr;
     for (size_t i = 0; i < count; ++i) NarrowBox(buffer, mapped, local[i]);
@@ -600,6 +614,7 @@ HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
     D3D11_MAPPED_SUBRESOURCE mapped;
     // Nothing is read through a mapping that failed: this part of the frame stays as it was, and
     // the failure is the caller's.
+    m_copied = true;
     const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
     if (FAILED(hr)) return hr;
     BYTE* dst = buffer + m_frame.Offset(m_offsetX, m_offsetY);

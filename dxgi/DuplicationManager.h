@@ -97,6 +97,9 @@ public:
     HRESULT CopyToBuffer(BYTE* buffer, const FrameDamage& damage);
     // Pixels the last CopyToBuffer narrowed.
     size_t Narrowed() const { return m_narrowed; }
+    // Whether the last GetFrame copied anything from the desktop: a texture copy (into the kept
+    // image or the staging texture, of any part of the output) or a Map.
+    bool Copied() const { return m_copied; }
 
     // Bytes of move and dirty rectangles read from a frame (256 dirty rectangles); a frame with
     // more is copied whole, one copy on the GPU in place of as many as it lists.
@@ -216,6 +219,7 @@ private:
     FrameDamage m_changes;
     bool m_changedWhole;
     size_t m_narrowed;
+    bool m_copied;  // see Copied()
     DXGI_OUTPUT_DESC m_outputDesc;
     ID3D11Device* m_device;
     PointerShape m_pointer;

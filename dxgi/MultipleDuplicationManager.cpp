@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -23,12 +22,36 @@ namespace {
 const DWORD kPassInterval = 2;
 // Lists of the adapters that one GetFrame may make after lost accesses before it answers one.
 const int kResyncsPerFrame = 2;
+// A damage that covers the whole frame (as every damage starts).
+const FrameDamage kWholeFrame;
+
+// Moves region data from desktop coordinates into those of frame (its top-left the origin), in 64
+// bits: a region within frame moves into the range, and what would lie outside it is clamped.
+void MoveIntoFrame(RGNDATA* data, const RECT& frame) {
+    auto move = [](LONG value, LONG origin) {
+        const long long moved = static_cast<long long>(value) - origin;
+        return static_cast<LONG>(std::max<long long>(std::numeric_limits<LONG>::min(),
+                                                     std::min<long long>(std::numeric_limits<LONG>::max(), moved)));
+    };
+    auto moveRect = [&](RECT& r) {
+        r = RECT{move(r.left, frame.left), move(r.top, frame.top), move(r.right, frame.left), move(r.bottom, frame.top)};
+    };
+    BYTE* rects = reinterpret_cast<BYTE*>(data) + sizeof(RGNDATAHEADER);
+    for (DWORD k = 0; k < data->rdh.nCount; ++k) {
+        RECT r;
+        std::memcpy(&r, rects + k * sizeof(RECT), sizeof r);
+        moveRect(r);
+        std::memcpy(rects + k * sizeof(RECT), &r, sizeof r);
+    }
+    moveRect(data->rdh.rcBound);
+}
 
 }  // namespace
 
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
     : m_frame(frame),
       m_narrowed(0),
+      m_copied(false),
       m_stopEvent(nullptr),
       m_rect(),
       m_uncoveredRects(nullptr),
@@ -114,7 +137,7 @@ HRESULT MultipleDuplicationManager::DeviceFor(const CompositorOutput& output, ID
 }
 
 void MultipleDuplicationManager::FreeRegionData() {
-    std::free(m_uncoveredRects);
+    if (m_uncoveredRects) HeapFree(GetProcessHeap(), 0, m_uncoveredRects);
     m_uncoveredRects = nullptr;
 }
 
@@ -336,7 +359,7 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
         if (!each.Covers(rect, &covered) || covered.left > rect.left || covered.top > rect.top ||
             covered.right < rect.right || covered.bottom < rect.bottom)
             continue;
-        RGNDATA* none = static_cast<RGNDATA*>(std::malloc(sizeof(RGNDATA)));
+        RGNDATA* none = static_cast<RGNDATA*>(HeapAlloc(GetProcessHeap(), 0, sizeof(RGNDATA)));
         if (!none) return;
         none->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, 0, 0, RECT()};
         m_uncoveredRects = none;
@@ -356,33 +379,29 @@ void MultipleDuplicationManager::BuildUncoveredRegion(RECT rect) {
         if (output) DeleteObject(output);
     }
     // Into frame coordinates; a position whose negation does not fit leaves the region as it is,
-    // and FillUncovered clips to the frame.
+    // and its data is moved into frame coordinates once it is read.
     const bool offset =
         rect.left != std::numeric_limits<LONG>::min() && rect.top != std::numeric_limits<LONG>::min();
     if (offset) exact = exact && OffsetRgn(region, -rect.left, -rect.top) != ERROR;
     const DWORD size = exact ? GetRegionData(region, 0, nullptr) : 0;
     if (size >= sizeof(RGNDATAHEADER)) {
-        RGNDATA* data = static_cast<RGNDATA*>(std::malloc(size));
+        RGNDATA* data = static_cast<RGNDATA*>(HeapAlloc(GetProcessHeap(), 0, size));
         // Keep the block only if it was filled and its rectangles fit in it.
         if (data && GetRegionData(region, size, data) == size &&
             data->rdh.nCount <= (size - sizeof(RGNDATAHEADER)) / sizeof(RECT)) {
+            if (!offset) MoveIntoFrame(data, rect);
             m_uncoveredRects = data;
-            NoteUncoveredBound(rect, offset);
-        } else {
-            std::free(data);
+            NoteUncoveredBound(rect);
+        } else if (data) {
+            HeapFree(GetProcessHeap(), 0, data);
         }
     }
     DeleteObject(region);
 }
 
-void MultipleDuplicationManager::NoteUncoveredBound(RECT rect, bool offset) {
+void MultipleDuplicationManager::NoteUncoveredBound(RECT rect) {
     m_uncoveredBound = RECT();
     if (m_uncoveredRects->rdh.nCount == 0) return;
-    if (!offset) {
-        // The region stayed in desktop coordinates, at the far edge of them: the whole rectangle.
-        m_uncoveredBound = rect;
-        return;
-    }
     // The bounds in frame coordinates, clipped to the frame, then back onto the desktop.
     RECT bound = m_uncoveredRects->rdh.rcBound;
     if (bound.left < 0) bound.left = 0;
@@ -416,6 +435,13 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
         const std::size_t bytes = FrameGeometry::RunBytes(r.right - r.left);
         for (LONG y = r.top; y < r.bottom; ++y) std::memset(buffer + m_frame.Offset(r.left, y), 0, bytes);
     }
+    // Past the end of the coordinate range (outside the region, which ends there) no output is.
+    RECT past[2];
+    const UINT pastCount = m_frame.PastTheRange(m_rect, past);
+    for (UINT k = 0; k < pastCount; ++k) {
+        const std::size_t bytes = FrameGeometry::RunBytes(past[k].right - past[k].left);
+        for (LONG y = past[k].top; y < past[k].bottom; ++y) std::memset(buffer + m_frame.Offset(past[k].left, y), 0, bytes);
+    }
 }
 
 HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) { return GetFrame(buffer, limit, nullptr, nullptr, nullptr); }
@@ -435,6 +461,10 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
                                              const FrameDamage* bufferLacks) {
     m_failed = false;
     m_narrowed = 0;
+    m_copied = false;
+    // Without region data the whole buffer is painted black first: a buffer written only where it
+    // lacks something would be black elsewhere, so each part is written whole into it.
+    auto bufferLacksNow = [&]() { return bufferLacks && !m_uncoveredRects ? &kWholeFrame : bufferLacks; };
     const DWORD start = timeGetTime();
     for (CompositorOutput& output : m_outputs) {
         output.LetGoIfLeftSince(start, kKeepLeftMs);
@@ -466,8 +496,9 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
             for (size_t i = 0; i < m_outputs.size(); ++i) {
                 CompositorOutput& output = m_outputs[i];
                 if (!output.Serves() || output.Written()) continue;
-                const HRESULT hr = lacks ? output.GetFrame(buffer, false, image, *lacks, bufferLacks, inOutput)
+                const HRESULT hr = lacks ? output.GetFrame(buffer, false, image, *lacks, bufferLacksNow(), inOutput)
                                          : output.GetFrame(buffer, false, inOutput);
+                m_copied = m_copied || output.Copied();
                 if (output.Written()) m_narrowed += output.Narrowed();
                 if (FAILED(hr)) {
                     if (!recovered(i, hr)) return NoteFailure(i, hr);
@@ -513,7 +544,8 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
             continue;
         }
         const HRESULT hr =
-            lacks ? output.GetFrame(buffer, true, image, *lacks, bufferLacks) : output.GetFrame(buffer, true);
+            lacks ? output.GetFrame(buffer, true, image, *lacks, bufferLacksNow()) : output.GetFrame(buffer, true);
+        m_copied = m_copied || output.Copied();
         if (output.Written()) m_narrowed += output.Narrowed();
         if (FAILED(hr)) {
             if (!recovered(i, hr)) return NoteFailure(i, hr);

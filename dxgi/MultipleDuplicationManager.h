@@ -123,11 +123,16 @@ public:
     // bufferLacks, where given, is where buffer differs from the desktop besides what changed now
     // (a host that never writes into its frames): each output narrows only that and what changed
     // now, straight into buffer, and the image is brought up to date at the next call without it.
+    // While there is no region data for the uncovered area (the whole buffer is painted black
+    // first), each output writes its whole part instead.
     HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image, const FrameDamage* bufferLacks = nullptr);
     // What changed in the frame of the last successful GetFrame with an image, in frame coordinates.
     const FrameDamage& Changed() const { return m_changed; }
     // Pixels narrowed by the last GetFrame.
     size_t Narrowed() const { return m_narrowed; }
+    // Whether the last GetFrame copied anything from the desktop: a texture copy or a Map of any
+    // output, also of what changed beside the rectangle.
+    bool Copied() const { return m_copied; }
     // True while at least one output that the rectangle meets is duplicated.
     bool HasOutput() const;
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
@@ -190,19 +195,21 @@ private:
     HRESULT DeviceFor(const CompositorOutput& output, ID3D11Device** device, ID3D11DeviceContext** context);
     // Lets go of every output's duplication, from the last output to the first.
     void EmptyAll();
-    // The uncovered area's rectangles, from GDI regions; none when a region call fails (then
-    // GetFrame paints the whole frame black before the parts are written over it, and the bounds
-    // of the uncovered area are the whole rectangle).
+    // The uncovered area's rectangles, from GDI regions, in a block from the process heap; none
+    // when a region call or the block's allocation fails (then GetFrame paints the whole frame
+    // black before the parts are written whole over it, and the bounds of the uncovered area are
+    // the whole rectangle).
     void BuildUncoveredRegion(RECT rect);
+    // Paints the uncovered area black, and what of the frame lies past the end of the coordinate
+    // range (no output is there).
     void FillUncovered(BYTE* buffer);
     void FreeRegionData();
     // Without region data: paints the whole of buffer black.
     void BlackenWithoutRegion(BYTE* buffer);
     // Records a failure of output i's frame and answers hr.
     HRESULT NoteFailure(size_t i, HRESULT hr);
-    // Notes where the uncovered region just kept lies on the desktop (offset: the region was
-    // moved into frame coordinates).
-    void NoteUncoveredBound(RECT rect, bool offset);
+    // Notes where the uncovered region just kept (in frame coordinates) lies on the desktop.
+    void NoteUncoveredBound(RECT rect);
     // The pointer as the duplicated outputs report it.
     NewestPointer Pointer() const;
 
@@ -212,6 +219,7 @@ private:
     FrameDamage m_lacks;    // what changed since the last GetFrame with an image (whole before the first)
     FrameDamage m_changed;  // what had, at the last one that succeeded
     size_t m_narrowed;
+    bool m_copied;
     HANDLE m_stopEvent;
     RECT m_rect;  // where the frame is, as last aimed
     // The part of the rectangle that no output covers, in frame coordinates (null: none known),

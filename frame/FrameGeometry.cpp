@@ -61,6 +61,17 @@ RECT FrameGeometry::Resized(const RECT& region) const {
     return placed;
 }
 
+UINT FrameGeometry::PastTheRange(const RECT& region, RECT* out) const {
+    // What At() shows, in 64 bits: at most the frame's size.
+    const RECT shown = At(region);
+    const LONG width = static_cast<LONG>(static_cast<long long>(shown.right) - shown.left);
+    const LONG height = static_cast<LONG>(static_cast<long long>(shown.bottom) - shown.top);
+    UINT count = 0;
+    if (width < m_width) out[count++] = RECT{width, 0, m_width, m_height};
+    if (height < m_height && width > 0) out[count++] = RECT{0, height, width, m_height};
+    return count;
+}
+
 void CopyFramePart(BYTE* dst, const BYTE* src, const FrameGeometry& frame, const RECT& part) {
     if (part.right <= part.left) return;
     const std::size_t run = FrameGeometry::RunBytes(part.right - part.left);

@@ -53,6 +53,10 @@ public:
     RECT At(const RECT& region) const;
     // region with the frame's size, right and bottom in 32-bit wrap-around arithmetic.
     RECT Resized(const RECT& region) const;
+    // The parts of the frame at region's position that lie past the end of the coordinate range
+    // (At() leaves them out), in frame coordinates, into out (room for two): the columns right of
+    // the range's end, then the rows below it left of those. No monitor can be there. Their number.
+    UINT PastTheRange(const RECT& region, RECT* out) const;
 
     // The stride for a row of width pixels, in 64 bits.
     static long long StrideFor(long long width) { return (width * kBytesPerPixel * 8 + 31) / 32 * 4; }

@@ -4,6 +4,7 @@
 #include "frame/Rects.h"
 
 #include <algorithm>
+#include <new>
 
 MonitorList MonitorList::Empty() {
     MonitorList list;
@@ -13,52 +14,59 @@ MonitorList MonitorList::Empty() {
 
 void MonitorList::Add(const RECT& monitor) {
     if (!m_known || monitor.right <= monitor.left || monitor.bottom <= monitor.top) return;
-    if (m_count == kMax) {
+    try {
+        m_monitors.push_back(monitor);
+    } catch (const std::bad_alloc&) {
         *this = MonitorList();
-        return;
     }
-    m_monitors[m_count++] = monitor;
 }
 
 bool MonitorList::Meets(const RECT& area) const {
-    for (UINT i = 0; i < m_count; ++i)
-        if (Overlap(area, m_monitors[i])) return true;
+    for (const RECT& monitor : m_monitors)
+        if (Overlap(area, monitor)) return true;
     return false;
 }
 
-UINT MonitorList::Uncovered(const RECT& area, RECT* out) const {
-    if (!m_known || area.right <= area.left || area.bottom <= area.top) return 0;
-    // The monitors' parts within area, and the rows where one begins or ends: bands in which
-    // every monitor either covers the whole band's height or none of it.
-    RECT parts[kMax];
-    UINT count = 0;
-    LONG edges[2 * kMax + 2];
-    UINT edgeCount = 0;
-    edges[edgeCount++] = area.top;
-    edges[edgeCount++] = area.bottom;
-    for (UINT i = 0; i < m_count; ++i) {
-        RECT part;
-        if (!Overlap(area, m_monitors[i], &part)) continue;
-        parts[count++] = part;
-        edges[edgeCount++] = part.top;
-        edges[edgeCount++] = part.bottom;
+bool MonitorList::Uncovered(const RECT& area, Workspace& work) const {
+    work.uncovered.clear();
+    if (!m_known || area.right <= area.left || area.bottom <= area.top) return true;
+    // The most rectangles it can give: (2 * n + 1) bands of at most n + 1 gaps each.
+    const size_t n = m_monitors.size();
+    try {
+        work.parts.reserve(n);
+        work.edges.reserve(2 * n + 2);
+        work.uncovered.reserve((2 * n + 1) * (n + 1));
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    std::sort(edges, edges + edgeCount);
-    edgeCount = static_cast<UINT>(std::unique(edges, edges + edgeCount) - edges);
-    std::sort(parts, parts + count, [](const RECT& a, const RECT& b) { return a.left < b.left; });
+    // The monitors' parts within area, and the rows where one begins or ends: bands in which
+    // every monitor either covers the whole band's height or none of it. Within the room reserved,
+    // no push_back below allocates.
+    work.parts.clear();
+    work.edges.clear();
+    work.edges.push_back(area.top);
+    work.edges.push_back(area.bottom);
+    for (const RECT& monitor : m_monitors) {
+        RECT part;
+        if (!Overlap(area, monitor, &part)) continue;
+        work.parts.push_back(part);
+        work.edges.push_back(part.top);
+        work.edges.push_back(part.bottom);
+    }
+    std::sort(work.edges.begin(), work.edges.end());
+    work.edges.erase(std::unique(work.edges.begin(), work.edges.end()), work.edges.end());
+    std::sort(work.parts.begin(), work.parts.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
 
-    UINT written = 0;
-    for (UINT e = 0; e + 1 < edgeCount; ++e) {
-        const LONG top = edges[e], bottom = edges[e + 1];
+    for (size_t e = 0; e + 1 < work.edges.size(); ++e) {
+        const LONG top = work.edges[e], bottom = work.edges[e + 1];
         // Left to right over the parts that span this band, the gaps between them.
         LONG x = area.left;
-        for (UINT k = 0; k < count; ++k) {
-            const RECT& part = parts[k];
+        for (const RECT& part : work.parts) {
             if (part.top > top || part.bottom < bottom) continue;
-            if (part.left > x) out[written++] = RECT{x, top, part.left, bottom};
+            if (part.left > x) work.uncovered.push_back(RECT{x, top, part.left, bottom});
             x = std::max(x, part.right);
         }
-        if (x < area.right) out[written++] = RECT{x, top, area.right, bottom};
+        if (x < area.right) work.uncovered.push_back(RECT{x, top, area.right, bottom});
     }
-    return written;
+    return true;
 }

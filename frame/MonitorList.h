@@ -8,40 +8,48 @@
 // A list may be unknown (never listed, or the listing failed): then nothing is said about where the
 // monitors are, and its users keep to the virtual screen's bounds.
 //
-// A plain value: no platform call, any thread. At most kMax monitors: a listing with more is
-// unknown.
+// A value: no platform call, any thread. It holds as many monitors as are added; one that cannot be
+// added for want of memory makes the list unknown. Uncovered works in room its caller keeps
+// (Workspace), grown to the list's size at its first use and kept: no allocation after that.
 #ifndef DXGICAPTURE_MONITORLIST_H
 #define DXGICAPTURE_MONITORLIST_H
 
 #include <windows.h>
 
+#include <vector>
+
 class MonitorList {
 public:
-    static const UINT kMax = 16;
-    // The most rectangles Uncovered can give: (2 * kMax + 1) bands of at most kMax + 1 gaps each.
-    static const UINT kMaxUncovered = (2 * kMax + 1) * (kMax + 1);
+    // Uncovered's room: the monitors' parts within the area, the rows where one begins or ends,
+    // and the rectangles it gives. Owned by its caller, used by one call at a time.
+    struct Workspace {
+        std::vector<RECT> parts;
+        std::vector<LONG> edges;
+        std::vector<RECT> uncovered;
+    };
 
     // Unknown.
     MonitorList() = default;
     // Known, empty (no monitor at all); Add fills it.
     static MonitorList Empty();
-    // Adds a monitor; past kMax the list becomes unknown. Empty rectangles are left out.
+    // Adds a monitor; if there is no memory for it the list becomes unknown. Empty rectangles are
+    // left out.
     void Add(const RECT& monitor);
 
     bool Known() const { return m_known; }
-    UINT Count() const { return m_count; }
+    UINT Count() const { return static_cast<UINT>(m_monitors.size()); }
     const RECT& operator[](UINT i) const { return m_monitors[i]; }
 
     // Whether area shares a pixel with a monitor (false for an unknown list).
     bool Meets(const RECT& area) const;
-    // The parts of area that no monitor covers, as disjoint rectangles in desktop coordinates,
-    // into out (room for kMaxUncovered); their number. An unknown list gives none.
-    UINT Uncovered(const RECT& area, RECT* out) const;
+    // The parts of area that no monitor covers, as disjoint rectangles in desktop coordinates, in
+    // work.uncovered (an unknown list gives none). False, with none given, when work could not be
+    // grown to the room the list needs (no memory).
+    bool Uncovered(const RECT& area, Workspace& work) const;
 
 private:
     bool m_known = false;
-    UINT m_count = 0;
-    RECT m_monitors[kMax] = {};
+    std::vector<RECT> m_monitors;
 };
 
 #endif

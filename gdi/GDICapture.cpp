@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 GDICapture::GDICapture(const FrameGeometry& frame)
     : m_screenDC(nullptr),
@@ -54,22 +55,24 @@ DWORD GDICapture::RasterOperation() const {
 }
 
 bool GDICapture::CopyScreen(const RECT& frame, const RECT& part, DWORD rop) {
-    MonitorList screen = m_monitors;
-    if (!screen.Known()) {
-        screen = MonitorList::Empty();
-        screen.Add(part);
-    }
     // In bitmap coordinates; everything lies within the frame, so every value fits.
     auto at = [&](const RECT& r) {
         const LONG left = static_cast<LONG>(static_cast<long long>(r.left) - frame.left);
         const LONG top = static_cast<LONG>(static_cast<long long>(r.top) - frame.top);
         return RECT{left, top, left + (r.right - r.left), top + (r.bottom - r.top)};
     };
+    auto copy = [&](const RECT& from) {
+        const RECT to = at(from);
+        return BitBlt(m_blitDC, to.left, to.top, to.right - to.left, to.bottom - to.top, m_screenDC, from.left,
+                      from.top, rop) != FALSE;
+    };
+    // Without the monitors, the part as the screen shows it.
+    if (!m_monitors.Known()) return part.right <= part.left || part.bottom <= part.top || copy(part);
     // One copy of the monitors' bounding box within the part, then black over what no monitor covers.
     RECT bound{0, 0, 0, 0};
-    for (UINT i = 0; i < screen.Count(); ++i) {
+    for (UINT i = 0; i < m_monitors.Count(); ++i) {
         RECT common;
-        if (!Overlap(part, screen[i], &common)) continue;
+        if (!Overlap(part, m_monitors[i], &common)) continue;
         if (bound.right <= bound.left) {
             bound = common;
         } else {
@@ -77,15 +80,10 @@ bool GDICapture::CopyScreen(const RECT& frame, const RECT& part, DWORD rop) {
                          std::max(bound.right, common.right), std::max(bound.bottom, common.bottom)};
         }
     }
-    bool drawn = true;
-    if (bound.right > bound.left) {
-        const RECT to = at(bound);
-        drawn = BitBlt(m_blitDC, to.left, to.top, to.right - to.left, to.bottom - to.top, m_screenDC, bound.left,
-                       bound.top, rop) != FALSE;
-    }
-    const UINT count = screen.Uncovered(part, m_uncovered);
-    for (UINT k = 0; k < count; ++k) {
-        const RECT to = at(m_uncovered[k]);
+    bool drawn = bound.right <= bound.left || copy(bound);
+    if (!m_monitors.Uncovered(part, m_uncovered)) return false;
+    for (const RECT& black : m_uncovered.uncovered) {
+        const RECT to = at(black);
         drawn &= PatBlt(m_blitDC, to.left, to.top, to.right - to.left, to.bottom - to.top, BLACKNESS) != FALSE;
     }
     return drawn;
@@ -94,9 +92,16 @@ bool GDICapture::CopyScreen(const RECT& frame, const RECT& part, DWORD rop) {
 bool GDICapture::GrabParts(const RECT& region, const RECT* parts, UINT count, BYTE* buffer, bool drawPointer) {
     const DWORD rop = RasterOperation();
     const RECT frame = m_frame.At(region);
-    RECT placed[16];
+    if (m_placed.size() < count) {
+        try {
+            m_placed.resize(count);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    RECT* const placed = m_placed.data();
     UINT placedCount = 0;
-    for (UINT k = 0; k < count && placedCount < sizeof placed / sizeof placed[0]; ++k) {
+    for (UINT k = 0; k < count; ++k) {
         RECT part;
         if (IntersectRect(&part, &parts[k], &frame)) placed[placedCount++] = part;
     }
@@ -141,7 +146,13 @@ bool GDICapture::GrabParts(const RECT& region, const RECT* parts, UINT count, BY
 bool GDICapture::Grab(const RECT& region, BYTE* buffer, bool drawPointer) {
     if (!m_monitors.Known()) return false;
     const RECT frame = m_frame.At(region);
-    const bool drawn = CopyScreen(frame, frame, RasterOperation());
+    bool drawn = CopyScreen(frame, frame, RasterOperation());
+    // Past the end of the coordinate range no monitor is: black, not what the bitmap held.
+    RECT past[2];
+    const UINT pastCount = m_frame.PastTheRange(region, past);
+    for (UINT k = 0; k < pastCount; ++k)
+        drawn &= PatBlt(m_blitDC, past[k].left, past[k].top, past[k].right - past[k].left, past[k].bottom - past[k].top,
+                        BLACKNESS) != FALSE;
     if (drawPointer && m_cursor.Locate(frame, m_width, m_height)) m_cursor.Draw(m_blitDC);
     // GetDIBits answers the number of lines copied; all of them, or the grab failed.
     const int lines =

@@ -20,13 +20,15 @@
 //
 // Ownership: owns all four handles (and the read-back frame of GrabParts) and releases them when
 // destroyed; its size is fixed at construction. The buffers it writes and reads are borrowed for
-// the call.
+// the call. The room for its parts and for the black where no monitor is grows with the most it
+// has needed and is kept: a grab of as many parts and monitors as before allocates nothing.
 //
 // Failures: a handle that could not be made stays null (so does m_bitmap when it cannot be
 // selected into m_blitDC), the GDI calls that use it fail, and destruction still hands it to its
 // release call. Grab answers whether every GDI call it made succeeded (false, with no call made,
-// while the monitors are unknown); when BitBlt fails, the buffer receives what the bitmap held
-// before (the previous grab, or the frame written in by WriteFrame).
+// while the monitors are unknown; false too when there is no memory for its room); when BitBlt
+// fails, the buffer receives what the bitmap held before (the previous grab, or the frame written
+// in by WriteFrame).
 //
 // Its state is private; tests read it through GDICaptureProbe.
 //
@@ -40,6 +42,8 @@
 #include "frame/MonitorList.h"
 #include "pointer/GDICursor.h"
 
+#include <vector>
+
 class GDICapture {
 public:
     explicit GDICapture(const FrameGeometry& frame);
@@ -47,13 +51,14 @@ public:
     GDICapture(const GDICapture&) = delete;
     GDICapture& operator=(const GDICapture&) = delete;
 
-    // The frame at region's position (its size is the frame's), into buffer. The raster operation
+    // The frame at region's position (its size is the frame's), into buffer; what of it lies past
+    // the end of the coordinate range is black (no monitor is there). The raster operation
     // is SRCCOPY while desktop composition is on, SRCCOPY | CAPTUREBLT otherwise. With
     // drawPointer, the mouse pointer is drawn into the bitmap before it is read (a failure to draw
     // it does not fail the grab).
     bool Grab(const RECT& region, BYTE* buffer, bool drawPointer = false);
-    // Only the given parts (desktop rectangles within the frame at region's position) into
-    // buffer, each at its place, black where no monitor is (while the monitors are unknown, as
+    // Only the given parts (desktop rectangles within the frame at region's position, any number
+    // of them) into buffer, each at its place, black where no monitor is (while the monitors are unknown, as
     // the screen shows them); the rest of buffer keeps what it held. Answers whether every GDI
     // call it made succeeded.
     // With drawPointer, the pointer is drawn once the parts are in, over the whole frame, when
@@ -80,15 +85,17 @@ private:
     GDICursor m_cursor;
 
     // Copies part (a desktop rectangle within frame, the frame's desktop area) from the screen into
-    // the bitmap at its place, black where no monitor is (all of it while the monitors are
-    // unknown); false if a GDI call failed.
+    // the bitmap at its place, black where no monitor is (all of it as the screen shows it while
+    // the monitors are unknown); false if a GDI call failed or there was no room for the black
+    // parts.
     bool CopyScreen(const RECT& frame, const RECT& part, DWORD rop);
 
     MonitorList m_monitors;
-    RECT m_uncovered[MonitorList::kMaxUncovered];  // CopyScreen's black parts
+    MonitorList::Workspace m_uncovered;  // CopyScreen's black parts, grown once and kept
 
     FrameGeometry m_frame;
-    BYTE* m_scratch;  // a frame for GrabParts' read-back, made on its first use
+    BYTE* m_scratch;             // a frame for GrabParts' read-back, made on its first use
+    std::vector<RECT> m_placed;  // GrabParts' parts within the frame, grown once and kept
 };
 
 #endif

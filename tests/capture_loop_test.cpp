@@ -434,6 +434,24 @@ TEST_F(CaptureLoopTest, GdiReadsOnlyTheScreenAndPaintsTheRestBlack) {
     }
 }
 
+TEST_F(CaptureLoopTest, GdiCapturesOverMoreThanSixteenMonitors) {
+    // 24 monitors in a row, of two heights: every frame is the desktop, black in the corners below
+    // the lower ones, and none fails.
+    NoDevice();
+    std::vector<winsim::OutputConfig> outputs;
+    for (LONG i = 0; i < 24; ++i) outputs.push_back({RECT{40 * i, 0, 40 * i + 40, i % 2 ? 30 : 20}, DXGI_MODE_ROTATION_IDENTITY});
+    winsim::SetOutputs(outputs);
+    Begin(RECT{10, 4, 950, 28});
+    StartCapture();
+    EXPECT_TRUE(Probe(*capture).GdiMode());
+    const bool captured = host->WaitForFrames(3);
+    capture->Stop();
+    ASSERT_TRUE(captured) << host->failures().size() << " failures";
+    for (const FakeHost::Frame& frame : host->frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect, 0));
+    EXPECT_TRUE(host->failures().empty());
+    capture->Uninit();
+}
+
 TEST_F(CaptureLoopTest, RasterOperationFollowsComposition) {
     NoDevice();
     struct Case {

@@ -38,6 +38,7 @@
 // the adapters' factory is made at Init and kept, so the cells of a call made there are armed just
 // before Init.
 #include "winsim_fixture.h"
+#include "fake_host.h"
 #include "hresult_text.h"
 #include "status_text.h"
 
@@ -822,6 +823,89 @@ TEST(FaultMatrix, EveryCaptureCallFailingOnceOrFromThenOn) {
     RunMatrix(kRows, sizeof kRows / sizeof kRows[0], kOneAdapter, "Fault matrix");
 }
 
+
+// ---- The uncovered area's region under read-only frames ----
+//
+// A host that never writes into its frames (DXGICAPTURE_OPTION_FRAMES_READ_ONLY) has each frame
+// buffer get only what it lacks. Here the desktop changes in one small square a request, and the
+// region moves every four requests between three positions (two across both outputs, one on
+// output 0 alone), so each move builds the uncovered area's region again. Each call that builds
+// it (and the allocation of its data) fails once, or from request 6 on: a frame whose region data
+// could not be made is still the desktop at its capture, every pixel of it.
+const RECT kReadOnlyOutputs[2] = {RECT{0, 0, 160, 120}, RECT{160, 0, 320, 120}};
+const POINT kReadOnlyPositions[3] = {{110, 20}, {20, 20}, {150, 30}};
+
+TEST(FaultMatrix, RegionCallsFailingUnderReadOnlyFramesLeaveEveryFrameTheDesktop) {
+    const char* const calls[] = {"CreateRectRgnIndirect", "CombineRgn", "OffsetRgn", "GetRegionData", "HeapAlloc"};
+    std::ostringstream table;
+    char line[200];
+    std::snprintf(line, sizeof line, "%-24s %-8s %-6s %-8s %-9s %s\n", "call", "mode", "fired", "frames", "failures",
+                  "not the desktop");
+    table << line;
+    for (const char* call : calls)
+        for (bool fromThenOn : {false, true}) {
+            const char* mode = fromThenOn ? "from on" : "once";
+            SCOPED_TRACE(std::string(call) + " " + mode);
+            winsim::Reset();
+            winsim::FreezeClock(kClockStart);
+            winsim::SetOutputs({{kReadOnlyOutputs[0], DXGI_MODE_ROTATION_IDENTITY},
+                                {kReadOnlyOutputs[1], DXGI_MODE_ROTATION_IDENTITY}});
+            const RECT first{kReadOnlyPositions[0].x, kReadOnlyPositions[0].y, kReadOnlyPositions[0].x + 100,
+                             kReadOnlyPositions[0].y + 80};
+            std::mutex lock;
+            std::map<int, std::vector<BYTE>> expected;
+            size_t callsAtArming = 0;
+            int requests = 0;
+            FakeHost host(first, FrameBytes(first));
+            host.region = [&](int) {
+                const int n = requests++;
+                if (n == 6) {
+                    callsAtArming = winsim::CallCount(call);
+                    winsim::FailCall(call, 0, 1, fromThenOn);
+                }
+                const POINT at = kReadOnlyPositions[(n / 4) % 3];
+                const RECT region{at.x, at.y, at.x + 100, at.y + 80};
+                const LONG x = region.left + (n * 17) % 90, y = region.top + (n * 11) % 70;
+                winsim::PaintDesktopRect(RECT{x, y, x + 6, y + 6}, [n](LONG px, LONG py) {
+                    return 0xFF000000u | static_cast<DWORD>((px * 7 + py * 13 + n * 37) & 0xFFFFFF);
+                });
+                std::lock_guard<std::mutex> guard(lock);
+                expected[1000 + n] = winsim::ExpectedFrame(region);
+                return region;
+            };
+            HANDLE stopEvent = nullptr;
+            {
+                Watchdog watchdog(std::string(call) + " " + mode);
+                auto capture = std::make_unique<DXGICapture>();
+                capture->SetOptions(DXGICAPTURE_OPTION_FRAMES_READ_ONLY);
+                RECT rect = first;
+                capture->Init(&rect, &host);
+                capture->Start();
+                stopEvent = capture->GetStopEvent();
+                EXPECT_TRUE(host.WaitForFrames(60));
+                capture->Stop();
+                capture->Uninit();
+            }
+            CloseHandle(stopEvent);
+            EXPECT_EQ(Unexpected({}), "");
+            size_t fired = winsim::CallCount(call) - callsAtArming;
+            if (!fromThenOn) fired = std::min<size_t>(fired, 1);
+            EXPECT_GE(fired, 1u) << "the fault was never met";
+            int wrong = 0;
+            std::string first_wrong;
+            for (const FakeHost::Frame& frame : host.frames()) {
+                std::lock_guard<std::mutex> guard(lock);
+                if (frame.pixels == expected.at(frame.tag)) continue;
+                if (wrong++ == 0) first_wrong = "request " + std::to_string(frame.tag - 1000);
+            }
+            EXPECT_EQ(wrong, 0) << "frames delivered as captured that are not the desktop, first at " << first_wrong;
+            EXPECT_TRUE(host.failures().empty()) << "a region that cannot be made fails no frame";
+            std::snprintf(line, sizeof line, "%-24s %-8s %-6zu %-8zu %-9zu %d\n", call, mode, fired, host.frames().size(),
+                          host.failures().size(), wrong);
+            table << line;
+        }
+    std::printf("\nRegion calls failing under read-only frames\n%s\n", table.str().c_str());
+}
 
 
 // ---- Output 1 on a second adapter ----

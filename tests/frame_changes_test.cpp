@@ -161,6 +161,33 @@ TEST_F(FrameChangesTest, OnlyWhatChangedIsCopiedAndAHostsWritesNeverReachALaterF
     capture->Uninit();
 }
 
+TEST_F(FrameChangesTest, AFrameThatCopiedOnlyBesideTheRegionCopiedSomething) {
+    // The output is larger than the region: a paint beside the region brings a new image whose
+    // change goes into the output's kept image (a texture copy), though nothing of the frame
+    // changes. Only the frames that copied nothing at all count as without copy: not the first
+    // (copied whole), nor the two that took the paints.
+    winsim::SetOutputs({{RECT{0, 0, 200, 150}, DXGI_MODE_ROTATION_IDENTITY}});
+    winsim::FreezeClock(100);
+    Begin(RECT{0, 0, 64, 48}, false);
+    std::atomic<int> requests{0};
+    host->region = [&](int) {
+        const int n = ++requests;
+        if (n == 12 || n == 20)
+            winsim::PaintDesktopRect(RECT{150, 100, 160, 110}, [n](LONG x, LONG y) { return static_cast<DWORD>(x * y + n); });
+        return rect;
+    };
+    StartCapture();
+    ASSERT_TRUE(host->WaitForFrames(30));
+    capture->Stop();
+    DXGICaptureStatus status = {};
+    status.size = DXGICAPTURE_STATUS_SIZE_3;
+    ASSERT_HR(static_cast<IDXGICaptureEx*>(capture.get())->GetStatus(&status), S_OK);
+    EXPECT_EQ(status.framesWithoutCopy, status.framesPosted - 3)
+        << "the whole first frame and the two that copied the paints beside the region";
+    for (const Delivered& frame : Frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
+    capture->Uninit();
+}
+
 // Random paints, moves of desktop rectangles, pointer moves (drawn into the frames), region moves
 // and protected content over two outputs (the second turned 90 degrees): every frame's changes
 // cover every pixel that differs from the frame delivered before it.
@@ -274,8 +301,10 @@ TEST_F(FrameChangesTest, AskedForAnotherFrameOrOutsideTheDeliveryIsRefused) {
 
 // A host that never writes into its frames (DXGICAPTURE_OPTION_FRAMES_READ_ONLY) has each frame
 // buffer get only what it lacks: random paints, moves of desktop rectangles and region moves over
-// an upright and a rotated output, the option switched on and off on the way. Every frame is the
-// desktop at its region as it was when the frame was asked for.
+// an upright and a rotated output, the option switched on and off on the way, and region failures
+// (the uncovered area's region data cannot be made). Every frame is the desktop at its region as
+// it was when the frame was asked for, and every pixel that differs from the frame before is
+// listed in its changes.
 TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
     winsim::SetOutputs({{RECT{0, 0, 200, 150}, DXGI_MODE_ROTATION_IDENTITY},
                         {RECT{200, 0, 350, 200}, DXGI_MODE_ROTATION_ROTATE90}});
@@ -289,8 +318,23 @@ TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
     std::mutex expectedLock;
     std::map<int, std::vector<BYTE>> expected;
     int requests = 0;
+    // Region failures: now and then one of the calls that make the uncovered area's region data
+    // (or the allocation for it) fails at the region's next build, which a move then makes. Drawn
+    // from a generator of their own, so the other events' sequence stays as it is.
+    std::mt19937 regionFaults(0x5E61A7u);
+    static const char* const kRegionCalls[] = {"CreateRectRgnIndirect", "CombineRgn", "OffsetRgn", "GetRegionData",
+                                               "HeapAlloc"};
+    int regionFailures = 0;
     host->region = [&](int) {
         const int n = requests++;
+        if (Uniform(regionFaults, 0, 11) == 0) {
+            winsim::FailCall(kRegionCalls[Uniform(regionFaults, 0, 4)], 0, 1, Uniform(regionFaults, 0, 3) == 0);
+            const LONG x = Uniform(regionFaults, 100, 250);
+            region = RECT{x, 40, x + 100, 120};
+            ++regionFailures;
+        } else if (regionFailures > 0 && Uniform(regionFaults, 0, 1) == 0) {
+            winsim::ClearFaults();
+        }
         switch (Uniform(random, 0, 9)) {
         case 0:
         case 1:
@@ -325,6 +369,13 @@ TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
                                    want.begin() + y * Stride()))
                 << "frame " << i << ", row " << y;
     }
+    // Every pixel that differs from the frame delivered before lies in the frame's changes.
+    const std::vector<Delivered> withChanges = Frames();
+    for (size_t i = 1; i < withChanges.size(); ++i) {
+        ASSERT_HR(withChanges[i].result, S_OK);
+        ASSERT_TRUE(Covers(withChanges[i].changes, withChanges[i - 1].pixels, withChanges[i].pixels)) << "frame " << i;
+    }
+    EXPECT_GT(regionFailures, 0);
     DXGICaptureStatus status = {};
     status.size = DXGICAPTURE_STATUS_SIZE_3;
     ASSERT_HR(ex->GetStatus(&status), S_OK);

@@ -6,9 +6,11 @@
 #include "dxgi/Adapters.h"
 #include "gdi/GDICaptureProbe.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -261,4 +263,71 @@ TEST_F(GDICaptureTest, WithoutTheMonitorsAWholeFrameFailsAndPartsComeAsTheScreen
     gdi.SetMonitors(Listed());
     EXPECT_EQ(Grab(gdi, region.left, region.top, SRCCOPY, &ok), expected);
     EXPECT_TRUE(ok);
+}
+
+TEST_F(GDICaptureTest, EveryPartIsGrabbedHoweverMany) {
+    // 40 parts of 3 columns side by side over one monitor: each comes in at its place, the last as
+    // the first.
+    winsim::SetOutputs({{RECT{0, 0, 200, 100}, 1}});
+    winsim::PaintDesktop([](LONG x, LONG y) { return winsim::DefaultDesktopPixel(x, y) | 0x00010101u; });
+    const RECT region{10, 5, 130, 25};
+    GDICapture gdi{FrameGeometry(region)};
+    gdi.SetMonitors(Listed());
+    std::vector<RECT> parts;
+    for (LONG k = 0; k < 40; ++k) parts.push_back(RECT{region.left + 3 * k, region.top, region.left + 3 * k + 3, region.bottom});
+    const std::vector<BYTE> expected = winsim::ExpectedFrame(region);
+    std::vector<BYTE> buffer(expected.size(), 0xCD);
+    EXPECT_TRUE(gdi.GrabParts(region, parts.data(), static_cast<UINT>(parts.size()), buffer.data()));
+    const size_t stride = Stride(120);
+    for (size_t k = 0; k < parts.size(); ++k)
+        for (size_t y = 0; y < 20; ++y)
+            ASSERT_TRUE(std::equal(buffer.begin() + y * stride + k * 9, buffer.begin() + y * stride + k * 9 + 9,
+                                   expected.begin() + y * stride + k * 9))
+                << "part " << k << ", row " << y;
+}
+
+TEST_F(GDICaptureTest, MoreThanSixteenMonitorsAreListedAndEveryGrabOverThemIsTheDesktop) {
+    // 24 monitors in a row, of two heights: the corners below the lower ones are no monitor's.
+    std::vector<winsim::OutputConfig> outputs;
+    for (LONG i = 0; i < 24; ++i) outputs.push_back({RECT{20 * i, 0, 20 * i + 20, i % 2 ? 10 : 6}, 1});
+    winsim::SetOutputs(outputs);
+    winsim::PaintDesktop([](LONG x, LONG y) { return winsim::DefaultDesktopPixel(x, y) | 0x00010101u; });
+    const MonitorList monitors = Listed();
+    ASSERT_TRUE(monitors.Known());
+    ASSERT_EQ(monitors.Count(), 24u);
+    for (UINT i = 0; i < monitors.Count(); ++i) EXPECT_EQ(monitors[i].left, static_cast<LONG>(20 * i));
+    const RECT region{5, 0, 475, 12};
+    GDICapture gdi{FrameGeometry(region)};
+    gdi.SetMonitors(monitors);
+    bool ok = false;
+    EXPECT_EQ(Grab(gdi, region.left, region.top, SRCCOPY, &ok), winsim::ExpectedFrame(region));
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(GDICaptureTest, AFrameReachingPastTheCoordinateRangeIsBlackThere) {
+    // A frame at the far end of the range shows the range's last columns (or rows) and, past them,
+    // no monitor at all: black there, not what an earlier grab left in the bitmap.
+    winsim::SetOutputs({{RECT{0, 0, 200, 100}, 1}});
+    winsim::PaintDesktop([](LONG x, LONG y) { return winsim::DefaultDesktopPixel(x, y) | 0x00010101u; });
+    const LONG kMax = 0x7FFFFFFF;
+    const struct {
+        LONG left, top;
+        const char* what;
+    } cases[] = {
+        {kMax - 10, 10, "10 columns left of the end, 20 past it"},
+        {10, kMax - 3, "3 rows above the end, 7 past it"},
+        {kMax - 1, kMax, "1 column and no row before the end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GDICapture gdi(FrameGeometry::OfSize(30, 10));
+        gdi.SetMonitors(Listed());
+        bool ok = false;
+        const RECT first{20, 20, 50, 30};
+        ASSERT_EQ(Grab(gdi, first.left, first.top, SRCCOPY, &ok), winsim::ExpectedFrame(first)) << "the grab before";
+        // Only the region's position counts (its right and bottom would not fit).
+        std::vector<BYTE> frame(Stride(30) * 10, 0xCD);
+        EXPECT_TRUE(gdi.Grab(RECT{c.left, c.top, c.left, c.top}, frame.data()));
+        EXPECT_EQ(frame, std::vector<BYTE>(frame.size(), 0)) << "no monitor is in the frame";
+    }
 }

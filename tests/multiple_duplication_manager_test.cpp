@@ -8,6 +8,7 @@
 #include "dxgi/MultipleDuplicationManager.h"
 #include "dxgi/MultipleDuplicationManagerProbe.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -393,6 +394,60 @@ TEST_F(Compositor, WithoutRegionDataTheGapsAreStillBlack) {
         for (const RECT& b : gaps)
             for (LONG y = b.top; y < b.bottom; ++y) std::memset(&expected[y * 600 + b.left * 3], 0, (b.right - b.left) * 3);
         EXPECT_TRUE(SameFrame(frame, expected, rect));
+    }
+}
+
+// A frame at the far end of the coordinate range: an output that ends there, and past the end the
+// frame shows no output at all. That part is black in every frame, as where no output is.
+TEST_F(Compositor, PastTheEndOfTheCoordinateRangeTheFrameIsBlack) {
+    const LONG kMax = 0x7FFFFFFF;
+    winsim::SetOutputs({{{kMax - 100, 0, kMax, 60}, 1}});
+    winsim::PaintDesktop([](LONG x, LONG y) {
+        return 0xFF010101u | (static_cast<DWORD>(x) * 7u + static_cast<DWORD>(y) * 13u) << 8;
+    });
+    multi = std::make_unique<MultipleDuplicationManager>(FrameGeometry::OfSize(100, 30));
+    bool unsupported = true;
+    // Only the position counts: right and bottom would not fit.
+    ASSERT_TRUE(multi->InitDupl(d3d->device, d3d->context, unsupported, RECT{kMax - 50, 10, kMax - 50, 10}));
+    const RECT shown{kMax - 50, 10, kMax, 40};  // the frame's first 50 columns
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(testing::Message() << "frame " << n);
+        std::vector<BYTE> frame(300 * 30, kMarker);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);
+        const std::vector<BYTE> desktop = winsim::ExpectedFrame(shown);  // 150 bytes a row, padded to 152
+        for (int y = 0; y < 30; ++y) {
+            ASSERT_TRUE(std::equal(frame.begin() + y * 300, frame.begin() + y * 300 + 150, desktop.begin() + y * 152))
+                << "row " << y << ": the output's part";
+            ASSERT_EQ(std::vector<BYTE>(frame.begin() + y * 300 + 150, frame.begin() + y * 300 + 300),
+                      std::vector<BYTE>(150, 0))
+                << "row " << y << ": black past the end";
+        }
+    }
+}
+
+// At the near end of the range: an output that begins a little right of and below the frame's
+// corner. Its changes come into the frame at their place, through the engine's image.
+TEST_F(Compositor, AtTheStartOfTheCoordinateRangeChangesComeInAtTheirPlace) {
+    const LONG kMin = -0x7FFFFFFF - 1;
+    const RECT output{kMin + 10, kMin + 5, kMin + 110, kMin + 65};
+    winsim::SetOutputs({{output, 1}});
+    auto paint = [](DWORD seed) {
+        return [seed](LONG x, LONG y) { return 0xFF010101u | (static_cast<DWORD>(x) * 7u + static_cast<DWORD>(y) * 13u + seed) << 8; };
+    };
+    winsim::PaintDesktop(paint(0));
+    multi = std::make_unique<MultipleDuplicationManager>(FrameGeometry::OfSize(100, 50));
+    bool unsupported = true;
+    const RECT region{kMin, kMin, kMin + 100, kMin + 50};
+    ASSERT_TRUE(multi->InitDupl(d3d->device, d3d->context, unsupported, region));
+    std::vector<BYTE> image = MarkedFrame(region);
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(testing::Message() << "frame " << n);
+        if (n > 0) {
+            ASSERT_TRUE(winsim::PaintDesktopRect(RECT{kMin + 20, kMin + 15, kMin + 30 + n, kMin + 25}, paint(n)));
+        }
+        std::vector<BYTE> frame = MarkedFrame(region);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20, image.data()), S_OK);
+        EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(region, kMarker), region));
     }
 }
 

@@ -170,9 +170,12 @@ AdapterConfig DefaultAdapter(const std::vector<OutputConfig>& outputs) {
 }  // namespace
 
 DWORD DefaultDesktopPixel(LONG x, LONG y) {
-    const DWORD b = static_cast<DWORD>(x * 7 + y * 3) & 0xFF;
-    const DWORD g = static_cast<DWORD>(x ^ (y * 5)) & 0xFF;
-    const DWORD r = static_cast<DWORD>(x + y * 11 + 0x40) & 0xFF;
+    // In unsigned arithmetic, so that coordinates at the ends of the range wrap instead of
+    // overflowing; the low bytes are those of the signed sums.
+    const DWORD ux = static_cast<DWORD>(x), uy = static_cast<DWORD>(y);
+    const DWORD b = (ux * 7u + uy * 3u) & 0xFF;
+    const DWORD g = (ux ^ (uy * 5u)) & 0xFF;
+    const DWORD r = (ux + uy * 11u + 0x40u) & 0xFF;
     return 0x5A000000u | (r << 16) | (g << 8) | b;  // alpha 0x5A: never part of a frame
 }
 
