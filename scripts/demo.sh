@@ -109,7 +109,7 @@ check_record_arguments() {
   [ $seconds -ne $frames ] || refuse "give exactly one of --seconds and --frames"
   [ ${#outs[@]} -gt 0 ] || refuse "no --out folder or .avi file given"
 }
-check_record_arguments "$@"
+[ $# -eq 0 ] || check_record_arguments "$@"
 
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
