@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Every test: installs what is missing, then builds and runs the host suites (AddressSanitizer
-# and UndefinedBehaviorSanitizer), a bounded run of the host fuzzer and the Windows suites under Wine.
+# and UndefinedBehaviorSanitizer), a bounded run of the host fuzzer and the Windows suites under Wine,
+# packs the release archives and runs the docs' recipes against the builds and the archives.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -22,7 +23,8 @@ ctest --preset host-tsan -j"$jobs"
 echo "== host fuzzer (clang, libFuzzer, ASan + UBSan)"
 scripts/fuzz.sh
 
-# Both Windows builds run their suites, even when the first fails, in the same Wine prefix.
+# Both Windows builds run their suites, even when the first fails, in the same Wine prefix
+# (build/wineprefix, scripts/wine-prefix.sh).
 windows_failed=""
 echo "== win32 (mingw i686, Wine)"
 cmake --preset win32 >/dev/null
@@ -41,4 +43,7 @@ fi
 
 echo "== release archives (from the builds above, listings checked)"
 scripts/package.sh --reuse-builds
+
+echo "== the docs' recipes (every command block of README.md and docs/, run as written)"
+scripts/with-display.sh tests/scripts/recipes_test.sh
 echo "all tests passed"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs a Windows program under Wine in the project's private prefix (created on first use).
+# Runs a Windows program under Wine in the project's private prefix (scripts/wine-prefix.sh).
 # Needs an X display: scripts/with-display.sh provides one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,14 +11,7 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "wine-run.sh: no X display; run under scripts/with-display.sh" >&2
   exit 2
 fi
-mkdir -p "$(dirname "$WINEPREFIX")"
-(
-  flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
-  fi
-) 9>"$WINEPREFIX.lock"
+"$root/scripts/wine-prefix.sh"
 # Wine's own background processes inherit the program's output; through a file rather than a
 # pipe, so that whoever reads our output sees its end when the program ends.
 out=$(mktemp)

@@ -48,8 +48,7 @@ bool AviFile::Create(const std::wstring& name, std::string& error) {
     name_ = name;
     std::wstring fullPath;
     if (!OutputFullPath(name, fullPath, error)) return false;
-    const size_t slash = fullPath.find_last_of(L"\\/");
-    if (slash != std::wstring::npos && !CreateFolders(fullPath.substr(0, slash), error)) return false;
+    if (!CreateFolders(name, fullPath, true, error)) return false;
 
     AVIFileInit();
     initialised_ = true;

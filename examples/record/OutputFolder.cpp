@@ -14,6 +14,25 @@ bool IsFolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A folder along fullPath (the absolute form of name) as the user would have written it: name
+// less as many trailing parts as the folder lies above fullPath. A folder above everything the
+// name says (a parent of a relative name's current folder) keeps its absolute form.
+std::string AsGiven(const std::wstring& name, const std::wstring& fullPath, const std::wstring& folder) {
+    auto isSeparator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    size_t above = 0;  // parts of fullPath below folder
+    for (size_t i = folder.size(); i < fullPath.size(); ++i)
+        if (isSeparator(fullPath[i]) && i + 1 < fullPath.size() && !isSeparator(fullPath[i + 1])) ++above;
+    std::wstring given = name;
+    while (given.size() > 1 && isSeparator(given.back())) given.pop_back();
+    for (; above > 0; --above) {
+        const size_t separator = given.find_last_of(L"\\/");
+        if (separator == std::wstring::npos || separator == 0) return PrintablePath(folder);
+        given.resize(separator);
+        while (given.size() > 1 && isSeparator(given.back())) given.pop_back();
+    }
+    return PrintablePath(given);
+}
+
 }  // namespace
 
 bool OutputFullPath(const std::wstring& name, std::wstring& fullPath, std::string& error) {
@@ -29,7 +48,9 @@ bool OutputFullPath(const std::wstring& name, std::wstring& fullPath, std::strin
     return true;
 }
 
-bool CreateFolders(const std::wstring& path, std::string& error) {
+bool CreateFolders(const std::wstring& name, const std::wstring& fullPath, bool parentOnly, std::string& error) {
+    const size_t last = fullPath.find_last_of(L"\\/");
+    const std::wstring path = parentOnly ? fullPath.substr(0, last == std::wstring::npos ? 0 : last) : fullPath;
     size_t at = path.find_first_of(L"\\/");  // after the drive
     if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
         // \\server\share needs nothing; folders below it may.
@@ -41,11 +62,13 @@ bool CreateFolders(const std::wstring& path, std::string& error) {
         const std::wstring prefix = path.substr(0, at);
         if (IsFolder(prefix)) continue;
         if (GetFileAttributesW(prefix.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            error = "cannot make the folder for --out: " + PrintablePath(prefix) + " is a file";
+            error = "cannot make the folder for --out " + PrintablePath(name) + ": " + AsGiven(name, fullPath, prefix) +
+                    " is a file";
             return false;
         }
         if (!CreateDirectoryW(prefix.c_str(), nullptr) && !IsFolder(prefix)) {
-            error = "cannot create the folder " + PrintablePath(prefix) + " for --out: " + SystemErrorText(GetLastError());
+            error = "cannot create the folder " + AsGiven(name, fullPath, prefix) + " for --out " + PrintablePath(name) + ": " +
+                    SystemErrorText(GetLastError());
             return false;
         }
     }
@@ -56,7 +79,7 @@ OutputFolder::OutputFolder(int width, int height) : width_(width), height_(heigh
 
 bool OutputFolder::Open(const std::wstring& name, std::string& error) {
     name_ = name;
-    if (!OutputFullPath(name, fullPath_, error) || !CreateFolders(fullPath_, error)) return false;
+    if (!OutputFullPath(name, fullPath_, error) || !CreateFolders(name, fullPath_, false, error)) return false;
     // A file that disappears when closed: the folder takes new files.
     const std::wstring probe = fullPath_ + L"\\.record-write-test";
     HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -77,7 +100,10 @@ bool OutputFolder::Write(const BYTE* frame, unsigned frameIndex, std::string& er
     wchar_t file[32];
     std::swprintf(file, sizeof file / sizeof file[0], L"frame-%06u.bmp", frameIndex);
     if (WriteBmp(fullPath_ + L"\\" + file, frame, width_, height_)) return true;
-    error = "cannot write " + PrintablePath(name_) + "\\" + PrintablePath(file) + ": " + SystemErrorText(GetLastError());
+    // Named as the folder was given: with its own kind of separator.
+    const bool slashes = name_.find(L'/') != std::wstring::npos && name_.find(L'\\') == std::wstring::npos;
+    error = "cannot write " + PrintablePath(name_) + (slashes ? "/" : "\\") + PrintablePath(file) + ": " +
+            SystemErrorText(GetLastError());
     return false;
 }
 

@@ -35,8 +35,9 @@ private:
 // The absolute name of an --out argument. On failure returns false with a one-line reason.
 bool OutputFullPath(const std::wstring& name, std::wstring& fullPath, std::string& error);
 
-// Creates every missing folder along an absolute path, from the root down. On failure returns
-// false with a one-line reason.
-bool CreateFolders(const std::wstring& fullPath, std::string& error);
+// Creates every missing folder along fullPath, the absolute form of name (OutputFullPath), from
+// the root down: all of it, or with parentOnly all but its last part (the folder of a file). On failure returns false with a one-line reason that names the folder as name
+// gives it (not in the absolute form, which under Wine turns /tmp/x into Z:\tmp\x).
+bool CreateFolders(const std::wstring& name, const std::wstring& fullPath, bool parentOnly, std::string& error);
 
 #endif

@@ -219,6 +219,10 @@ TEST(Record, RefusesBadArgumentsBeforeCapturing) {
         {"--scene --fps 30 --frames 5 --out \"{program}\\frames\"", "is a file"},
         {"--scene --fps 30 --frames 5 --out \"{program}\\video.avi\"", "is a file"},
         {"--scene --fps 30 --frames 5 --out {out} --out {out}", "given twice"},
+        // Folders named as they were given, not in the absolute form Wine makes of them (Z:\proc\...).
+        {"--scene --fps 30 --frames 5 --out /proc/nope/frames", "cannot create the folder /proc/nope for --out /proc/nope/frames: "},
+        {"--scene --fps 30 --frames 5 --out /proc/nope/v.avi", "cannot create the folder /proc/nope for --out /proc/nope/v.avi: "},
+        {"--scene --fps 30 --frames 5 --out \"{program}/sub/frames\"", "record.exe is a file"},
         // 1801 frames of 1280x720 need 4.6 GB.
         {"--rect 0,0,1280,720 --fps 30 --seconds 60 --out {out}\\v.avi", "do not fit in an AVI file"},
         {"--rect 0,0,1280,720 --fps 30 --frames 400 --out {out} --out {out}\\v.AVI", "do not fit in an AVI file"},
