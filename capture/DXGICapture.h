@@ -169,8 +169,8 @@ private:
     // removal (true once made), and publishes; lets go of the other adapters' devices that were
     // removed (made again when next needed).
     bool RenewRemovedDevice();
-    // On the re-probe schedule: follows adapters that came or went.
-    void FollowAdapters();
+    // On the re-probe schedule: follows a changed display (adapters or monitors that came or went).
+    void FollowDisplay();
     // The display configuration through m_factory (every adapter's LUID and flags, and each output's
     // index, desktop rectangle and rotation), as numbers to compare; false if the listing failed.
     bool ListDisplay(std::vector<long long>* display);
@@ -231,7 +231,7 @@ private:
     UINT m_lastFrame;  // kNoFrame: no frame since Init
     UINT m_currentFrame;
     DWORD m_lastProbeTick;
-    DWORD m_lastAdapterCheck;  // when the compositor was last asked whether adapters came or went
+    DWORD m_lastAdapterCheck;  // when the compositor was last asked whether the display changed
     int m_failedInARow;   // duplicated frames failed since the last posted one
     UINT m_failedSinceCaptured;  // attempts failed since the last posted frame (any back end), for their pacing
     HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
