@@ -36,6 +36,7 @@
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
 #include "dxgi/D3DDevice.h"
+#include "dxgi/DisplayLayout.h"
 #include "dxgi/OutputRecord.h"
 #include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
@@ -175,7 +176,8 @@ private:
     // index, desktop rectangle and rotation), as numbers to compare; false if the listing failed.
     bool ListDisplay(std::vector<long long>* display);
     // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at Init
-    // or an earlier selection while it still lists them, else a new one (none if that fails).
+    // or an earlier selection while it still lists them and the monitors' count and virtual screen
+    // are as when it was made, else a new one (none if that fails).
     void FollowFactory();
     // Where GDI grabs what may lie off every monitor (the whole frame, or while an output could
     // not be described), lists the monitors again (ListMonitors).
@@ -254,6 +256,7 @@ private:
     // one only once adapters came or went (on Wine making one takes about 200 ms). Whether it
     // listed more than one adapter.
     ComPtr<IDXGIFactory1> m_factory;
+    DisplayLayout m_factoryLayout;  // the display when m_factory was made
     HRESULT m_factoryResult;  // what making the last factory answered
     bool m_severalAdapters;
     boost::thread m_captureThread;

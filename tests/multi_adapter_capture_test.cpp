@@ -436,6 +436,30 @@ TEST_F(MultiAdapterCapture, AMonitorPluggedIntoAnAdapterInUseIsCapturedAndOnePul
     }
 }
 
+// Where a factory kept across a monitor's arrival goes on listing the outputs as they were (see
+// winsim::SetStaleFactoryOutputs), the monitor plugged in is still captured after a Stop and a
+// Start, whose set-up lists the adapters through the capture object's factory: a factory made
+// before the display changed is made anew, as after adapters came or went.
+TEST_F(MultiAdapterCapture, AMonitorPluggedInIsStillCapturedAfterARestartWhereAKeptFactoryListsNoNewOutputs) {
+    winsim::SetStaleFactoryOutputs(true);
+    winsim::SetAdapters(winsim::TwoAdapters());
+    const RECT region{3100, 900, 3300, 1100};
+    Begin(region);
+    ASSERT_TRUE(ShowsDesktopFrom(0, region));
+    std::vector<winsim::AdapterConfig> plugged = winsim::TwoAdapters();
+    plugged[1].outputs.push_back({RECT{3200, 0, 4480, 1024}, DXGI_MODE_ROTATION_IDENTITY});
+    size_t before = FrameCount();
+    winsim::SetAdapters(plugged);
+    ASSERT_TRUE(ShowsDesktopFrom(before, region)) << "the monitor plugged in";
+    capture->Stop();
+    before = FrameCount();
+    capture->Start();
+    stopEvents.push_back(capture->GetStopEvent());
+    ASSERT_TRUE(ShowsDesktopFrom(before, region)) << "after Start";
+    capture->Stop();
+    EXPECT_EQ(host->failures().size(), 0u);
+}
+
 TEST_F(MultiAdapterCapture, WithOneAdapterTheDefaultDeviceDuplicatesAndNoOtherIsMade) {
     const RECT region{100, 100, 300, 200};
     winsim::ClearCallLog();

@@ -247,6 +247,15 @@ bool UnplugAdapter(const LUID& luid);
 //   monitor came or went (on any adapter, with its adapter too) answers DXGI_ERROR_ACCESS_LOST.
 enum class MonitorArrival { KeepsDuplications, LosesAccess };
 void SetMonitorArrival(MonitorArrival answer);
+// Whether a factory made before a monitor came lists it. EnumAdapters1's documentation says only
+// that a factory lists the adapters present when it was made; reports of capture tools say a
+// factory kept across a change of the display settings went on giving the outputs as they were
+// until it was made anew (Artemis-RGB/Artemis.Plugins #61, DarthAffe/ScreenCapture.NET #1), while
+// winsim's adapters otherwise list the outputs present now. With `stale`, the adapters of a
+// factory made before a monitor came or went answer EnumOutputs DXGI_ERROR_NOT_FOUND past the
+// outputs they had when the factory was made (the adapter of a device, from GetParent or
+// GetAdapter, lists every output present, as before). Default after Reset: false.
+void SetStaleFactoryOutputs(bool stale);
 
 // The LUID of the adapter a device (any interface of it) was made on; {0, 0} for anything else.
 LUID AdapterOf(IUnknown* device);

@@ -152,8 +152,12 @@ void Configure(detail::Desktop& desktop, const std::vector<AdapterConfig>& adapt
         next.push_back(std::move(state));
     }
     desktop.adapters = std::move(next);
-    // A monitor came or went (with its adapter or on one that stays): see SetMonitorArrival.
-    if (desktop.arrivalLosesAccess && OutputSet(desktop.adapters) != before) ++desktop.arrivalMark;
+    // A monitor came or went (with its adapter or on one that stays): see SetMonitorArrival and
+    // SetStaleFactoryOutputs.
+    if (OutputSet(desktop.adapters) != before) {
+        ++desktop.outputSet;
+        if (desktop.arrivalLosesAccess) ++desktop.arrivalMark;
+    }
     desktop.outputs.clear();
     for (const detail::AdapterState& adapter : desktop.adapters)
         desktop.outputs.insert(desktop.outputs.end(), adapter.config.outputs.begin(), adapter.config.outputs.end());
@@ -197,6 +201,7 @@ void ResetDesktop() {
     desktop.changes.clear();
     desktop.forgotten = 0;
     desktop.arrivalLosesAccess = false;
+    desktop.staleFactoryOutputs = false;
     // The default adapter is the same one across resets, so that a device made before a reset
     // (a test fixture's) is still a device of it.
     desktop.adapters = {detail::AdapterState{DefaultAdapter({}), kResetSerial}};
@@ -211,6 +216,11 @@ void SetOutputs(const std::vector<OutputConfig>& outputs) {
 void SetAdapters(const std::vector<AdapterConfig>& adapters) {
     std::lock_guard<std::mutex> guard(detail::DesktopLock());
     Configure(detail::DesktopState(), adapters);
+}
+
+void SetStaleFactoryOutputs(bool stale) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::DesktopState().staleFactoryOutputs = stale;
 }
 
 void SetMonitorArrival(MonitorArrival answer) {

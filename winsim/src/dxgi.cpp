@@ -715,6 +715,13 @@ public:
         if (!output) return E_INVALIDARG;
         OutputConfig config;
         if (!CurrentConfig(identity_.serial, index, &config)) return DXGI_ERROR_NOT_FOUND;
+        {
+            // A stale factory's adapter: no output past those it had when the factory was made.
+            std::lock_guard<std::mutex> guard(DesktopLock());
+            const Desktop& desktop = DesktopState();
+            if (desktop.staleFactoryOutputs && desktop.outputSet != identity_.listedAt && index >= identity_.listedOutputs)
+                return DXGI_ERROR_NOT_FOUND;
+        }
         Output* made = new Output(identity_, index);
         made->Register("IDXGIOutput output " + std::to_string(index));
         *output = made;
@@ -804,6 +811,10 @@ bool AdapterIdentityOf(IDXGIAdapter* adapter, AdapterIdentity* identity) {
     const Adapter* ours = adapter ? dynamic_cast<const Adapter*>(adapter) : nullptr;
     if (!ours) return false;
     *identity = ours->Identity();
+    // What a factory listed stays with the factory's adapters: a device made on one has an adapter
+    // of every output present (see SetStaleFactoryOutputs).
+    identity->listedOutputs = static_cast<size_t>(-1);
+    identity->listedAt = 0;
     return true;
 }
 
@@ -887,7 +898,11 @@ HRESULT WINAPI CreateDXGIFactory1(REFIID riid, void** factory) {
     std::vector<AdapterIdentity> adapters;
     {
         std::lock_guard<std::mutex> guard(DesktopLock());
-        for (const AdapterState& adapter : DesktopState().adapters) adapters.push_back(IdentityOf(adapter));
+        for (const AdapterState& adapter : DesktopState().adapters) {
+            adapters.push_back(IdentityOf(adapter));
+            adapters.back().listedOutputs = adapter.config.outputs.size();
+            adapters.back().listedAt = DesktopState().outputSet;
+        }
     }
     const size_t count = adapters.size();
     Factory* made = new Factory(std::move(adapters));
