@@ -131,7 +131,7 @@ void DXGICapture::CaptureLoop() {
                     m_lastProbeTick = GetTickCount();
                 }
             }
-            if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeAfterMs) FollowAdapters();
+            if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeAfterMs) FollowDisplay();
             // Whatever this pass changed (back end, outputs, first images) is seen from here on.
             PublishStatus(true);
             continue;
@@ -370,10 +370,11 @@ bool DXGICapture::RenewRemovedDevice() {
     return !m_deviceLost;
 }
 
-void DXGICapture::FollowAdapters() {
+void DXGICapture::FollowDisplay() {
     m_lastAdapterCheck = GetTickCount();
-    if (!m_dupl || !m_dupl->AdaptersChanged()) return;
-    // Several adapters: the compositor maps its outputs again. One: a new one is set up, which
-    // finds out how many adapters there are now.
-    if (!m_dupl->FollowAdapters()) SelectBackend(nullptr);
+    if (!m_dupl || !m_dupl->DisplayChanged()) return;
+    // Adapters or monitors came or went. Several adapters: the compositor maps its outputs again.
+    // One: a new one is set up, which finds out how many adapters there are now and asks every
+    // output index again.
+    if (!m_dupl->FollowDisplay()) SelectBackend(nullptr);
 }

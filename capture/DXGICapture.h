@@ -36,6 +36,7 @@
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
 #include "dxgi/D3DDevice.h"
+#include "dxgi/DisplayLayout.h"
 #include "dxgi/OutputRecord.h"
 #include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
@@ -169,13 +170,14 @@ private:
     // removal (true once made), and publishes; lets go of the other adapters' devices that were
     // removed (made again when next needed).
     bool RenewRemovedDevice();
-    // On the re-probe schedule: follows adapters that came or went.
-    void FollowAdapters();
+    // On the re-probe schedule: follows a changed display (adapters or monitors that came or went).
+    void FollowDisplay();
     // The display configuration through m_factory (every adapter's LUID and flags, and each output's
     // index, desktop rectangle and rotation), as numbers to compare; false if the listing failed.
     bool ListDisplay(std::vector<long long>* display);
     // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at Init
-    // or an earlier selection while it still lists them, else a new one (none if that fails).
+    // or an earlier selection while it still lists them and the monitors' count and virtual screen
+    // are as when it was made, else a new one (none if that fails).
     void FollowFactory();
     // Where GDI grabs what may lie off every monitor (the whole frame, or while an output could
     // not be described), lists the monitors again (ListMonitors).
@@ -231,7 +233,7 @@ private:
     UINT m_lastFrame;  // kNoFrame: no frame since Init
     UINT m_currentFrame;
     DWORD m_lastProbeTick;
-    DWORD m_lastAdapterCheck;  // when the compositor was last asked whether adapters came or went
+    DWORD m_lastAdapterCheck;  // when the compositor was last asked whether the display changed
     int m_failedInARow;   // duplicated frames failed since the last posted one
     UINT m_failedSinceCaptured;  // attempts failed since the last posted frame (any back end), for their pacing
     HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
@@ -254,6 +256,7 @@ private:
     // one only once adapters came or went (on Wine making one takes about 200 ms). Whether it
     // listed more than one adapter.
     ComPtr<IDXGIFactory1> m_factory;
+    DisplayLayout m_factoryLayout;  // the display when m_factory was made
     HRESULT m_factoryResult;  // what making the last factory answered
     bool m_severalAdapters;
     boost::thread m_captureThread;

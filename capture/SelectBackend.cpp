@@ -81,8 +81,13 @@ void DXGICapture::ListMonitors() {
 }
 
 void DXGICapture::FollowFactory() {
-    if (m_factory && m_factory->IsCurrent()) return;
+    // A factory kept across a monitor's arrival may go on listing the outputs as they were (capture
+    // tools report it: Artemis-RGB/Artemis.Plugins #61), although IsCurrent answers TRUE while no
+    // adapter comes or goes: one is made anew once the display changed too.
+    const DisplayLayout layout = DisplayLayout::Now();
+    if (m_factory && m_factory->IsCurrent() && layout == m_factoryLayout) return;
     m_factory.Reset();
+    m_factoryLayout = layout;
     // One adapter only when the factory says there is no second one: duplicating the default
     // device's outputs alone would paint another adapter's monitors black. Adapters that cannot
     // be listed go the way of several, whose set-up lists them itself (and gives way to GDI when

@@ -76,9 +76,13 @@ void MultipleDuplicationManager::WatchAdapters(IDXGIFactory1* factory) {
     m_factory = factory;
 }
 
-bool MultipleDuplicationManager::AdaptersChanged() { return m_factory && !m_factory->IsCurrent(); }
+bool MultipleDuplicationManager::DisplayChanged() {
+    if (m_factory && !m_factory->IsCurrent()) return true;
+    // Only after a set-up, which took the layout.
+    return (m_device || m_devices) && DisplayLayout::Now() != m_layout;
+}
 
-bool MultipleDuplicationManager::FollowAdapters() {
+bool MultipleDuplicationManager::FollowDisplay() {
     if (m_adapters.ByIndex() || !m_devices) return false;
     Resync();
     return true;
@@ -231,6 +235,8 @@ bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceCont
     m_devices = nullptr;
     m_device = device;
     m_context = context;
+    // Before the outputs are asked for: a monitor that comes while they are makes it differ.
+    m_layout = DisplayLayout::Now();
     m_adapters.ByIndex(kOutputsByIndex);
     return SetUpList(S_OK, unsupported, rect);
 }
@@ -243,6 +249,7 @@ bool MultipleDuplicationManager::InitDupl(AdapterDevices* devices, IDXGIFactory1
     m_device = nullptr;
     m_context = nullptr;
     WatchAdapters(factory);
+    m_layout = DisplayLayout::Now();
     return SetUpList(m_adapters.Enumerate(factory), unsupported, rect);
 }
 
@@ -295,6 +302,8 @@ void MultipleDuplicationManager::NoteUnlisted(HRESULT why) {
 void MultipleDuplicationManager::Resync(size_t lost) {
     if (m_adapters.ByIndex() || !m_devices) return;
     m_lacks.AddWhole();
+    // Before the listing, and kept only with it: a listing that fails leaves the display changed.
+    const DisplayLayout layout = DisplayLayout::Now();
     ComPtr<IDXGIFactory1> factory;
     Adapters adapters;
     if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put()))) || FAILED(adapters.Enumerate(factory.Get()))) {
@@ -304,6 +313,7 @@ void MultipleDuplicationManager::Resync(size_t lost) {
         return;
     }
     m_adapters.Swap(adapters);
+    m_layout = layout;
     std::vector<CompositorOutput> outputs = MapOutputs(m_adapters);
 
     // What stays: the same output of the same adapter, unchanged, on a device not removed.

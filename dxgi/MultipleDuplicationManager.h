@@ -12,7 +12,9 @@
 //   could be described may lie anywhere no other output covers (Undescribed). Every output is
 //   duplicated with that device. An output that answers DXGI_ERROR_UNSUPPORTED is the system's
 //   answer for every output: InitDupl gives up duplication and sets unsupported (the capture
-//   object's latch). The list is never listed again: the owner sets up a new compositor.
+//   object's latch). The list is never listed again: an index without an output stays absent,
+//   and once the display changed (DisplayChanged: a monitor plugged in beside the one in use, say)
+//   the owner sets up a new compositor.
 // - Several adapters (InitDupl with AdapterDevices and a factory): every adapter the factory
 //   lists, with every output it lists for each (desktop rectangle and rotation known before any
 //   set-up). Each is duplicated with the device that AdapterDevices gives for its adapter, asked
@@ -21,12 +23,13 @@
 //   the next compositors), alone: its part is left to the caller in every frame. InitDupl sets
 //   unsupported only when every output that meets the rectangle answered so. A duplication that
 //   loses access (a mode change, its adapter going) makes GetFrame list the adapters again and
-//   set up anew only the outputs that changed (Resync); so does an adapter coming or going
-//   (FollowAdapters).
+//   set up anew only the outputs that changed (Resync); so does a changed display, an adapter
+//   or a monitor coming or going (DisplayChanged, FollowDisplay).
 //
 // Ownership: borrows the device and the context (one device) or the AdapterDevices (several);
 // owns its outputs (each the only owner of its duplication), the uncovered-area region data, the
-// adapter list of its last enumeration and one reference on the factory it watches. Its state is
+// adapter list of its last enumeration, the display layout taken before it and one reference on
+// the factory it watches. Its state is
 // private; tests read it through MultipleDuplicationManagerProbe.
 //
 // Threads: one at a time; in the engine, the thread that sets up or runs desktop duplication.
@@ -62,6 +65,7 @@
 
 #include "dxgi/Adapters.h"
 #include "dxgi/CompositorOutput.h"
+#include "dxgi/DisplayLayout.h"
 #include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
 #include "pointer/PointerShape.h"
@@ -99,11 +103,16 @@ public:
     void NoteUnlisted(HRESULT why);
     // One device: watches factory (borrowed; a reference is kept) for adapters coming and going.
     void WatchAdapters(IDXGIFactory1* factory);
-    // Whether the watched factory no longer lists the adapters present (false with none).
-    bool AdaptersChanged();
-    // Follows adapters that came or went: a list that a factory listed is listed again (Resync),
-    // and the answer is true; one device's answers false (the owner sets up a new compositor).
-    bool FollowAdapters();
+    // Whether the display changed since the outputs were last listed or asked for: the watched
+    // factory no longer lists the adapters present (IsCurrent), or the monitors' count or the
+    // virtual screen differ from the DisplayLayout taken before (a monitor plugged into or pulled
+    // from an adapter that stays, which leaves the factory current). False before a set-up. A
+    // cheap check (IsCurrent and five system metrics), for the owner's schedule, not each frame.
+    bool DisplayChanged();
+    // Follows a changed display: a list that a factory listed is listed again (Resync), and the
+    // answer is true; one device's answers false (the owner sets up a new compositor, which asks
+    // the output indices again).
+    bool FollowDisplay();
     // Follows a moved rectangle: re-aims the duplicated outputs (no new duplication: each part
     // comes from its output's kept image in the next frame), keeps those it left, sets up those
     // it newly reached. Always true. A kept output the rectangle has not met again for
@@ -229,6 +238,7 @@ private:
     // Where the outputs come from: the adapters as last listed (or the one device's adapter by
     // index), and what serves them.
     Adapters m_adapters;
+    DisplayLayout m_layout;          // taken before that listing (or the asking by index)
     ID3D11Device* m_device;          // one device; borrowed
     ID3D11DeviceContext* m_context;  // one device; borrowed
     AdapterDevices* m_devices;       // several adapters; borrowed

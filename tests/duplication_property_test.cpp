@@ -12,6 +12,7 @@
 #include "dxgi/MultipleDuplicationManager.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <random>
 
@@ -327,6 +328,192 @@ TEST_F(DuplicationProperty, OverTwoAndThreeAdaptersEveryFrameIsTheDesktopRegion)
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 0u) << winsim::LiveReport();
         ASSERT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
     }
+}
+
+// Monitors plugged into and pulled from adapters in use, over one to three adapters (some driving
+// none, the default one too), both undocumented answers of what that does to the duplications of
+// the monitors that stay (winsim::SetMonitorArrival), with paints and region moves between. The
+// owner follows as the capture object does on its re-probe schedule, here right after each step:
+// a changed display re-lists several adapters' outputs (FollowDisplay) or, with one device, is
+// followed by a new compositor, as is a frame that fails with a lost access there. The check that
+// the display changed notices every arrival and departure; every frame is the desktop's region
+// and every pixel that differs from the frame before lies in what changed.
+TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFollowed) {
+    winsim::FreezeClock(0);
+    dxgitest::TestDevice d3d;
+    Draws draws(0x9106A7u);
+    size_t frames = 0, plugs = 0, pulls = 0, metPlugged = 0;
+    for (int layout = 0; layout < 60; ++layout) {
+        const int adapterCount = static_cast<int>(draws.Uniform(1, 3));
+        const winsim::MonitorArrival answer =
+            draws.Uniform(0, 1) ? winsim::MonitorArrival::LosesAccess : winsim::MonitorArrival::KeepsDuplications;
+        winsim::SetMonitorArrival(answer);
+        std::vector<winsim::AdapterConfig> adapters(adapterCount);
+        for (int a = 0; a < adapterCount; ++a) {
+            adapters[a].description = "adapter " + std::to_string(a);
+            adapters[a].luid = a == 0 ? winsim::DefaultAdapterLuid : LUID{0x1000u + static_cast<DWORD>(a), 0};
+        }
+        LONG x = draws.Uniform(-400, 50);
+        const int count = static_cast<int>(draws.Uniform(1, 3));
+        for (int i = 0; i < count; ++i) {
+            const winsim::OutputConfig output = draws.Output(x);
+            adapters[adapterCount == 1 ? 0 : draws.Uniform(0, adapterCount - 1)].outputs.push_back(output);
+            x = draws.NextX(output);
+        }
+        winsim::SetAdapters(adapters);
+        winsim::SetMapRowPadding(static_cast<UINT>(draws.Uniform(0, 40)));
+        auto present = [&] {
+            std::vector<winsim::OutputConfig> all;
+            for (const winsim::AdapterConfig& a : adapters) all.insert(all.end(), a.outputs.begin(), a.outputs.end());
+            return all;
+        };
+        RECT rect = draws.Meeting(present());
+        const LONG w = rect.right - rect.left, h = rect.bottom - rect.top;
+        SCOPED_TRACE(testing::Message() << "layout " << layout << ", " << adapterCount << " adapter(s), "
+                                        << (answer == winsim::MonitorArrival::LosesAccess ? "losing access" : "keeping"));
+        {
+            D3DDevice defaultDevice;
+            ASSERT_TRUE(defaultDevice.Create());
+            AdapterDevices devices(&defaultDevice);
+            ComPtr<IDXGIFactory1> factory;
+            ASSERT_HR(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put())), S_OK);
+            std::unique_ptr<MultipleDuplicationManager> multi;
+            // The compositor for rect, as its owner sets it up (and, with one device, anew after a
+            // changed display or a lost access); false if no output could be.
+            auto setUp = [&] {
+                multi.reset();
+                multi.reset(new MultipleDuplicationManager(FrameGeometry(rect)));
+                bool unsupported = true;
+                return adapterCount == 1 ? multi->InitDupl(d3d.device, d3d.context, unsupported, rect)
+                                         : multi->InitDupl(&devices, factory.Get(), unsupported, rect);
+            };
+            if (!setUp()) continue;  // the rectangle met no output (several adapters set up only what it meets)
+            std::vector<BYTE> image = MarkedFrame(rect);
+            std::vector<BYTE> buffers[3] = {MarkedFrame(rect), MarkedFrame(rect), MarkedFrame(rect)};
+            std::vector<BYTE> previous;
+            for (int step = 0; step < 20; ++step) {
+                std::string what = "nothing";
+                bool displayChanged = false;
+                std::vector<winsim::OutputConfig> all = present();
+                const RECT bounds = Bounds(all);
+                switch (draws.Uniform(0, 5)) {
+                case 0: {
+                    // Plugged into an adapter in use, beside the others; now and then where the
+                    // region is, so that it is met.
+                    std::vector<size_t> inUse;
+                    for (size_t a = 0; a < adapters.size(); ++a)
+                        if (!adapters[a].outputs.empty()) inUse.push_back(a);
+                    if (inUse.empty() || all.size() >= 5) break;
+                    const size_t a = inUse[draws.Uniform(0, static_cast<long>(inUse.size()) - 1)];
+                    winsim::OutputConfig output = draws.Output(bounds.right + draws.Uniform(0, 20));
+                    adapters[a].outputs.push_back(output);
+                    winsim::SetAdapters(adapters);
+                    if (draws.Uniform(0, 1)) {
+                        rect = RECT{output.desktop.left - w / 2, output.desktop.top, output.desktop.left - w / 2 + w,
+                                    output.desktop.top + h};
+                        EXPECT_TRUE(multi->UpdateRect(rect));
+                        ++metPlugged;
+                    }
+                    displayChanged = true;
+                    ++plugs;
+                    what = "plugged " + testing::PrintToString(output.desktop) + " into adapter " + std::to_string(a);
+                    break;
+                }
+                case 1: {
+                    // Pulled from an adapter in use; one monitor stays on the machine.
+                    if (all.size() < 2) break;
+                    size_t n = static_cast<size_t>(draws.Uniform(0, static_cast<long>(all.size()) - 1));
+                    for (winsim::AdapterConfig& a : adapters) {
+                        if (n >= a.outputs.size()) {
+                            n -= a.outputs.size();
+                            continue;
+                        }
+                        what = "pulled " + testing::PrintToString(a.outputs[n].desktop);
+                        a.outputs.erase(a.outputs.begin() + static_cast<long>(n));
+                        break;
+                    }
+                    winsim::SetAdapters(adapters);
+                    displayChanged = true;
+                    ++pulls;
+                    break;
+                }
+                case 2: {
+                    const LONG px = static_cast<LONG>(draws.Uniform(bounds.left, bounds.right - 1));
+                    const LONG py = static_cast<LONG>(draws.Uniform(bounds.top, bounds.bottom - 1));
+                    const RECT paint{px, py, px + static_cast<LONG>(draws.Uniform(1, 40)), py + static_cast<LONG>(draws.Uniform(1, 40))};
+                    const DWORD seed = static_cast<DWORD>(draws.random());
+                    winsim::PaintDesktopRect(paint, [seed](LONG px, LONG py) { return Scramble(px, py, seed); });
+                    what = "paint " + testing::PrintToString(paint);
+                    break;
+                }
+                case 3: {
+                    const RECT& on = all[draws.Uniform(0, static_cast<long>(all.size()) - 1)].desktop;
+                    rect.left = draws.Uniform(on.left - w + 1, on.right - 1);
+                    rect.top = draws.Uniform(on.top - h + 1, on.bottom - 1);
+                    rect.right = rect.left + w;
+                    rect.bottom = rect.top + h;
+                    EXPECT_TRUE(multi->UpdateRect(rect));
+                    what = "region " + testing::PrintToString(rect);
+                    break;
+                }
+                default: break;
+                }
+                SCOPED_TRACE(testing::Message() << "step " << step << " (" << what << "), region " << rect);
+                // The owner's check, on its schedule: every arrival and departure is noticed, and
+                // nothing else is taken for one.
+                const bool changed = multi->DisplayChanged();
+                ASSERT_EQ(changed, displayChanged) << (displayChanged ? "the display changed unnoticed" : "no change");
+                if (changed && !multi->FollowDisplay() && !setUp()) {
+                    previous.clear();
+                    continue;  // no output met: the owner gives way to GDI
+                }
+                std::vector<BYTE>& frame = buffers[step % 3];
+                HRESULT hr = multi->GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), image.data());
+                if (hr == DXGI_ERROR_ACCESS_LOST && adapterCount == 1) {
+                    // One device's lost access: the frame fails, and the owner sets up anew.
+                    if (!setUp()) {
+                        previous.clear();
+                        continue;
+                    }
+                    hr = multi->GetFrame(frame.data(), 4, image.data());
+                }
+                if (!multi->HasOutput()) {
+                    // Several adapters after a monitor went: the region may meet none now.
+                    previous.clear();
+                    continue;
+                }
+                ASSERT_HR(hr, S_OK);
+                ++frames;
+                // Every monitor the region meets duplicated, the new ones too: nothing left to GDI.
+                ASSERT_EQ(multi->GdiParts().size(), 0u);
+                const int stride = dxgitest::StrideOf(rect);
+                ASSERT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect));
+                if (!previous.empty()) {
+                    const FrameDamage& damage = multi->Changed();
+                    for (LONG py = 0; py < h && !damage.Whole(); ++py)
+                        for (LONG px = 0; px < w; ++px) {
+                            const size_t at = static_cast<size_t>(py) * stride + px * 3;
+                            if (std::equal(frame.begin() + at, frame.begin() + at + 3, previous.begin() + at)) continue;
+                            bool listed = false;
+                            for (size_t i = 0; i < damage.Count() && !listed; ++i) {
+                                const RECT& c = damage.Rect(i);
+                                listed = px >= c.left && px < c.right && py >= c.top && py < c.bottom;
+                            }
+                            ASSERT_TRUE(listed) << "pixel (" << px << ", " << py << ") changed unlisted";
+                        }
+                }
+                previous = frame;
+            }
+        }
+        for (const winsim::LoggedCall& call : winsim::CallLog("DuplicateOutput"))
+            ASSERT_EQ(call.args[1], call.args[2]) << "output " << call.args[0] << " duplicated with another adapter's device";
+        EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << winsim::LiveReport();
+        ASSERT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+    }
+    EXPECT_GT(plugs, 30u);
+    EXPECT_GT(pulls, 30u);
+    EXPECT_GT(metPlugged, 15u) << "the region moved onto monitors just plugged in";
+    EXPECT_GT(frames, 600u);
 }
 
 }  // namespace

@@ -240,6 +240,12 @@ const Row kRows[] = {
     {"EnumAdapters1", E_FAIL, kRecovers, kNoFactory, false, true},
     // Asking a device whether it was removed.
     {"GetDeviceRemovedReason", DXGI_ERROR_DEVICE_REMOVED, kRenewsDevice, kRenewsDevice, false},
+    // The monitors' count and the virtual screen, taken at each set-up and compared on the
+    // re-probe schedule to notice a monitor plugged in or pulled, and by the capture object's
+    // factory: a metric that reads 0 makes the display look changed once (the outputs are listed
+    // or set up anew, and the next selection makes a factory); from then on every reading is 0
+    // alike, and nothing more changes.
+    {"GetSystemMetrics", 0, kRecovers, kRecovers, false},
 };
 
 // ---- The script ----

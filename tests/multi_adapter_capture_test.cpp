@@ -348,6 +348,118 @@ TEST_F(MultiAdapterCapture, ADockArrivingAtALaptopWithOneAdapterIsCaptured) {
     EXPECT_EQ(Duplicated().foreign, std::vector<std::string>());
 }
 
+// A monitor plugged into an adapter that already drives one, and pulled again: with one adapter,
+// with several, and on a laptop whose panel and external monitor share the integrated GPU. No
+// adapter comes or goes, so IsCurrent stays TRUE; whether the duplications of the monitors that
+// stay lose their access is not documented, and both answers are tried. Either way the new
+// monitor is set up within a re-probe's time: the frames show it as the desktop does, and the
+// status lists it, duplicated; once it is pulled, black again where it was.
+TEST_F(MultiAdapterCapture, AMonitorPluggedIntoAnAdapterInUseIsCapturedAndOnePulledIsLetGo) {
+    struct ArrivalCase {
+        const char* what;
+        std::vector<winsim::AdapterConfig> before;
+        size_t adapter;             // the adapter that gains a monitor
+        winsim::OutputConfig plugged;
+        RECT region;                // meets the monitors present and the one plugged in
+        std::vector<std::pair<UINT, UINT>> statusBefore, statusAfter;  // {adapter, output} met, in order
+    };
+    const ArrivalCase cases[] = {
+        {"one adapter", winsim::Undocked(), 0, {RECT{1920, 0, 3200, 1024}, 1}, RECT{1800, 900, 2100, 1100},
+         {{0, 0}}, {{0, 0}, {0, 1}}},
+        {"two adapters, a second monitor on the default one", winsim::TwoAdapters(), 0, {RECT{0, 1080, 1920, 2160}, 1},
+         RECT{1800, 1000, 2100, 1200}, {{0, 0}, {1, 0}}, {{0, 0}, {0, 1}, {1, 0}}},
+        {"two adapters, a second monitor on adapter 1", winsim::TwoAdapters(), 1, {RECT{3200, 0, 4480, 1024}, 1},
+         RECT{3100, 900, 3300, 1100}, {{1, 0}}, {{1, 0}, {1, 1}}},
+        {"hybrid laptop: an external monitor beside the panel on the integrated GPU", winsim::HybridLaptop(), 1,
+         {RECT{1920, 0, 3840, 1080}, DXGI_MODE_ROTATION_IDENTITY}, RECT{1800, 900, 2100, 1100}, {{1, 0}},
+         {{1, 0}, {1, 1}}},
+    };
+    const std::pair<winsim::MonitorArrival, const char*> answers[] = {
+        {winsim::MonitorArrival::KeepsDuplications, "the other duplications go on"},
+        {winsim::MonitorArrival::LosesAccess, "every duplication loses its access"},
+    };
+    auto statusLists = [&](const std::vector<winsim::AdapterConfig>& adapters,
+                           const std::vector<std::pair<UINT, UINT>>& want) -> ::testing::AssertionResult {
+        DXGICaptureStatus status;
+        status.size = sizeof status;
+        if (capture->GetStatus(&status) != S_OK) return ::testing::AssertionFailure() << "no status";
+        if (status.outputCount != want.size())
+            return ::testing::AssertionFailure() << status.outputCount << " outputs listed, not " << want.size();
+        for (size_t k = 0; k < want.size(); ++k) {
+            const DXGICaptureOutputStatus& got = status.outputs[k];
+            const winsim::OutputConfig& output = adapters.at(want[k].first).outputs.at(want[k].second);
+            if (got.adapter != want[k].first || got.output != want[k].second || !(got.desktop == output.desktop) ||
+                got.backend != DXGICAPTURE_BACKEND_DUPLICATION || got.reason != DXGICAPTURE_REASON_OK)
+                return ::testing::AssertionFailure()
+                       << "entry " << k << ": output " << got.output << " of adapter " << got.adapter << " at "
+                       << got.desktop << ", backend " << got.backend << ", reason " << got.reason << "; wanted output "
+                       << want[k].second << " of adapter " << want[k].first << " at " << output.desktop << ", duplicated";
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (const ArrivalCase& c : cases) {
+        for (const auto& answer : answers) {
+            SCOPED_TRACE(std::string(c.what) + "; " + answer.second);
+            winsim::Reset();
+            stopEvents.clear();
+            winsim::SetMonitorArrival(answer.first);
+            winsim::SetAdapters(c.before);
+            std::vector<winsim::AdapterConfig> after = c.before;
+            after[c.adapter].outputs.push_back(c.plugged);
+            Begin(c.region);
+            ASSERT_TRUE(ShowsDesktopFrom(0, c.region));
+            EXPECT_TRUE(statusLists(c.before, c.statusBefore));
+
+            size_t before = FrameCount();
+            const size_t failedBefore = host->failures().size();
+            winsim::SetAdapters(after);
+            ASSERT_TRUE(ShowsDesktopFrom(before, c.region)) << "the monitor plugged in";
+            EXPECT_TRUE(statusLists(after, c.statusAfter));
+            // Only one device's lost access fails a frame (and rebuilds); a re-listing fails none.
+            if (c.before.size() > 1 || answer.first == winsim::MonitorArrival::KeepsDuplications) {
+                EXPECT_EQ(host->failures().size(), failedBefore) << "no frame fails for the arrival";
+            }
+
+            before = FrameCount();
+            winsim::SetAdapters(c.before);
+            ASSERT_TRUE(ShowsDesktopFrom(before, c.region)) << "black where the pulled monitor was";
+            EXPECT_TRUE(statusLists(c.before, c.statusBefore));
+            capture->Stop();
+            EXPECT_EQ(Duplicated().foreign, std::vector<std::string>());
+            EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+            capture->Uninit();
+            capture.reset();
+            for (HANDLE event : stopEvents) CloseHandle(event);
+            stopEvents.clear();
+            EXPECT_EQ(winsim::LiveObjects().size(), 0u) << winsim::LiveReport();
+        }
+    }
+}
+
+// Where a factory kept across a monitor's arrival goes on listing the outputs as they were (see
+// winsim::SetStaleFactoryOutputs), the monitor plugged in is still captured after a Stop and a
+// Start, whose set-up lists the adapters through the capture object's factory: a factory made
+// before the display changed is made anew, as after adapters came or went.
+TEST_F(MultiAdapterCapture, AMonitorPluggedInIsStillCapturedAfterARestartWhereAKeptFactoryListsNoNewOutputs) {
+    winsim::SetStaleFactoryOutputs(true);
+    winsim::SetAdapters(winsim::TwoAdapters());
+    const RECT region{3100, 900, 3300, 1100};
+    Begin(region);
+    ASSERT_TRUE(ShowsDesktopFrom(0, region));
+    std::vector<winsim::AdapterConfig> plugged = winsim::TwoAdapters();
+    plugged[1].outputs.push_back({RECT{3200, 0, 4480, 1024}, DXGI_MODE_ROTATION_IDENTITY});
+    size_t before = FrameCount();
+    winsim::SetAdapters(plugged);
+    ASSERT_TRUE(ShowsDesktopFrom(before, region)) << "the monitor plugged in";
+    capture->Stop();
+    before = FrameCount();
+    capture->Start();
+    stopEvents.push_back(capture->GetStopEvent());
+    ASSERT_TRUE(ShowsDesktopFrom(before, region)) << "after Start";
+    capture->Stop();
+    EXPECT_EQ(host->failures().size(), 0u);
+}
+
 TEST_F(MultiAdapterCapture, WithOneAdapterTheDefaultDeviceDuplicatesAndNoOtherIsMade) {
     const RECT region{100, 100, 300, 200};
     winsim::ClearCallLog();

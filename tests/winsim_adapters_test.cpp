@@ -454,6 +454,58 @@ TEST_F(WinsimAdapters, AModeChangeOnOneAdapterLosesOnlyItsDuplications) {
         << "its devices live on";
 }
 
+// A monitor plugged into adapter 1 beside its own, then pulled: no adapter came or went, so the
+// factory stays current; the monitors' count and the virtual screen follow; the adapter lists the
+// new output; the duplications of the monitors that stayed go on or lose their access, as the
+// undocumented answer chosen says; the pulled monitor's own is lost either way.
+TEST_F(WinsimAdapters, AMonitorPluggedIntoAnAdapterInUseLeavesTheFactoryCurrent) {
+    winsim::FreezeClock(0);
+    for (const winsim::MonitorArrival answer :
+         {winsim::MonitorArrival::KeepsDuplications, winsim::MonitorArrival::LosesAccess}) {
+        const bool keeps = answer == winsim::MonitorArrival::KeepsDuplications;
+        SCOPED_TRACE(keeps ? "keeps duplications" : "loses access");
+        winsim::Reset();
+        winsim::FreezeClock(0);
+        winsim::SetMonitorArrival(answer);
+        winsim::SetAdapters(winsim::TwoAdapters());
+        ComPtr<IDXGIFactory1> factory = NewFactory();
+        ComPtr<IDXGIAdapter1> adapters[2];
+        for (UINT i = 0; i < 2; ++i) ASSERT_EQ(factory->EnumAdapters1(i, adapters[i].Put()), S_OK);
+        Device devices[] = {Device(adapters[0].Get()), Device(adapters[1].Get())};
+        ComPtr<IDXGIOutputDuplication> duplications[2];
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(Duplicate(OutputOf(adapters[i].Get(), 0).Get(), devices[i].device.Get(), &duplications[i]), S_OK);
+        for (auto& duplication : duplications) ASSERT_EQ(TakeImage(duplication.Get()), S_OK);
+        EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+
+        std::vector<winsim::AdapterConfig> plugged = winsim::TwoAdapters();
+        plugged[1].outputs.push_back({RECT{3200, 0, 4480, 1024}, DXGI_MODE_ROTATION_IDENTITY});
+        winsim::SetAdapters(plugged);
+        EXPECT_TRUE(factory->IsCurrent()) << "no adapter changes";
+        EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 3);
+        EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 4480);
+        ComPtr<IDXGIOutput1> added = OutputOf(adapters[1].Get(), 1);
+        ASSERT_TRUE(added);
+        DXGI_OUTPUT_DESC desc = {};
+        ASSERT_EQ(added->GetDesc(&desc), S_OK);
+        EXPECT_EQ(desc.DesktopCoordinates, (RECT{3200, 0, 4480, 1024}));
+        for (auto& duplication : duplications) EXPECT_EQ(TakeImage(duplication.Get()), keeps ? S_OK : DXGI_ERROR_ACCESS_LOST);
+        ComPtr<IDXGIOutputDuplication> third;
+        ASSERT_EQ(Duplicate(added.Get(), devices[1].device.Get(), &third), S_OK);
+        EXPECT_EQ(TakeImage(third.Get()), S_OK);
+
+        // Pulled again: its duplication is lost whatever the answer.
+        for (int i = 0; i < 2 && !keeps; ++i) {
+            ASSERT_EQ(Duplicate(OutputOf(adapters[i].Get(), 0).Get(), devices[i].device.Get(), &duplications[i]), S_OK);
+        }
+        winsim::SetAdapters(winsim::TwoAdapters());
+        EXPECT_TRUE(factory->IsCurrent());
+        EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+        EXPECT_EQ(TakeImage(third.Get()), DXGI_ERROR_ACCESS_LOST);
+        for (auto& duplication : duplications) EXPECT_EQ(TakeImage(duplication.Get()), keeps ? S_OK : DXGI_ERROR_ACCESS_LOST);
+    }
+}
+
 TEST_F(WinsimAdapters, PerOutputSettingsFollowTheirOutputWhenAdaptersComeAndGo) {
     winsim::SetAdapters(winsim::Docked());
     const UINT portrait = winsim::OutputNumber(1, 1);

@@ -230,6 +230,33 @@ std::vector<AdapterConfig> Adapters();  // as set, LUIDs filled in
 void PlugAdapter(const AdapterConfig& adapter);
 bool UnplugAdapter(const LUID& luid);
 
+// A monitor plugged into an adapter that stays, or pulled from one (SetOutputs or SetAdapters
+// with the adapter's LUID and more or fewer outputs), as Microsoft documents it:
+// - IDXGIFactory1::IsCurrent answers FALSE "if a new adapter is becoming available or the current
+//   adapter is going away" and TRUE for "no adapter changes" (learn.microsoft.com,
+//   "IDXGIFactory1::IsCurrent method"): a monitor on an adapter already present leaves every
+//   factory current.
+// - GetSystemMetrics(SM_CMONITORS), "the number of monitors attached to the desktop", and the
+//   virtual screen (SM_XVIRTUALSCREEN ... SM_CYVIRTUALSCREEN, "the bounding rectangle of all
+//   display monitors") follow at once ("Multiple Monitor System Metrics" on learn.microsoft.com).
+// - What it does to the duplications of the outputs that stay as they were is not documented:
+//   AcquireNextFrame's page names "a mode change" among what makes DXGI_ERROR_ACCESS_LOST, and
+//   says nothing of another monitor's arrival. winsim gives both answers: KeepsDuplications (the
+//   default after Reset): they go on, only those of outputs whose rectangle or rotation changed
+//   (or that went) answer DXGI_ERROR_ACCESS_LOST; LosesAccess: every duplication made before a
+//   monitor came or went (on any adapter, with its adapter too) answers DXGI_ERROR_ACCESS_LOST.
+enum class MonitorArrival { KeepsDuplications, LosesAccess };
+void SetMonitorArrival(MonitorArrival answer);
+// Whether a factory made before a monitor came lists it. EnumAdapters1's documentation says only
+// that a factory lists the adapters present when it was made; reports of capture tools say a
+// factory kept across a change of the display settings went on giving the outputs as they were
+// until it was made anew (Artemis-RGB/Artemis.Plugins #61, DarthAffe/ScreenCapture.NET #1), while
+// winsim's adapters otherwise list the outputs present now. With `stale`, the adapters of a
+// factory made before a monitor came or went answer EnumOutputs DXGI_ERROR_NOT_FOUND past the
+// outputs they had when the factory was made (the adapter of a device, from GetParent or
+// GetAdapter, lists every output present, as before). Default after Reset: false.
+void SetStaleFactoryOutputs(bool stale);
+
 // The LUID of the adapter a device (any interface of it) was made on; {0, 0} for anything else.
 LUID AdapterOf(IUnknown* device);
 bool SameLuid(const LUID& a, const LUID& b);
@@ -337,8 +364,9 @@ std::vector<BYTE> ExpectedFrame(const RECT& region, BYTE pad = 0);
 //   output dirty.
 // - AcquireNextFrame while a frame is held, and ReleaseFrame with none held, answer
 //   DXGI_ERROR_INVALID_CALL. When the output's rectangle or rotation changes (SetOutputs,
-//   SetAdapters), when its adapter goes, or after LoseAccess, both answer DXGI_ERROR_ACCESS_LOST
-//   until the duplication is made anew.
+//   SetAdapters), when its adapter goes, after LoseAccess, or when a monitor comes or goes with
+//   SetMonitorArrival(LosesAccess), both answer DXGI_ERROR_ACCESS_LOST until the duplication is
+//   made anew.
 // - CreateTexture2D accepts 1 mip level, array size 1, one sample, DXGI_FORMAT_B8G8R8A8_UNORM,
 //   a size from 1 to 16384, and for D3D11_USAGE_STAGING no bind flags and some CPU access;
 //   anything else is E_INVALIDARG. A new texture holds NewTexturePixel everywhere.

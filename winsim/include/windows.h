@@ -144,6 +144,7 @@ LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG 
 #define SM_YVIRTUALSCREEN 77
 #define SM_CXVIRTUALSCREEN 78
 #define SM_CYVIRTUALSCREEN 79
+#define SM_CMONITORS 80
 #define SM_REMOTESESSION 0x1000
 #define DIB_RGB_COLORS 0
 #define BI_RGB 0

@@ -6,6 +6,8 @@
 #include <dxgi.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace winsim {
 namespace detail {
@@ -126,8 +128,18 @@ LUID LuidAt(size_t position) { return LUID{DefaultAdapterLuid.LowPart + static_c
 
 bool IsZero(const LUID& luid) { return luid.LowPart == 0 && luid.HighPart == 0; }
 
+// The outputs present, each as its adapter's arrival and its index there, in order.
+std::vector<std::pair<unsigned, size_t>> OutputSet(const std::vector<detail::AdapterState>& adapters) {
+    std::vector<std::pair<unsigned, size_t>> set;
+    for (const detail::AdapterState& adapter : adapters)
+        for (size_t i = 0; i < adapter.config.outputs.size(); ++i) set.emplace_back(adapter.serial, i);
+    std::sort(set.begin(), set.end());
+    return set;
+}
+
 // The machine's adapters become `adapters`: present LUIDs keep their serial, others arrive anew.
 void Configure(detail::Desktop& desktop, const std::vector<AdapterConfig>& adapters) {
+    const std::vector<std::pair<unsigned, size_t>> before = OutputSet(desktop.adapters);
     std::vector<detail::AdapterState> next;
     for (size_t i = 0; i < adapters.size(); ++i) {
         detail::AdapterState state{adapters[i], 0};
@@ -140,6 +152,12 @@ void Configure(detail::Desktop& desktop, const std::vector<AdapterConfig>& adapt
         next.push_back(std::move(state));
     }
     desktop.adapters = std::move(next);
+    // A monitor came or went (with its adapter or on one that stays): see SetMonitorArrival and
+    // SetStaleFactoryOutputs.
+    if (OutputSet(desktop.adapters) != before) {
+        ++desktop.outputSet;
+        if (desktop.arrivalLosesAccess) ++desktop.arrivalMark;
+    }
     desktop.outputs.clear();
     for (const detail::AdapterState& adapter : desktop.adapters)
         desktop.outputs.insert(desktop.outputs.end(), adapter.config.outputs.begin(), adapter.config.outputs.end());
@@ -185,6 +203,8 @@ void ResetDesktop() {
     desktop.version = 0;
     desktop.changes.clear();
     desktop.forgotten = 0;
+    desktop.arrivalLosesAccess = false;
+    desktop.staleFactoryOutputs = false;
     // The default adapter is the same one across resets, so that a device made before a reset
     // (a test fixture's) is still a device of it.
     desktop.adapters = {detail::AdapterState{DefaultAdapter({}), kResetSerial}};
@@ -199,6 +219,16 @@ void SetOutputs(const std::vector<OutputConfig>& outputs) {
 void SetAdapters(const std::vector<AdapterConfig>& adapters) {
     std::lock_guard<std::mutex> guard(detail::DesktopLock());
     Configure(detail::DesktopState(), adapters);
+}
+
+void SetStaleFactoryOutputs(bool stale) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::DesktopState().staleFactoryOutputs = stale;
+}
+
+void SetMonitorArrival(MonitorArrival answer) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::DesktopState().arrivalLosesAccess = answer == MonitorArrival::LosesAccess;
 }
 
 std::vector<AdapterConfig> Adapters() {

@@ -288,8 +288,9 @@ bool ChangesSinceLocked(const Desktop& desktop, ULONG seen, const OutputConfig& 
 class Duplication final : public Com<IDXGIOutputDuplication> {
 public:
     Duplication(unsigned serial, const OutputKey& key, const OutputConfig& config, unsigned device, unsigned lostMark,
-                FirstImage first, DXGI_FORMAT format)
+                unsigned arrivalMark, FirstImage first, DXGI_FORMAT format)
         : serial_(serial), key_(key), index_(key.second), config_(config), format_(format), device_(device), lostMark_(lostMark),
+          arrivalMark_(arrivalMark),
           firstPending_(first != FirstImage::None), firstMetadata_(first == FirstImage::WithMetadata),
           seenVersion_(DesktopVersion()) {}
     ~Duplication() override {
@@ -329,6 +330,7 @@ private:
     const DXGI_FORMAT format_;  // of its images
     const unsigned device_;
     const unsigned lostMark_;
+    const unsigned arrivalMark_;  // the desktop's when it was made (see SetMonitorArrival)
     bool firstPending_;
     const bool firstMetadata_;
     ULONG seenVersion_;
@@ -340,8 +342,13 @@ private:
 };
 
 bool Duplication::Lost() {
-    OutputConfig now;
-    if (!CurrentConfig(serial_, index_, &now) || !SameConfig(now, config_)) return true;
+    {
+        std::lock_guard<std::mutex> guard(DesktopLock());
+        const Desktop& desktop = DesktopState();
+        OutputConfig now;
+        if (!CurrentConfigLocked(desktop, serial_, index_, &now) || !SameConfig(now, config_)) return true;
+        if (desktop.arrivalMark != arrivalMark_) return true;
+    }
     GraphicsState& state = Graphics();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.outputs[key_].lostMark != lostMark_;
@@ -662,10 +669,12 @@ private:
         if (FAILED(refused)) return refused;
         OutputConfig config;
         HRESULT adapterResult = S_OK;
+        unsigned arrivalMark = 0;
         {
             std::lock_guard<std::mutex> guard(DesktopLock());
             const Desktop& desktop = DesktopState();
             if (!CurrentConfigLocked(desktop, adapter_.serial, index_, &config)) return DXGI_ERROR_NOT_FOUND;
+            arrivalMark = desktop.arrivalMark;
             if (const AdapterState* adapter = FindAdapterLocked(desktop, adapter_.serial))
                 adapterResult = adapter->config.duplicateResult;
         }
@@ -683,7 +692,7 @@ private:
             lostMark = settings.lostMark;
             first = settings.firstImage;
         }
-        Duplication* made = new Duplication(adapter_.serial, key, config, number, lostMark, first, format);
+        Duplication* made = new Duplication(adapter_.serial, key, config, number, lostMark, arrivalMark, first, format);
         made->Register("IDXGIOutputDuplication output " + std::to_string(index_) +
                        (format == DXGI_FORMAT_R16G16B16A16_FLOAT ? " R16G16B16A16_FLOAT" : ""));
         *outputDuplication = made;
@@ -706,6 +715,13 @@ public:
         if (!output) return E_INVALIDARG;
         OutputConfig config;
         if (!CurrentConfig(identity_.serial, index, &config)) return DXGI_ERROR_NOT_FOUND;
+        {
+            // A stale factory's adapter: no output past those it had when the factory was made.
+            std::lock_guard<std::mutex> guard(DesktopLock());
+            const Desktop& desktop = DesktopState();
+            if (desktop.staleFactoryOutputs && desktop.outputSet != identity_.listedAt && index >= identity_.listedOutputs)
+                return DXGI_ERROR_NOT_FOUND;
+        }
         Output* made = new Output(identity_, index);
         made->Register("IDXGIOutput output " + std::to_string(index));
         *output = made;
@@ -795,6 +811,10 @@ bool AdapterIdentityOf(IDXGIAdapter* adapter, AdapterIdentity* identity) {
     const Adapter* ours = adapter ? dynamic_cast<const Adapter*>(adapter) : nullptr;
     if (!ours) return false;
     *identity = ours->Identity();
+    // What a factory listed stays with the factory's adapters: a device made on one has an adapter
+    // of every output present (see SetStaleFactoryOutputs).
+    identity->listedOutputs = static_cast<size_t>(-1);
+    identity->listedAt = 0;
     return true;
 }
 
@@ -878,7 +898,11 @@ HRESULT WINAPI CreateDXGIFactory1(REFIID riid, void** factory) {
     std::vector<AdapterIdentity> adapters;
     {
         std::lock_guard<std::mutex> guard(DesktopLock());
-        for (const AdapterState& adapter : DesktopState().adapters) adapters.push_back(IdentityOf(adapter));
+        for (const AdapterState& adapter : DesktopState().adapters) {
+            adapters.push_back(IdentityOf(adapter));
+            adapters.back().listedOutputs = adapter.config.outputs.size();
+            adapters.back().listedAt = DesktopState().outputSet;
+        }
     }
     const size_t count = adapters.size();
     Factory* made = new Factory(std::move(adapters));

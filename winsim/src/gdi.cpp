@@ -375,6 +375,12 @@ int WINAPI GetSystemMetrics(int index) {
     const auto entered = Enter("GetSystemMetrics", {index});
     if (entered) return 0;
     if (index == SM_REMOTESESSION) return RemoteSession() ? 1 : 0;
+    // "The number of display monitors on a desktop", counting only the visible ones (the
+    // GetSystemMetrics page on learn.microsoft.com): every output of winsim is one.
+    if (index == SM_CMONITORS) {
+        std::lock_guard<std::mutex> guard(DesktopLock());
+        return static_cast<int>(DesktopState().outputs.size());
+    }
     // The virtual screen: the outputs' bounding box, as the calling thread sees them (logical for
     // a thread that is not per-monitor aware, see SetOutputScale).
     const RECT bounds = ThreadViewOfBounds();

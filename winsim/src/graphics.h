@@ -78,6 +78,10 @@ struct AdapterIdentity {
     LUID luid;
     std::string description;
     UINT flags;
+    // Listed by a factory: how many outputs the adapter had when the factory was made, and the
+    // desktop's Desktop::outputSet then (see SetStaleFactoryOutputs). Else every output, as now.
+    size_t listedOutputs = static_cast<size_t>(-1);
+    unsigned listedAt = 0;
 };
 
 // The adapter at enumeration position `position` now; false if there is none.

@@ -87,6 +87,14 @@ struct Desktop {
     // listed (a reader that last saw one of them takes the whole desktop as changed).
     std::vector<DesktopChange> changes;
     ULONG forgotten;
+    // Monitors arriving or going (see control.h, SetMonitorArrival): what that does to the
+    // duplications of the outputs that stay, and how many such changes cost them their access.
+    bool arrivalLosesAccess = false;
+    unsigned arrivalMark = 0;  // never reset: duplications compare it with the one they were made at
+    // Every monitor arriving or going counts (never reset); whether a factory made before one
+    // lists its adapters' outputs as they were (see control.h, SetStaleFactoryOutputs).
+    unsigned outputSet = 0;
+    bool staleFactoryOutputs = false;
 };
 std::mutex& DesktopLock();
 Desktop& DesktopState();  // DesktopLock() held

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// DisplayLayout: how many monitors the desktop has and the virtual screen they make up, as
+// GetSystemMetrics gives them (SM_CMONITORS, "the number of monitors attached to the desktop", and
+// SM_XVIRTUALSCREEN ... SM_CYVIRTUALSCREEN, the bounding rectangle of all of them: "Multiple
+// Monitor System Metrics" on learn.microsoft.com). Two of them taken at different times differ
+// once a monitor came or went or the monitors' bounds moved, with or without an adapter coming or
+// going, which IDXGIFactory1::IsCurrent alone does not tell ("TRUE, no adapter changes"). It is
+// the cheap check that the display changed: five reads of the system's metrics, no listing of
+// adapters or outputs.
+//
+// The virtual screen is given in the calling thread's DPI view: compare layouts taken by threads
+// of the same awareness (the engine sets its outputs up per-monitor aware on every thread).
+//
+// A plain value; Now() calls GetSystemMetrics from any thread. Failures: a metric that cannot be
+// read is 0 (GetSystemMetrics' failure), which a later good reading differs from.
+#ifndef DXGICAPTURE_DISPLAYLAYOUT_H
+#define DXGICAPTURE_DISPLAYLAYOUT_H
+
+#include <windows.h>
+
+class DisplayLayout {
+public:
+    // Nothing read: unequal to every layout that Now() gives.
+    DisplayLayout() = default;
+    static DisplayLayout Now();
+
+    bool operator==(const DisplayLayout& other) const;
+    bool operator!=(const DisplayLayout& other) const { return !(*this == other); }
+
+private:
+    int m_monitors = -1;
+    int m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+};
+
+#endif
