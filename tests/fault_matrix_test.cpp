@@ -239,6 +239,10 @@ const Row kRows[] = {
     {"EnumAdapters1", E_FAIL, kRecovers, kNoFactory, false, true},
     // Asking a device whether it was removed.
     {"GetDeviceRemovedReason", DXGI_ERROR_DEVICE_REMOVED, kRenewsDevice, kRenewsDevice, false},
+    // The session's connection state, asked at the capture thread's start and before GDI reads
+    // (the secure desktop's): unanswered, the duplication's set-up tells a disconnected session,
+    // and this one is connected.
+    {"WTSQuerySessionInformationW", 0, kRecovers, kRecovers, false},
 };
 
 // ---- The script ----
@@ -910,6 +914,9 @@ struct EpisodeRow {
     Episode episode;
     EpisodeLayout layout;
     bool fromStart;  // the episode began before Start
+    // WTSQuerySessionInformationW fails from Init on: only the duplication's set-up can tell a
+    // disconnected session (in a remote session, where duplication is never asked, nothing can).
+    bool queryFails = false;
 };
 
 const EpisodeRow kEpisodes[] = {
@@ -925,6 +932,9 @@ const EpisodeRow kEpisodes[] = {
     {"remote, disconnected from Start", Episode::Disconnected, EpisodeLayout::Remote, true},
     {"beside unsupp., secure from Start", Episode::SecureDesktop, EpisodeLayout::BesideUnsupported, true},
     {"beside unsupp., disconnected from Start", Episode::Disconnected, EpisodeLayout::BesideUnsupported, true},
+    {"disconnected, session unanswered", Episode::Disconnected, EpisodeLayout::OneOutput, false, true},
+    {"disconnected from Start, unanswered", Episode::Disconnected, EpisodeLayout::OneOutput, true, true},
+    {"beside unsupp., disconnected, unanswered", Episode::Disconnected, EpisodeLayout::BesideUnsupported, false, true},
 };
 
 constexpr DWORD kEpisodeFrom = kClockStart + 1000;
@@ -1093,6 +1103,7 @@ TEST(FaultMatrix, EpisodesOfTheDesktopOrTheSessionAway) {
                     auto capture = std::make_unique<DXGICapture>();
                     host = std::make_unique<EpisodeHost>(capture.get(), row, region);
                     RECT rect = region;
+                    if (row.queryFails) winsim::FailCall("WTSQuerySessionInformationW", 0, 1, true);
                     capture->Init(&rect, host.get());
                     if (row.fromStart) BeginEpisode(row.episode);
                     capture->Start();
