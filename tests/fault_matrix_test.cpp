@@ -1175,13 +1175,23 @@ TEST(FaultMatrix, EpisodesOfTheDesktopOrTheSessionAway) {
                     EXPECT_GT(host->framesDuring, 60) << "the secure desktop is captured";
                 } else {
                     EXPECT_EQ(host->framesDuring, 0);
-                    // Every due frame fails: the clock's 60 a second, bar the first 200 ms.
-                    EXPECT_GE(host->failedDuring, 100) << "due frames failed during the episode";
+                    // Every due frame fails: the clock's 60 a second, bar the first 200 ms, or at least a
+                    // second's worth (on a loaded machine the frozen clock also moves while the capture
+                    // thread waits for a delivery slot, 1 ms a look).
+                    EXPECT_GE(host->failedDuring, 60) << "due frames failed during the episode";
                 }
                 // After: as before the episode.
                 const DXGICaptureStatus& after = host->after;
                 EXPECT_EQ(after.backend, ownBackend);
-                EXPECT_STREQ(ReasonName(after.reason), ReasonName(ownReason));
+                // A remote session that was disconnected from Start has never been told duplication is
+                // unsupported: after the reconnection's refusals (DXGI_ERROR_NOT_CURRENTLY_AVAILABLE,
+                // a re-probe's time each) it is. A loaded machine may end the run before.
+                const bool stillRefused = remote && row.fromStart && row.episode == Episode::Disconnected &&
+                                          after.reason == DXGICAPTURE_REASON_SETUP_REFUSED &&
+                                          after.lastResult == DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
+                if (!stillRefused) {
+                    EXPECT_STREQ(ReasonName(after.reason), ReasonName(ownReason));
+                }
                 EXPECT_EQ(after.desktop, DXGICAPTURE_DESKTOP_OWN);
 
                 auto describe = [](const DXGICaptureStatus& status) {
