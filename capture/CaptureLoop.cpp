@@ -6,6 +6,7 @@
 #include "capture/ThreadDpi.h"
 
 #include "capture/Pacing.h"
+#include "capture/SessionState.h"
 #include "dxgi/MultipleDuplicationManager.h"
 #include "frame/Rects.h"
 #include "gdi/GDICapture.h"
@@ -62,10 +63,18 @@ void DXGICapture::CaptureLoop() {
     } leave{m_inputDesktop};
     // Every coordinate the thread meets in physical pixels, whatever the host's awareness.
     m_dpiAwareness.store(MakeThreadPerMonitorAware(), std::memory_order_relaxed);
-    SetEvent(m_startedEvent);
-
     // Without frame buffers or a host there is nothing to capture into or deliver to.
     const bool canCapture = HasBuffers() && m_callback != nullptr;
+    // A desktop or a session already away when capture starts is in the status Start leaves.
+    try {
+        if (canCapture) NoteWhetherAway();
+    } catch (...) {
+        // Out of memory while following the input desktop: the first pass sets the back ends up.
+        m_dupl.reset();
+        m_gdi.reset();
+        m_gdiMode = false;
+    }
+    SetEvent(m_startedEvent);
 
     for (;;) {
         // Between the host's GetFrameRect and the frame's posting or failure notice.
@@ -147,34 +156,53 @@ void DXGICapture::CaptureLoop() {
 }
 
 bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferIndex, int tag) {
+    bool waited = false;
     try {
         // A back end an exception left half done is not used again.
         m_dupl.reset();
         m_gdi.reset();
         m_gdiMode = false;
         ChangeWholeFrame();
-        if (frameInHand) {
-            // The frame in hand failed, and stays due.
-            m_status.NoteFailed(hr, kNoOutput);
-            m_callback->OnFrameFailed(bufferIndex, tag);
-        }
         PublishStatus(true);
+        if (frameInHand) {
+            // The frame in hand failed, and stays due; the re-probe's wait is its retry wait.
+            waited = true;
+            FailFrame(hr, kNoOutput, kReprobeAfterMs, bufferIndex, tag);
+        }
     } catch (...) {
         // The host's notice threw in turn: it has been given.
     }
-    return !StopRequested(kReprobeAfterMs);
+    return !StopRequested(waited ? 0 : kReprobeAfterMs);
+}
+
+bool DXGICapture::FailFrame(HRESULT hr, UINT output, DWORD waitMs, int bufferIndex, int tag) {
+    ChangeWholeFrame();
+    m_status.NoteFailed(hr, output);
+    // What the failure changed (the back ends, the desktop or the session away) is in the status
+    // before the wait, and so before the host hears of the frame.
+    PublishStatus(true);
+    StopRequested(waitMs);
+    m_callback->OnFrameFailed(bufferIndex, tag);
+    return false;
+}
+
+DWORD DXGICapture::RetryWait(float duration) { return FailureWait(++m_failedSinceCaptured, duration); }
+
+HRESULT DXGICapture::AwayResult() const {
+    return m_away == Away::Desktop ? E_ACCESSDENIED : DXGI_ERROR_SESSION_DISCONNECTED;
 }
 
 bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex,
                                int tag) {
     const bool drawPointer = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_DRAW_POINTER) != 0;
     // Nothing can be captured while the desktop or the session is away: not even GDI's black.
-    if (m_away != Away::None && StillAway()) return FailAway(duration, bufferIndex, tag);
+    if (m_away != Away::None && StillAway()) return FailFrame(AwayResult(), kNoOutput, RetryWait(duration), bufferIndex, tag);
     if (m_gdiMode) {
-        // A GDI read of a desktop that is not shown gives black (or fails): look where the input
-        // desktop is first, and follow it where this process may.
-        LookAtInputDesktop();
-        if (m_away != Away::None) return FailAway(duration, bufferIndex, tag);
+        // A GDI read of a desktop that is not shown, or of a disconnected session, gives black (or
+        // fails): look where the input desktop is first (and follow it where this process may),
+        // and whether the session is connected.
+        NoteWhetherAway();
+        if (m_away != Away::None) return FailFrame(AwayResult(), kNoOutput, RetryWait(duration), bufferIndex, tag);
     }
     if (m_gdiMode) {
         m_rect = region;
@@ -190,12 +218,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
             return true;
         }
         // Nothing the bitmap held can stand in for this frame: it fails and stays due.
-        ChangeWholeFrame();
-        m_status.NoteFailed(E_FAIL, kNoOutput);
-        m_callback->OnFrameFailed(bufferIndex, tag);
-        NoteWhetherAway();
-        StopRequested(FailureWait(++m_failedSinceCaptured, duration));
-        return false;
+        return FailFrame(E_FAIL, kNoOutput, RetryWait(duration), bufferIndex, tag);
     }
     HRESULT hr = S_OK;
     UINT failedOutput = kNoOutput;
@@ -237,6 +260,12 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         // The area an undescribed output may cover is a monitor's picture only where the
         // monitors' list says so: without one (listed now if it can be), the frame fails.
         if (offMonitor && !m_monitors.Known()) ListMonitors();
+        // GDI's parts, like its whole frames, read nothing of a desktop that is not shown or of a
+        // disconnected session: look first. A desktop followed now has new back ends, which
+        // gave nothing for this frame: it fails as a desktop switch fails duplication.
+        if (!parts.empty() && (NoteWhetherAway() || m_away != Away::None))
+            return FailFrame(m_away != Away::None ? AwayResult() : DXGI_ERROR_ACCESS_LOST, kNoOutput, RetryWait(duration),
+                             bufferIndex, tag);
         if (offMonitor && !m_monitors.Known()) {
             hr = E_FAIL;
         } else if ((parts.empty() && !gdiPointer) ||
@@ -260,12 +289,9 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         }
     }
     ChangeWholeFrame();
-    m_status.NoteFailed(hr, failedOutput);
     RecoverFromFailedFrame(buffer, hr);
     NoteWhetherAway();
-    StopRequested(FailureWait(++m_failedSinceCaptured, duration));
-    m_callback->OnFrameFailed(bufferIndex, tag);
-    return false;
+    return FailFrame(hr, failedOutput, RetryWait(duration), bufferIndex, tag);
 }
 
 bool DXGICapture::StillAway() {
@@ -278,9 +304,12 @@ bool DXGICapture::StillAway() {
             case InputDesktop::Seen::Own: SelectBackend(nullptr); break;
         }
     } else {
-        // Disconnected: the duplication's set-up says when the session is back.
+        // Disconnected: Remote Desktop Services says when the session is back, or where it cannot
+        // say, the duplication's set-up.
+        const SessionConnection connection = QuerySessionConnection();
+        if (connection == SessionConnection::Disconnected) return true;
         SelectBackend(nullptr);
-        if (SessionDisconnected()) {
+        if (connection == SessionConnection::Unknown && SelectionFoundDisconnected()) {
             m_status.NoteReprobe();
             return true;
         }
@@ -291,24 +320,16 @@ bool DXGICapture::StillAway() {
     return false;
 }
 
-bool DXGICapture::FailAway(float duration, int bufferIndex, int tag) {
-    ChangeWholeFrame();
-    m_status.NoteFailed(m_away == Away::Desktop ? E_ACCESSDENIED : DXGI_ERROR_SESSION_DISCONNECTED, kNoOutput);
-    PublishStatus(true);
-    m_callback->OnFrameFailed(bufferIndex, tag);
-    StopRequested(FailureWait(++m_failedSinceCaptured, duration));
-    return false;
-}
-
-void DXGICapture::LookAtInputDesktop() {
+bool DXGICapture::LookAtInputDesktop() {
     switch (m_inputDesktop.Look()) {
-        case InputDesktop::Seen::Own: return;
-        case InputDesktop::Seen::Other: FollowInputDesktop(); return;
+        case InputDesktop::Seen::Own: return false;
+        case InputDesktop::Seen::Other: FollowInputDesktop(); return true;
         case InputDesktop::Seen::Unreadable:
             m_away = Away::Desktop;
             PublishStatus(true);
-            return;
+            return false;
     }
+    return false;
 }
 
 bool DXGICapture::FollowInputDesktop() {
@@ -321,17 +342,28 @@ bool DXGICapture::FollowInputDesktop() {
     return followed;
 }
 
-void DXGICapture::NoteWhetherAway() {
-    if (m_away != Away::None) return;
-    LookAtInputDesktop();
+bool DXGICapture::NoteWhetherAway() {
+    if (m_away != Away::None) return false;
+    const bool followed = LookAtInputDesktop();
     if (m_away == Away::None && SessionDisconnected()) {
         m_away = Away::Session;
         PublishStatus(true);
     }
+    return followed;
 }
 
 bool DXGICapture::SessionDisconnected() const {
-    if (!m_gdiMode || !m_dupl) return false;
+    switch (QuerySessionConnection()) {
+        case SessionConnection::Disconnected: return true;
+        case SessionConnection::Connected: return false;
+        case SessionConnection::Unknown: break;
+    }
+    return SelectionFoundDisconnected();
+}
+
+bool DXGICapture::SelectionFoundDisconnected() const {
+    // An output duplicated now says the session is there.
+    if (!m_dupl || (!m_gdiMode && m_dupl->HasOutput())) return false;
     for (size_t i = 0; i < m_dupl->OutputCount(); ++i)
         if (m_dupl->Output(i).Record().Result() == DXGI_ERROR_SESSION_DISCONNECTED) return true;
     return false;

@@ -143,26 +143,38 @@ private:
     // FailureWait; duration is the host's frame duration).
     bool CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex, int tag);
     // While the desktop or the session is away: whether it still is, looked at cheaply (the input
-    // desktop's identity, or a duplication set-up while the session is disconnected); once it is
-    // back, the back ends are set up for it and capture goes on at once.
+    // desktop's identity; the session's connection state, or a duplication set-up while Remote
+    // Desktop Services no longer says it is disconnected); once it is back, the back ends are set
+    // up for it and capture goes on at once.
     bool StillAway();
-    // Fails the frame in hand because nothing can be captured now (the host is told, and the wait
-    // before the next attempt passes); false.
-    bool FailAway(float duration, int bufferIndex, int tag);
-    // After a failed attempt, and before a whole-frame GDI grab: where the input desktop is. Another
-    // one that this process may open is followed; one it may not open makes capture wait for it
-    // to go (m_away).
-    void LookAtInputDesktop();
+    // The one way a frame fails: the frame in hand (bufferIndex, tag) failed with hr (output: the
+    // output's index that gave it, or none), stays due, and nothing is known of what the buffers
+    // hold; the status is published, the wait before the next attempt (waitMs) passes, and then
+    // the host hears of it (OnFrameFailed), on every path. False.
+    bool FailFrame(HRESULT hr, UINT output, DWORD waitMs, int bufferIndex, int tag);
+    // The wait after one more failed attempt since the last captured frame (see FailureWait).
+    DWORD RetryWait(float duration);
+    // What a frame that fails while the desktop or the session is away answers.
+    HRESULT AwayResult() const;
+    // Where the input desktop is. Another one that this process may open is followed (then true:
+    // both back ends were set up afresh); one it may not open makes capture wait for it to go
+    // (m_away).
+    bool LookAtInputDesktop();
     // Lets go of both back ends (their device contexts and duplications belong to the desktop the
     // thread is on), puts the capture thread on the input desktop and sets up the back ends there;
     // false (and away) if the thread could not be put on it.
     bool FollowInputDesktop();
-    // After a failed attempt: whether the desktop or the session went away, and if so from now on
-    // every attempt waits for it.
-    void NoteWhetherAway();
+    // At the capture thread's start, before any GDI read of the screen (a whole frame or parts),
+    // and after a failed attempt: whether the desktop (LookAtInputDesktop) or the session
+    // (SessionDisconnected) went away, and if so from now on every attempt waits for it. True if
+    // the input desktop was followed now.
+    bool NoteWhetherAway();
+    // Whether the session is disconnected: as Remote Desktop Services says (QuerySessionConnection),
+    // or, where it cannot say, as the last selection found it (SelectionFoundDisconnected).
+    bool SessionDisconnected() const;
     // Whether the last selection found the session disconnected (no output duplicated, and an
     // output's set-up answered DXGI_ERROR_SESSION_DISCONNECTED).
-    bool SessionDisconnected() const;
+    bool SelectionFoundDisconnected() const;
     // Duplication failed for a frame: rebuilds it or gives way to GDI, as SelectBackend decides,
     // and after a storm of failures gives way to GDI regardless.
     void RecoverFromFailedFrame(BYTE* buffer, HRESULT hr);

@@ -44,7 +44,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 
 add_library(dxgicapture_platform INTERFACE)
 target_link_libraries(dxgicapture_platform INTERFACE boost_thread_win
-  d3d11 dxgi dwmapi winmm gdi32 user32 ws2_32 mswsock)
+  d3d11 dxgi dwmapi winmm wtsapi32 gdi32 user32 ws2_32 mswsock)
 
 # GoogleTest, cross-built from Debian's sources.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

@@ -15,7 +15,7 @@ format=$("$objdump" -f "$dll" | sed -n 's/.*file format \(.*\)$/\1/p')
 [ "$format" = "$expect_format" ] || fail "format $format, expected $expect_format"
 exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p')
 [ "$exports" = "CreateDXGICaptureInstance" ] || fail "exports '$exports', expected exactly CreateDXGICaptureInstance"
-system='^(KERNEL32|USER32|GDI32|D3D11|DXGI|DWMAPI|WINMM|WS2_32|MSWSOCK|MSVCRT|ADVAPI32|api-ms-win-[a-z0-9-]+)\.dll$'
+system='^(KERNEL32|USER32|GDI32|D3D11|DXGI|DWMAPI|WINMM|WTSAPI32|WS2_32|MSWSOCK|MSVCRT|ADVAPI32|api-ms-win-[a-z0-9-]+)\.dll$'
 while read -r name; do
   printf '%s\n' "$name" | grep -qiE "$system" || fail "imports $name, which is not a system DLL"
 done < <(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p')

@@ -246,6 +246,10 @@ const Row kRows[] = {
     // or set up anew, and the next selection makes a factory); from then on every reading is 0
     // alike, and nothing more changes.
     {"GetSystemMetrics", 0, kRecovers, kRecovers, false},
+    // The session's connection state, asked at the capture thread's start and before GDI reads
+    // (the secure desktop's): unanswered, the duplication's set-up tells a disconnected session,
+    // and this one is connected.
+    {"WTSQuerySessionInformationW", 0, kRecovers, kRecovers, false},
 };
 
 // ---- The script ----
@@ -968,36 +972,59 @@ TEST(FaultMatrix, WithTheSecondOutputOnASecondAdapter) {
 
 // ---- Episodes: the desktop or the session away ----
 //
-// A capture of one output through a 60 fps host clock on winsim's frozen clock, for five seconds,
-// during which the desktop goes away for two (from 1 s to 3 s): a secure desktop shown (a UAC
-// prompt, the lock screen), a session disconnected (and reconnected, when DuplicateOutput first
-// answers DXGI_ERROR_NOT_CURRENTLY_AVAILABLE twice), and a secure desktop shown in a remote
-// session (where duplication is unsupported, so capture runs through GDI). Each in both ways that
-// reports give for GDI off the shown desktop (reads fail, reads black), and for an ordinary process
-// and one that may open the secure desktop (it runs as LocalSystem in the session: the capture
-// thread follows the input desktop and captures it). The host paints a new desktop for every
-// request it gets on the user's desktop, so a stale frame shows too. In every cell:
+// A capture through a 60 fps host clock on winsim's frozen clock, for five seconds, during which
+// the desktop goes away for two (from 1 s to 3 s): a secure desktop shown (a UAC prompt, the lock
+// screen), or a session disconnected (and reconnected, when DuplicateOutput first answers
+// DXGI_ERROR_NOT_CURRENTLY_AVAILABLE twice). Each on one output; in a remote session (where
+// duplication is unsupported, so capture runs through GDI); beside an output that cannot be
+// duplicated (a region over a duplicated output of one adapter and an unsupported one of another,
+// whose part comes through GDI); and with the episode already begun when capture starts (over
+// from 3 s as well). Each in both ways that reports give for GDI off the shown desktop (reads
+// fail, reads black), and for an ordinary process and one that may open the secure desktop (it
+// runs as LocalSystem in the session: the capture thread follows the input desktop and captures
+// it). The host paints a new desktop for every request it gets on the user's desktop, so a stale
+// frame shows too. In every cell:
 // - every delivered frame is the desktop as it was at its request: no black and no stale frame is
 //   delivered as captured;
-// - failure notices: at most 60 in any second (the clock's rate);
+// - failure notices: at most 60 in any second (the clock's rate), and every due frame of the
+//   episode fails;
 // - the first frame requested after the desktop's return is captured, within one frame duration
 //   (17 ms, rounded up) of the return, which comes inside a failure notice, the worst moment;
 // - Stop returns within 50 ms;
-// - GetStatus, read on the capture thread in the middle of the episode and at the end: the reason
-//   (and result, back end, desktop) the episode explains, and OK (or the remote session's GDI)
-//   after it; the capture thread is on the secure desktop during the episode where it may be.
+// - GetStatus, read on the capture thread in the middle of the episode, at the end, and (when the
+//   episode began before capture) on the host's thread as Start returns: the reason (and result,
+//   back end, desktop) the episode explains, and the layout's own after it; the capture thread is
+//   on the secure desktop during the episode where it may be.
 
-enum class Episode { SecureDesktop, Disconnected, RemoteSecureDesktop };
+enum class Episode { SecureDesktop, Disconnected };
+enum class EpisodeLayout { OneOutput, Remote, BesideUnsupported };
 
 struct EpisodeRow {
     const char* name;
     Episode episode;
+    EpisodeLayout layout;
+    bool fromStart;  // the episode began before Start
+    // WTSQuerySessionInformationW fails from Init on: only the duplication's set-up can tell a
+    // disconnected session (in a remote session, where duplication is never asked, nothing can).
+    bool queryFails = false;
 };
 
 const EpisodeRow kEpisodes[] = {
-    {"secure desktop for 2 s", Episode::SecureDesktop},
-    {"session disconnected for 2 s", Episode::Disconnected},
-    {"remote session, secure desktop for 2 s", Episode::RemoteSecureDesktop},
+    {"secure desktop for 2 s", Episode::SecureDesktop, EpisodeLayout::OneOutput, false},
+    {"session disconnected for 2 s", Episode::Disconnected, EpisodeLayout::OneOutput, false},
+    {"remote session, secure desktop for 2 s", Episode::SecureDesktop, EpisodeLayout::Remote, false},
+    {"remote session, disconnected for 2 s", Episode::Disconnected, EpisodeLayout::Remote, false},
+    {"beside unsupported, secure desktop", Episode::SecureDesktop, EpisodeLayout::BesideUnsupported, false},
+    {"beside unsupported, disconnected", Episode::Disconnected, EpisodeLayout::BesideUnsupported, false},
+    {"secure desktop from Start", Episode::SecureDesktop, EpisodeLayout::OneOutput, true},
+    {"disconnected from Start", Episode::Disconnected, EpisodeLayout::OneOutput, true},
+    {"remote, secure desktop from Start", Episode::SecureDesktop, EpisodeLayout::Remote, true},
+    {"remote, disconnected from Start", Episode::Disconnected, EpisodeLayout::Remote, true},
+    {"beside unsupp., secure from Start", Episode::SecureDesktop, EpisodeLayout::BesideUnsupported, true},
+    {"beside unsupp., disconnected from Start", Episode::Disconnected, EpisodeLayout::BesideUnsupported, true},
+    {"disconnected, session unanswered", Episode::Disconnected, EpisodeLayout::OneOutput, false, true},
+    {"disconnected from Start, unanswered", Episode::Disconnected, EpisodeLayout::OneOutput, true, true},
+    {"beside unsupp., disconnected, unanswered", Episode::Disconnected, EpisodeLayout::BesideUnsupported, false, true},
 };
 
 constexpr DWORD kEpisodeFrom = kClockStart + 1000;
@@ -1006,10 +1033,23 @@ constexpr DWORD kEpisodeRunEnd = kClockStart + 5000;
 constexpr DWORD kFrameWaitMs = 17;  // one frame of the 60 fps clock, rounded up
 const RECT kEpisodeOutput{0, 0, 160, 120};
 const RECT kEpisodeRegion{40, 30, 104, 78};
+// Beside an unsupported output: the duplicated output of adapter 0 and, right of it, adapter 1's,
+// which cannot be duplicated; the region over both.
+const RECT kEpisodeBesideOutput{160, 0, 320, 120};
+const RECT kEpisodeBesideRegion{128, 30, 192, 78};
+
+void BeginEpisode(Episode episode) {
+    if (episode == Episode::Disconnected)
+        winsim::DisconnectSession();
+    else
+        winsim::ShowSecureDesktop();
+}
 
 class EpisodeHost : public IDXGICaptureCallback {
 public:
-    EpisodeHost(IDXGICaptureEx* ex, Episode episode) : ex_(ex), episode_(episode) {}
+    EpisodeHost(IDXGICaptureEx* ex, const EpisodeRow& row, const RECT& region)
+        : ex_(ex), episode_(row.episode), region_(region), from_(row.fromStart ? kClockStart : kEpisodeFrom),
+          away_(row.fromStart) {}
 
     bool WaitDone() {
         std::unique_lock<std::mutex> guard(lock_);
@@ -1025,16 +1065,13 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         if (!away_ && now >= kEpisodeFrom) {
             away_ = true;
-            if (episode_ == Episode::Disconnected)
-                winsim::DisconnectSession();
-            else
-                winsim::ShowSecureDesktop();
+            BeginEpisode(episode_);
         }
         if (away_ && !back_ && now >= kEpisodeUntil) Return(now);
         DXGICaptureStatus status;
         status.size = DXGICAPTURE_STATUS_SIZE_2;
         const bool read = ex_->GetStatus(&status) == S_OK;
-        if (read && away_ && !back_ && now >= kEpisodeFrom + 200) {
+        if (read && away_ && !back_ && now >= from_ + 200) {
             during = status;
             duringDesktop = winsim::ThreadDesktopName(GetCurrentThreadId());
         }
@@ -1054,8 +1091,8 @@ public:
         if (!winsim::SecureDesktopShown())
             winsim::PaintDesktop([n](LONG x, LONG y) { return 0xFF000000u | static_cast<DWORD>((x * 5 + y * 9 + n * 17) & 0xFFFFFF); });
         *tag = n;
-        *region = kEpisodeRegion;
-        expected_[n] = winsim::ExpectedFrame(kEpisodeRegion);
+        *region = region_;
+        expected_[n] = winsim::ExpectedFrame(region_);
         requestTicks_[n] = GetTickCount();
     }
 
@@ -1063,10 +1100,10 @@ public:
         const DWORD now = GetTickCount();
         std::lock_guard<std::mutex> guard(lock_);
         failureTicks.push_back(now);
+        if (requestTicks_[tag] >= from_ + 200 && requestTicks_[tag] < returnTick_) ++failedDuring;
         // The desktop comes back right after a failed attempt, the worst moment: the next attempt,
         // a frame later, must find it.
         if (away_ && !back_ && now + kFrameWaitMs >= kEpisodeUntil) Return(now);
-        (void)tag;
     }
 
     void STDMETHODCALLTYPE OnFrameCaptured(BYTE* frame, int tag, unsigned int) override {
@@ -1079,7 +1116,7 @@ public:
             if (black) ++blackFrames;
         }
         const DWORD requested = requestTicks_[tag];
-        if (requested >= kEpisodeFrom && requested < returnTick_) ++framesDuring;
+        if (requested >= from_ && requested < returnTick_) ++framesDuring;
         if (back_ && requested >= returnTick_ && firstAfter == 0) firstAfter = requested;
     }
 
@@ -1087,7 +1124,7 @@ public:
     DXGICaptureStatus during{}, after{};
     std::string duringDesktop;
     std::vector<DWORD> failureTicks;
-    int wrongFrames = 0, blackFrames = 0, framesDuring = 0;
+    int wrongFrames = 0, blackFrames = 0, framesDuring = 0, failedDuring = 0;
     DWORD firstAfter = 0;
     DWORD returnTick() const { return returnTick_; }
 
@@ -1103,9 +1140,11 @@ private:
 
     IDXGICaptureEx* ex_;
     Episode episode_;
+    RECT region_;
+    DWORD from_;
     std::mutex lock_;
     std::condition_variable changed_;
-    bool away_ = false, back_ = false, done_ = false;
+    bool away_, back_ = false, done_ = false;
     DWORD returnTick_ = 0xFFFFFFFFu;
     int requests_ = 0;
     std::map<int, std::vector<BYTE>> expected_;
@@ -1126,12 +1165,20 @@ TEST(FaultMatrix, EpisodesOfTheDesktopOrTheSessionAway) {
                 SCOPED_TRACE(std::string(row.name) + ", GDI off the desktop " + readName + ", " + process);
                 winsim::Reset();
                 winsim::FreezeClock(kClockStart);
-                const bool remote = row.episode == Episode::RemoteSecureDesktop;
+                const bool remote = row.layout == EpisodeLayout::Remote;
+                const bool beside = row.layout == EpisodeLayout::BesideUnsupported;
+                const RECT region = beside ? kEpisodeBesideRegion : kEpisodeRegion;
                 if (remote) {
                     std::vector<winsim::AdapterConfig> adapters = winsim::RemoteSession();
                     adapters[0].outputs = {{kEpisodeOutput, DXGI_MODE_ROTATION_IDENTITY}};
                     winsim::SetAdapters(adapters);
                     winsim::SetRemoteSession(true);
+                } else if (beside) {
+                    std::vector<winsim::AdapterConfig> adapters = winsim::TwoAdapters();
+                    adapters[0].outputs = {{kEpisodeOutput, DXGI_MODE_ROTATION_IDENTITY}};
+                    adapters[1].outputs = {{kEpisodeBesideOutput, DXGI_MODE_ROTATION_IDENTITY}};
+                    adapters[1].duplicateResult = DXGI_ERROR_UNSUPPORTED;
+                    winsim::SetAdapters(adapters);
                 } else {
                     winsim::SetOutputs({{kEpisodeOutput, DXGI_MODE_ROTATION_IDENTITY}});
                 }
@@ -1140,13 +1187,18 @@ TEST(FaultMatrix, EpisodesOfTheDesktopOrTheSessionAway) {
                 double stopMs = 0;
                 std::unique_ptr<EpisodeHost> host;
                 HANDLE stopEvent = nullptr;
+                DXGICaptureStatus fromStart{};
                 {
                     Watchdog watchdog(row.name);
                     auto capture = std::make_unique<DXGICapture>();
-                    host = std::make_unique<EpisodeHost>(capture.get(), row.episode);
-                    RECT rect = kEpisodeRegion;
+                    host = std::make_unique<EpisodeHost>(capture.get(), row, region);
+                    RECT rect = region;
+                    if (row.queryFails) winsim::FailCall("WTSQuerySessionInformationW", 0, 1, true);
                     capture->Init(&rect, host.get());
+                    if (row.fromStart) BeginEpisode(row.episode);
                     capture->Start();
+                    fromStart.size = DXGICAPTURE_STATUS_SIZE_2;
+                    EXPECT_HR(capture->GetStatus(&fromStart), S_OK);
                     stopEvent = capture->GetStopEvent();
                     EXPECT_TRUE(host->WaitDone());
                     const auto stopping = std::chrono::steady_clock::now();
@@ -1176,30 +1228,60 @@ TEST(FaultMatrix, EpisodesOfTheDesktopOrTheSessionAway) {
                 UINT wantBackend = DXGICAPTURE_BACKEND_NONE, wantReason = DXGICAPTURE_REASON_SECURE_DESKTOP;
                 UINT wantDesktop = DXGICAPTURE_DESKTOP_UNREADABLE;
                 HRESULT wantResult = E_ACCESSDENIED;
+                // The layout's own status, as after the episode.
+                const UINT ownBackend = remote ? DXGICAPTURE_BACKEND_GDI : DXGICAPTURE_BACKEND_DUPLICATION;
+                const UINT ownReason = remote ? DXGICAPTURE_REASON_REMOTE_SESSION
+                                       : beside ? DXGICAPTURE_REASON_UNSUPPORTED
+                                                : DXGICAPTURE_REASON_OK;
+                const HRESULT ownResult = remote || beside ? DXGI_ERROR_UNSUPPORTED : S_OK;
                 if (row.episode == Episode::Disconnected) {
                     wantReason = DXGICAPTURE_REASON_SESSION_DISCONNECTED;
                     wantResult = DXGI_ERROR_SESSION_DISCONNECTED;
                     wantDesktop = DXGICAPTURE_DESKTOP_OWN;
                 } else if (follows) {
-                    wantBackend = remote ? DXGICAPTURE_BACKEND_GDI : DXGICAPTURE_BACKEND_DUPLICATION;
-                    wantReason = remote ? DXGICAPTURE_REASON_REMOTE_SESSION : DXGICAPTURE_REASON_OK;
-                    wantResult = remote ? DXGI_ERROR_UNSUPPORTED : S_OK;
+                    wantBackend = ownBackend;
+                    wantReason = ownReason;
+                    wantResult = ownResult;
                     wantDesktop = DXGICAPTURE_DESKTOP_FOLLOWED;
                 }
                 EXPECT_EQ(during.backend, wantBackend);
                 EXPECT_STREQ(ReasonName(during.reason), ReasonName(wantReason));
                 EXPECT_HR(during.lastResult, wantResult);
                 EXPECT_EQ(during.desktop, wantDesktop);
+                if (row.fromStart) {
+                    // As Start returns, on the host's thread: already the episode's.
+                    EXPECT_EQ(fromStart.backend, wantBackend) << "from Start";
+                    // Following the secure desktop, its duplication may still wait for its first image.
+                    const bool waiting = follows && fromStart.reason == DXGICAPTURE_REASON_NOT_YET_IMAGED &&
+                                         wantReason == DXGICAPTURE_REASON_OK;
+                    if (!waiting) {
+                        EXPECT_STREQ(ReasonName(fromStart.reason), ReasonName(wantReason)) << "from Start";
+                        EXPECT_HR(fromStart.lastResult, wantResult);
+                    }
+                    EXPECT_EQ(fromStart.desktop, wantDesktop) << "from Start";
+                }
                 EXPECT_EQ(host->duringDesktop, follows ? "Winlogon" : "Default") << "the capture thread's desktop";
                 if (follows) {
                     EXPECT_GT(host->framesDuring, 60) << "the secure desktop is captured";
                 } else {
                     EXPECT_EQ(host->framesDuring, 0);
+                    // Every due frame fails: the clock's 60 a second, bar the first 200 ms, or at least a
+                    // second's worth (on a loaded machine the frozen clock also moves while the capture
+                    // thread waits for a delivery slot, 1 ms a look).
+                    EXPECT_GE(host->failedDuring, 60) << "due frames failed during the episode";
                 }
                 // After: as before the episode.
                 const DXGICaptureStatus& after = host->after;
-                EXPECT_EQ(after.backend, remote ? DXGICAPTURE_BACKEND_GDI : DXGICAPTURE_BACKEND_DUPLICATION);
-                EXPECT_STREQ(ReasonName(after.reason), ReasonName(remote ? DXGICAPTURE_REASON_REMOTE_SESSION : DXGICAPTURE_REASON_OK));
+                EXPECT_EQ(after.backend, ownBackend);
+                // A remote session that was disconnected from Start has never been told duplication is
+                // unsupported: after the reconnection's refusals (DXGI_ERROR_NOT_CURRENTLY_AVAILABLE,
+                // a re-probe's time each) it is. A loaded machine may end the run before.
+                const bool stillRefused = remote && row.fromStart && row.episode == Episode::Disconnected &&
+                                          after.reason == DXGICAPTURE_REASON_SETUP_REFUSED &&
+                                          after.lastResult == DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
+                if (!stillRefused) {
+                    EXPECT_STREQ(ReasonName(after.reason), ReasonName(ownReason));
+                }
                 EXPECT_EQ(after.desktop, DXGICAPTURE_DESKTOP_OWN);
 
                 auto describe = [](const DXGICaptureStatus& status) {

@@ -70,6 +70,32 @@ protected:
         const LONG x = Uniform(random, left, 320), y = Uniform(random, top, 170);
         winsim::MoveDesktopRect(RECT{x, y, x + 25, y + 25}, POINT{Uniform(random, left, 320), Uniform(random, top, 170)});
     }
+    // The property tests' away episodes, one event kind of their own: StartAwayEpisode makes the
+    // desktop go away for 2 to 8 requests, a secure desktop shown or the session disconnected (the
+    // tests have GDI reads of it give black); AwayEpisodeGoesOn, called first on every request,
+    // counts them down and brings the desktop back after the last (a reconnection whose first 0 to
+    // 2 duplication set-ups are refused as not yet available). True while the desktop is away:
+    // the request's frame must fail, and nothing else happens to the desktop meanwhile.
+    void StartAwayEpisode(std::mt19937& random) {
+        if (awayLeft_ > 0) return;
+        awaySecure_ = Uniform(random, 0, 1) != 0;
+        awayLeft_ = Uniform(random, 2, 8);
+        if (awaySecure_)
+            winsim::ShowSecureDesktop();
+        else
+            winsim::DisconnectSession();
+    }
+    bool AwayNow() const { return awayLeft_ > 0; }
+    bool AwayEpisodeGoesOn(std::mt19937& random) {
+        if (awayLeft_ == 0) return false;
+        if (--awayLeft_ > 0) return true;
+        if (awaySecure_)
+            winsim::HideSecureDesktop();
+        else
+            winsim::ReconnectSession(static_cast<unsigned>(Uniform(random, 0, 2)));
+        ++awayEpisodes;
+        return false;
+    }
     // Every pixel of `frame` whose bytes differ from `before` lies in the changes.
     ::testing::AssertionResult Covers(const DXGICaptureFrameChanges& c, const std::vector<BYTE>& before,
                                       const std::vector<BYTE>& frame) const {
@@ -98,7 +124,82 @@ protected:
     std::vector<HANDLE> stopEvents;
     std::mutex lock;
     std::vector<Delivered> delivered;
+    int awayEpisodes = 0;  // ended
+
+private:
+    LONG awayLeft_ = 0;
+    bool awaySecure_ = false;
 };
+
+// Away episodes where GDI carries part of every frame: the region over an output of one adapter,
+// duplicated, and one of another, which cannot be duplicated (its part through GDI), with random
+// paints, moves and region moves between episodes, and GDI reads of the away desktop giving black.
+// Every delivered frame is the desktop at its region as it was asked for, none is delivered from
+// an away request, and every frame's changes cover every pixel that differs from the frame before.
+TEST_F(FrameChangesTest, AwayEpisodesBesideAnUnsupportedOutputDeliverNoFrameOfTheirs) {
+    std::vector<winsim::AdapterConfig> adapters = winsim::TwoAdapters();
+    adapters[0].outputs = {{RECT{0, 0, 200, 150}, DXGI_MODE_ROTATION_IDENTITY}};
+    adapters[1].outputs = {{RECT{200, 0, 350, 200}, DXGI_MODE_ROTATION_IDENTITY}};
+    adapters[1].duplicateResult = DXGI_ERROR_UNSUPPORTED;
+    winsim::SetAdapters(adapters);
+    winsim::SetOffDesktopScreen(winsim::OffDesktopScreen::Black);
+    winsim::FreezeClock(100);
+    Begin(RECT{150, 40, 250, 120}, false);
+    std::mt19937 random(0xA3A7E5u);
+    RECT region = rect;
+    std::mutex expectedLock;
+    std::map<int, std::vector<BYTE>> expected;  // by tag; empty: asked for while away
+    int requests = 0;
+    host->region = [&](int) {
+        const int n = requests++;
+        std::vector<BYTE> want;
+        if (!AwayEpisodeGoesOn(random)) {
+            switch (Uniform(random, 0, 9)) {
+            case 0:
+            case 1:
+            case 2: PaintSomewhere(random, 100, 20); break;
+            case 3: MoveSomewhere(random, 100, 20); break;
+            case 4:
+                if (Uniform(random, 0, 3) == 0) {
+                    const LONG x = Uniform(random, 100, 250);
+                    region = RECT{x, 40, x + 100, 120};
+                }
+                break;
+            case 5: StartAwayEpisode(random); break;
+            default: break;
+            }
+            // An episode begun now is away for this request already.
+            if (!AwayNow()) want = winsim::ExpectedFrame(region);
+        }
+        std::lock_guard<std::mutex> guard(expectedLock);
+        expected[1000 + n] = want;
+        return region;
+    };
+    StartCapture();
+    for (size_t n = 50; n <= 200; n += 50) ASSERT_TRUE(host->WaitForFrames(n));
+    capture->Stop();
+    const std::vector<Delivered> frames = Frames();
+    const auto delivered = host->frames();
+    std::lock_guard<std::mutex> guard(expectedLock);
+    ASSERT_EQ(frames.size(), delivered.size());
+    const int w = 100 * 3;
+    for (size_t i = 0; i < delivered.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        const std::vector<BYTE>& want = expected.at(delivered[i].tag);
+        ASSERT_FALSE(want.empty()) << "delivered from a request while the desktop was away";
+        for (int y = 0; y < 80; ++y)
+            ASSERT_TRUE(std::equal(delivered[i].pixels.begin() + y * Stride(), delivered[i].pixels.begin() + y * Stride() + w,
+                                   want.begin() + y * Stride()))
+                << "row " << y;
+        ASSERT_HR(frames[i].result, S_OK);
+        if (i > 0) {
+            ASSERT_TRUE(Covers(frames[i].changes, frames[i - 1].pixels, frames[i].pixels));
+        }
+    }
+    EXPECT_GT(awayEpisodes, 5) << "the desktop went away and came back";
+    EXPECT_GT(host->failures().size(), 20u) << "the away requests failed";
+    capture->Uninit();
+}
 
 }  // namespace
 
@@ -206,8 +307,10 @@ TEST_F(FrameChangesTest, CoverEveryPixelThatDiffersFromTheFrameBefore) {
     std::mt19937 random(0xC4A9E5u);
     RECT region = rect;
     std::atomic<int> requests{0};
+    winsim::SetOffDesktopScreen(winsim::OffDesktopScreen::Black);
     host->region = [&](int) {
         ++requests;
+        if (AwayEpisodeGoesOn(random)) return region;
         switch (Uniform(random, 0, 9)) {
         case 0:
         case 1: PaintSomewhere(random, 0, 0); break;
@@ -221,6 +324,9 @@ TEST_F(FrameChangesTest, CoverEveryPixelThatDiffersFromTheFrameBefore) {
             }
             break;
         case 6: winsim::SetProtectedContent(static_cast<UINT>(Uniform(random, 0, 1)), Uniform(random, 0, 1) != 0); break;
+        case 7:
+            if (Uniform(random, 0, 3) == 0) StartAwayEpisode(random);
+            break;
         default: break;
         }
         return region;
@@ -248,6 +354,7 @@ TEST_F(FrameChangesTest, CoverEveryPixelThatDiffersFromTheFrameBefore) {
     EXPECT_GT(unchanged, 0u);
     EXPECT_GT(partial, 0u);
     EXPECT_GT(marked, 0u) << "frames with protected content are marked";
+    EXPECT_GT(awayEpisodes, 0) << "the desktop went away and came back";
     capture->Uninit();
 }
 
@@ -325,8 +432,15 @@ TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
     static const char* const kRegionCalls[] = {"CreateRectRgnIndirect", "CombineRgn", "OffsetRgn", "GetRegionData",
                                                "HeapAlloc"};
     int regionFailures = 0;
+    winsim::SetOffDesktopScreen(winsim::OffDesktopScreen::Black);
     host->region = [&](int) {
         const int n = requests++;
+        if (AwayEpisodeGoesOn(random)) {
+            // Away: no frame of this request may be delivered (no desktop to compare it with).
+            std::lock_guard<std::mutex> guard(expectedLock);
+            expected[1000 + n] = std::vector<BYTE>();
+            return region;
+        }
         if (Uniform(regionFaults, 0, 11) == 0) {
             winsim::FailCall(kRegionCalls[Uniform(regionFaults, 0, 4)], 0, 1, Uniform(regionFaults, 0, 3) == 0);
             const LONG x = Uniform(regionFaults, 100, 250);
@@ -350,6 +464,9 @@ TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
             if (Uniform(random, 0, 7) == 0)
                 ex->SetOptions(Uniform(random, 0, 1) ? DXGICAPTURE_OPTION_FRAMES_READ_ONLY : 0u);
             break;
+        case 6:
+            if (Uniform(random, 0, 3) == 0) StartAwayEpisode(random);
+            break;
         default: break;
         }
         std::lock_guard<std::mutex> guard(expectedLock);
@@ -364,6 +481,7 @@ TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
     const int w = 100 * 3;
     for (size_t i = 0; i < frames.size(); ++i) {
         const std::vector<BYTE>& want = expected.at(frames[i].tag);
+        ASSERT_FALSE(want.empty()) << "frame " << i << " was asked for while the desktop was away";
         for (int y = 0; y < 80; ++y)
             ASSERT_TRUE(std::equal(frames[i].pixels.begin() + y * Stride(), frames[i].pixels.begin() + y * Stride() + w,
                                    want.begin() + y * Stride()))
@@ -380,5 +498,6 @@ TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
     status.size = DXGICAPTURE_STATUS_SIZE_3;
     ASSERT_HR(ex->GetStatus(&status), S_OK);
     EXPECT_GT(status.framesWithoutCopy, 0u);
+    EXPECT_GT(awayEpisodes, 0) << "the desktop went away and came back";
     capture->Uninit();
 }

@@ -183,4 +183,56 @@ TEST_F(OutOfMemory, CaptureGoesOnAfterAnAllocationFailsInAPass) {
     }
 }
 
+// The frame in hand when a pass ends in an exception fails as every failed frame does: the host
+// hears of it after the wait before the next attempt (here the re-probe's, 500 ms), not before.
+// On a frozen clock, the notice's tick against its request's; every allocation count of the
+// earlier test's sweep, as one of them ends the pass with a frame in hand.
+class TimedQuietHost : public QuietHost {
+public:
+    using QuietHost::QuietHost;
+    void STDMETHODCALLTYPE GetFrameRect(int bufferIndex, int* tag, RECT* out) override {
+        QuietHost::GetFrameRect(bufferIndex, tag, out);
+        if (*tag >= 0 && *tag < kTags) requested_[*tag] = GetTickCount();
+    }
+    void STDMETHODCALLTYPE OnFrameFailed(int bufferIndex, int tag) override {
+        // No allocation here: the armed count is the engine's alone.
+        if (tag >= 0 && tag < kTags && notices_ < kTags) {
+            waited_[notices_] = GetTickCount() - requested_[tag];
+            ++notices_;
+        }
+        QuietHost::OnFrameFailed(bufferIndex, tag);
+    }
+    int notices() const { return notices_; }
+    DWORD waited(int notice) const { return waited_[notice]; }
+
+private:
+    static const int kTags = 256;
+    DWORD requested_[kTags] = {};
+    DWORD waited_[kTags] = {};
+    std::atomic<int> notices_{0};
+};
+
+TEST_F(OutOfMemory, TheFrameInHandOfAPassThatThrewFailsAfterTheWait) {
+    winsim::SetOutputs({{{0, 0, 32, 48}, 1}, {{32, 0, 64, 48}, 1}});
+    const RECT left{0, 0, 32, 48}, right{32, 0, 64, 48};
+    int noticed = 0;
+    for (long nth = 1; nth <= 4; ++nth) {
+        SCOPED_TRACE(testing::Message() << "allocation " << nth << " after the third frame's region fails");
+        winsim::FreezeClock(100000);
+        TimedQuietHost host(left, right, 3, nth);
+        std::unique_ptr<DXGICapture> capture = std::make_unique<DXGICapture>();
+        capture->Init(&left, &host);
+        capture->Start();
+        HANDLE stopEvent = capture->GetStopEvent();
+        EXPECT_TRUE(host.WaitForFrames(10));
+        capture->Stop();
+        for (int i = 0; i < host.notices(); ++i) EXPECT_GE(host.waited(i), 500u) << "notice " << i;
+        noticed += host.notices();
+        capture->Uninit();
+        capture.reset();
+        CloseHandle(stopEvent);
+    }
+    EXPECT_GT(noticed, 0) << "some pass ended with a frame in hand";
+}
+
 }  // namespace

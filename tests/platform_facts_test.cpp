@@ -10,6 +10,7 @@
 
 #include <d3d11.h>
 #include <dxgi1_2.h>
+#include <wtsapi32.h>
 
 #include <cstring>
 #include <ostream>
@@ -162,6 +163,25 @@ TEST_F(PlatformGdi, TheInputDesktopIsTheThreadsOwnAndNamedAlike) {
     EXPECT_FALSE(GetUserObjectInformationW(input, UOI_NAME, tooSmall, sizeof tooSmall, &needed));
     EXPECT_TRUE(SetThreadDesktop(thread)) << "the thread's own desktop again";
     EXPECT_TRUE(CloseDesktop(input));
+}
+
+// The capture thread's look at the session, before GDI reads the screen: for this process's own
+// session, WTSQuerySessionInformationW's WTSConnectState is a buffer of one
+// WTS_CONNECTSTATE_CLASS, which WTSFreeMemory frees; a session that runs this suite is connected
+// (WTSActive), never WTSDisconnected.
+TEST_F(PlatformGdi, TheSessionSaysItIsConnected) {
+    LPWSTR buffer = nullptr;
+    DWORD bytes = 0;
+    const BOOL answered =
+        WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSConnectState, &buffer, &bytes);
+    EXPECT_TRUE(answered || WineGap(!answered)) << "WTSQuerySessionInformationW failed";
+    if (!answered) return;
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_GE(bytes, sizeof(WTS_CONNECTSTATE_CLASS));
+    WTS_CONNECTSTATE_CLASS state;
+    std::memcpy(&state, buffer, sizeof state);
+    EXPECT_EQ(state, WTSActive);
+    WTSFreeMemory(buffer);
 }
 
 TEST_F(PlatformGdi, RegionDataIsBandedTopToBottomThenLeftToRight) {

@@ -7,6 +7,7 @@
 #include "fake_host.h"
 
 #include "capture/DXGICaptureProbe.h"
+#include "capture/Pacing.h"
 #include "hresult_text.h"
 #include "status_text.h"
 
@@ -361,6 +362,115 @@ TEST_F(Recovery, AHostsExceptionEndsAtTheEnginesThreads) {
     capture->Uninit();
     capture.reset();
     for (HANDLE event : stopEvents) CloseHandle(event);
+}
+
+// A host on a frozen clock (100 ms frames) that notes the clock at every request and failure notice.
+class TimedHost : public FakeHost {
+public:
+    struct Event {
+        bool failure;  // a notice; else a request (GetFrameRect)
+        int tag;
+        DWORD tick;
+    };
+    using FakeHost::FakeHost;
+
+    void STDMETHODCALLTYPE GetFrameRect(int bufferIndex, int* tag, RECT* out) override {
+        FakeHost::GetFrameRect(bufferIndex, tag, out);
+        Note(false, *tag);
+    }
+    void STDMETHODCALLTYPE OnFrameFailed(int bufferIndex, int tag) override {
+        Note(true, tag);
+        FakeHost::OnFrameFailed(bufferIndex, tag);
+    }
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> guard(eventsLock_);
+        return events_;
+    }
+
+private:
+    void Note(bool failure, int tag) {
+        std::lock_guard<std::mutex> guard(eventsLock_);
+        events_.push_back(Event{failure, tag, GetTickCount()});
+    }
+    std::mutex eventsLock_;
+    std::vector<Event> events_;
+};
+
+// However a frame fails (a duplicated frame, a GDI grab, the desktop or the session away), the
+// host hears of it after the wait before the next attempt, never before: the notice of the k-th
+// failure in a row comes FailureWait(k) after the frame's request (2 ms, then a frame of the
+// host's clock), and the next attempt's request follows the notice at once.
+TEST_F(Recovery, EveryPathTellsTheHostOfAFailedFrameAfterItsRetryWait) {
+    struct Path {
+        const char* name;
+        std::function<void()> arrange;
+        size_t failures;  // notices to look at
+    };
+    const Path paths[] = {
+        // Every duplicated frame fails: three in a row give way to GDI, whose frames come.
+        {"duplicated frame", [] { winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 1, true); }, 3},
+        {"GDI grab",
+         [] {
+             winsim::SetDuplicateOutputResult(0, DXGI_ERROR_UNSUPPORTED);
+             winsim::FailCall("BitBlt", 0, 1, true);
+         },
+         4},
+        {"secure desktop",
+         [] {
+             winsim::SetOffDesktopScreen(winsim::OffDesktopScreen::Black);
+             winsim::ShowSecureDesktop();
+         },
+         4},
+        {"session disconnected",
+         [] {
+             winsim::SetOffDesktopScreen(winsim::OffDesktopScreen::Black);
+             winsim::DisconnectSession();
+         },
+         4},
+    };
+    const float kFrame = 100.0f;
+    const DWORD kStart = 50000;
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        winsim::Reset();
+        winsim::FreezeClock(kStart);
+        winsim::SetOutputs({{RECT{0, 0, 64, 48}, DXGI_MODE_ROTATION_IDENTITY}});
+        path.arrange();
+        const RECT rect{0, 0, 64, 48};
+        TimedHost host(rect, FrameBytes(rect));
+        host.clock = [&](float* duration) {
+            *duration = kFrame;
+            return static_cast<float>(GetTickCount() - kStart) / kFrame;
+        };
+        auto capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, &host);
+        capture->Start();
+        HANDLE stopEvent = capture->GetStopEvent();
+        EXPECT_TRUE(host.WaitForFailures(path.failures));
+        capture->Stop();
+        capture->Uninit();
+        capture.reset();
+        CloseHandle(stopEvent);
+
+        const std::vector<TimedHost::Event> events = host.events();
+        std::map<int, DWORD> requested;
+        UINT inARow = 0;
+        for (size_t i = 0; i < events.size() && inARow < path.failures; ++i) {
+            const TimedHost::Event& e = events[i];
+            if (!e.failure) {
+                requested[e.tag] = e.tick;
+                continue;
+            }
+            ASSERT_EQ(requested.count(e.tag), 1u) << "a notice of a requested frame";
+            const DWORD wait = FailureWait(++inARow, kFrame);
+            SCOPED_TRACE(testing::Message() << "failure " << inARow << ", its retry wait " << wait << " ms");
+            EXPECT_GE(e.tick - requested[e.tag], wait) << "the notice comes after the wait";
+            if (i + 1 < events.size() && !events[i + 1].failure) {
+                EXPECT_LT(events[i + 1].tick - e.tick, wait) << "the next attempt follows the notice at once";
+            }
+        }
+        EXPECT_EQ(inARow, path.failures);
+    }
 }
 
 }  // namespace

@@ -532,15 +532,26 @@ HBITMAP SelectedBitmap(HDC dc);
 //   SetThreadDesktop).
 // - A screen DC reads through the desktop of the thread that got it (GetDC): while that is not
 //   the input desktop, or while the session is disconnected, a BitBlt of the screen fails or reads
-//   black, as SetOffDesktopScreen says. Reports differ (WebRTC's GDI capturer releases its DCs
-//   and follows the input desktop because reads of another desktop fail; screen recorders record
-//   black frames during UAC prompts and locks: ShareX #2738 and #5952, ScreenToGif #1223).
+//   black, as SetOffDesktopScreen says. No Microsoft page says which, and reports differ: for
+//   another desktop, WebRTC's GDI capturer releases its DCs and follows the input desktop because
+//   reads of another desktop fail, while screen recorders record black frames during UAC prompts
+//   and locks (ShareX #2738 and #5952, ScreenToGif #1223); for a disconnected Remote Desktop
+//   session, recorders get black images once the client disconnects
+//   (rdp/screen-capture-recorder-to-video-windows-free #7, BoboTiG/python-mss #67), while a
+//   remote-support agent's BitBlt fails there (LanternOps/breeze #2160, "BitBlt failed").
 // - Sessions (DisconnectSession, ReconnectSession): a disconnected session ends every
 //   duplication (DXGI_ERROR_ACCESS_LOST), and DuplicateOutput answers
 //   DXGI_ERROR_SESSION_DISCONNECTED, as documented for it ("the session is currently
 //   disconnected"); after the reconnection, DuplicateOutput may answer
 //   DXGI_ERROR_NOT_CURRENTLY_AVAILABLE for a while (observed by remote-support tools after a
 //   reconnection: MeshCentral #2677, breeze #2160): the first `notAvailable` calls do.
+// - WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSConnectState,
+//   &buffer, &bytes) gives a buffer of one WTS_CONNECTSTATE_CLASS (one Kind::Handle entry,
+//   "WTSQuerySessionInformationW buffer", until WTSFreeMemory): WTSDisconnected while the session
+//   is disconnected ("the WinStation is active but the client is disconnected", the
+//   WTS_CONNECTSTATE_CLASS page on learn.microsoft.com), else WTSActive. winsim answers nothing
+//   else: another server, session or class is FALSE. Logged {server, session, class};
+//   WTSFreeMemory logged {buffer}.
 // - A remote session (SetRemoteSession): GetSystemMetrics(SM_REMOTESESSION) answers nonzero, as
 //   documented for a Remote Desktop Services client session; RemoteSession() gives its adapters.
 // Reset: Default is the input desktop, the process may not open Winlogon, the session is

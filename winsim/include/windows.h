@@ -25,6 +25,8 @@ typedef std::int32_t HRESULT;
 typedef void* LPVOID;
 typedef char16_t WCHAR;
 typedef const WCHAR* LPCWSTR;
+typedef WCHAR* LPWSTR;
+typedef void* PVOID;
 typedef std::intptr_t INT_PTR;
 typedef std::size_t SIZE_T;
 

@@ -6,6 +6,7 @@
 #include "machine.h"
 
 #include <dxgi.h>
+#include <wtsapi32.h>
 
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,8 @@ struct SessionState {
     bool remote = false;
     std::map<DWORD, HDESK> threads;  // threads put on a desktop by SetThreadDesktop
     std::map<HDESK, std::unique_ptr<DesktopHandle>> handles;
+    // Buffers WTSQuerySessionInformationW gave out, until WTSFreeMemory.
+    std::map<void*, std::unique_ptr<WTS_CONNECTSTATE_CLASS>> queries;
     // The default desktop's picture while the secure desktop shows.
     RECT savedBounds{};
     std::vector<DWORD> saved;
@@ -58,6 +61,7 @@ const bool registered = OnReset([] {
     std::lock_guard<std::mutex> guard(SessionLock());
     SessionState& state = Session();
     for (auto& handle : state.handles) Untrack(Kind::Handle, handle.first);
+    for (auto& query : state.queries) Untrack(Kind::Handle, query.first);
     state = SessionState();
 });
 
@@ -289,4 +293,35 @@ BOOL WINAPI GetUserObjectInformationW(HANDLE object, int index, LPVOID info, DWO
     for (size_t i = 0; name[i]; ++i) out[i] = static_cast<WCHAR>(name[i]);
     out[std::strlen(name)] = 0;
     return TRUE;
+}
+
+BOOL WINAPI WTSQuerySessionInformationW(HANDLE server, DWORD sessionId, WTS_INFO_CLASS infoClass, LPWSTR* buffer,
+                                        DWORD* bytes) {
+    const auto entered = Enter("WTSQuerySessionInformationW",
+                               {reinterpret_cast<long long>(server), static_cast<long long>(sessionId), infoClass});
+    if (entered) return FALSE;
+    // The calling process's own session on this server, and its connection state: all winsim answers.
+    if (server != WTS_CURRENT_SERVER_HANDLE || sessionId != WTS_CURRENT_SESSION || infoClass != WTSConnectState ||
+        !buffer || !bytes)
+        return FALSE;
+    std::lock_guard<std::mutex> guard(SessionLock());
+    SessionState& state = Session();
+    auto answer = std::make_unique<WTS_CONNECTSTATE_CLASS>(state.disconnected ? WTSDisconnected : WTSActive);
+    void* made = answer.get();
+    Track(winsim::Kind::Handle, made, "WTSQuerySessionInformationW buffer");
+    state.queries[made] = std::move(answer);
+    *buffer = static_cast<LPWSTR>(made);
+    *bytes = sizeof(WTS_CONNECTSTATE_CLASS);
+    return TRUE;
+}
+
+void WINAPI WTSFreeMemory(PVOID memory) {
+    const auto entered = Enter("WTSFreeMemory", {reinterpret_cast<long long>(memory)});
+    (void)entered;  // a void call: a fault injected into it changes nothing
+    std::lock_guard<std::mutex> guard(SessionLock());
+    SessionState& state = Session();
+    const auto found = state.queries.find(memory);
+    if (found == state.queries.end()) return;
+    Untrack(winsim::Kind::Handle, memory);
+    state.queries.erase(found);
 }
