@@ -950,8 +950,12 @@ TEST_F(CaptureLoopTest, ADisplayChangeLiftsTheUnsupportedLatchForOneAttempt) {
     winsim::SetOutputs({{RECT{0, 0, 1600, 900}, DXGI_MODE_ROTATION_IDENTITY}});  // a mode change
     probesPass();
     EXPECT_EQ(dxgitest::DuplicationSetUpCount(), atStart + 1) << "asked once after the change";
-    EXPECT_TRUE(Probe(*capture).GdiMode());
-    EXPECT_TRUE(Probe(*capture).DxgiUnsupported()) << "still unsupported: latched again";
+    // Read through the status while the capture thread runs: its own state is the thread's alone.
+    DXGICaptureStatus status;
+    status.size = sizeof status;
+    ASSERT_HR(capture->GetStatus(&status), S_OK);
+    EXPECT_EQ(status.backend, DXGICAPTURE_BACKEND_GDI);
+    EXPECT_EQ(status.reason, DXGICAPTURE_REASON_UNSUPPORTED) << "still unsupported: latched again";
 
     winsim::SetDuplicateOutputResult(0, S_OK);
     probesPass();
