@@ -386,12 +386,12 @@ private:
     std::size_t cursor_ = 0;
 };
 
-int RotationValue(Routine r) {
+Rotation RotationOf(Routine r) {
     switch (r) {
-        case Routine::Rot90: return 2;
-        case Routine::Rot180: return 3;
-        case Routine::Rot270: return 4;
-        default: return 1;
+        case Routine::Rot90: return Rotation::Rotated90;
+        case Routine::Rot180: return Rotation::Rotated180;
+        case Routine::Rot270: return Rotation::Rotated270;
+        default: return Rotation::Upright;
     }
 }
 
@@ -402,7 +402,7 @@ std::string ScRgbName(Routine r, const std::string& impl, Temperature t) {
 // One conversion of a whole frame.
 void ConvertOnce(Routine r, Kind kind, const Geometry& g, const BYTE* src, BYTE* dst) {
     (kind == Kind::Plain ? ConvertScRgbForRotationPlain : ConvertScRgbForRotation)(
-        RotationValue(r), dst, src, g.srcPitch, g.dstStride, kScRgbSize.width, kScRgbSize.height, kScRgbScale);
+        RotationOf(r), dst, src, g.srcPitch, g.dstStride, kScRgbSize.width, kScRgbSize.height, kScRgbScale);
 }
 
 void MeasureScRgb(benchmark::State& state, Routine r, Implementation impl, Temperature t) {

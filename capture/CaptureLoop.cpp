@@ -7,6 +7,8 @@
 
 #include "capture/Pacing.h"
 #include "dxgi/MultipleDuplicationManager.h"
+#include "frame/Check.h"
+#include "frame/EngineConstants.h"
 #include "frame/Rects.h"
 #include "gdi/GDICapture.h"
 
@@ -19,12 +21,9 @@
 namespace {
 
 const LONG kInFlightLimit = 3;
-const DWORD kReprobeAfterMs = 500;
 // Duplicated frames failing in a row, each after a rebuild that set duplication up again, before
 // GDI takes over until the next re-probe.
 const int kFailureStorm = 3;
-// The status's output index for a failure that no one output gave.
-const UINT kNoOutput = 0xFFFFFFFFu;
 
 bool DeviceGone(HRESULT hr) { return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET; }
 
@@ -95,6 +94,7 @@ void DXGICapture::CaptureLoop() {
             }
             const DWORD limit = DuplicationLimit(m_currentFrame, base, frameDuration);
 
+            DXGICAPTURE_DCHECK(bufferIndex >= 0 && bufferIndex < 3);
             BYTE* buffer = m_buffers[bufferIndex];
             m_callback->GetFrameRect(bufferIndex, &tag, &region);
             frameInHand = true;
@@ -108,6 +108,7 @@ void DXGICapture::CaptureLoop() {
                                     static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
                 m_frameRecords[bufferIndex].protectedContent = CountProtectedContent();
                 post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
+                DXGICAPTURE_DCHECK(InterlockedCompareExchange(&pending_count, 0, 0) <= kInFlightLimit);
                 frameInHand = false;
                 bufferIndex = (bufferIndex + 1) % 3;
                 m_lastFrame = m_currentFrame;
@@ -120,7 +121,7 @@ void DXGICapture::CaptureLoop() {
             // After a frame, and after a GDI frame that failed too (else a GDI back end that can
             // grab nothing would never give duplication another chance).
             // Not while the desktop or the session is away: each attempt looks for its return.
-            if ((captured || m_gdiMode) && m_away == Away::None && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
+            if ((captured || m_gdiMode) && m_away == Away::None && GetTickCount() - m_lastProbeTick > kReprobeMs) {
                 if (m_gdiMode) {
                     SelectBackend(nullptr);
                     m_status.NoteReprobe();
@@ -131,7 +132,7 @@ void DXGICapture::CaptureLoop() {
                     m_lastProbeTick = GetTickCount();
                 }
             }
-            if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeAfterMs) FollowAdapters();
+            if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeMs) FollowAdapters();
             // Whatever this pass changed (back end, outputs, first images) is seen from here on.
             PublishStatus(true);
             continue;
@@ -162,7 +163,7 @@ bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferI
     } catch (...) {
         // The host's notice threw in turn: it has been given.
     }
-    return !StopRequested(kReprobeAfterMs);
+    return !StopRequested(kReprobeMs);
 }
 
 bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex,

@@ -437,7 +437,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
     m_narrowed = 0;
     const DWORD start = timeGetTime();
     for (CompositorOutput& output : m_outputs) {
-        output.LetGoIfLeftSince(start, kKeepLeftMs);
+        output.LetGoIfLeftSince(start, kReprobeMs);
         output.BeginFrame();
     }
     int resyncs = 0;

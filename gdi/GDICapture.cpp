@@ -69,13 +69,7 @@ bool GDICapture::CopyScreen(const RECT& frame, const RECT& part, DWORD rop) {
     RECT bound{0, 0, 0, 0};
     for (UINT i = 0; i < screen.Count(); ++i) {
         RECT common;
-        if (!Overlap(part, screen[i], &common)) continue;
-        if (bound.right <= bound.left) {
-            bound = common;
-        } else {
-            bound = RECT{std::min(bound.left, common.left), std::min(bound.top, common.top),
-                         std::max(bound.right, common.right), std::max(bound.bottom, common.bottom)};
-        }
+        if (Overlap(part, screen[i], &common)) bound = Bound(bound, common);
     }
     bool drawn = true;
     if (bound.right > bound.left) {
