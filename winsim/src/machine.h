@@ -30,6 +30,8 @@ public:
 
 private:
     std::optional<long> fault_;
+    const char* call_;
+    CallObserver* observer_ = nullptr;  // the one that saw this call enter, if any
 };
 
 // Every simulated API function calls this first and keeps what it answers to its end.
