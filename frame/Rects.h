@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Plain rectangle arithmetic on desktop coordinates, right and bottom exclusive: no platform call,
-// so it decides the same on every platform and may run anywhere (inside a status publication too).
+// Plain rectangle arithmetic, right and bottom exclusive, on any one coordinate system (the
+// desktop's, a frame's, a scan-out image's): no platform call, so it decides the same on every
+// platform and may run anywhere (inside a status publication too). The one home of cutting,
+// bounding and intersecting rectangles in the engine.
 #ifndef DXGICAPTURE_RECTS_H
 #define DXGICAPTURE_RECTS_H
 
