@@ -73,10 +73,11 @@ namespace {
 //   that setting up duplication makes (in GDI mode only the re-probes make them).
 // - The engine's own copy of outputs' parts from its image into the frame buffer, which makes no
 //   platform call: it runs right after an output's Unmap or acquisition returns, before the
-//   engine's next platform call, so the time from such a return to the thread's next call is
-//   counted as that copy. (That span also holds what little the engine does between the two
-//   when it copies nothing: a few tenths of a microsecond per acquisition that times out, some
-//   microseconds of bookkeeping after a frame's last Unmap.)
+//   engine's next platform call (a clock read at the latest, as the frame is posted), so the time
+//   from such a return to the thread's next call is counted as that copy. (That span also holds
+//   what little the engine does between the two when it copies nothing: a fraction of a
+//   microsecond per acquisition that times out, a few microseconds of bookkeeping after a
+//   frame's last Unmap.)
 class CallTimes : public winsim::CallObserver {
 public:
     void Entered(const char* call) override {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // winsim's call observer (winsim::ObserveCalls): each simulated call is reported as it enters and
-// as it leaves, in order, on the calling thread, failed calls too; the fault and the log happen
+// as it leaves, in order, on the calling thread, failed calls and clock reads too; the fault and the log happen
 // between the two; Reset and ObserveCalls(nullptr) end the reports.
 #include "winsim_fixture.h"
 
@@ -46,13 +46,15 @@ TEST_F(WinsimObserver, EachCallEntersAndLeavesInOrderOnItsThread) {
     std::thread other([] { Sleep(0); });
     other.join();
     CloseHandle(event);
+    GetTickCount();  // a clock read: seen, never logged
     winsim::ObserveCalls(nullptr);
     Sleep(0);  // not seen
 
     const auto events = recorder.events();
     const std::vector<std::pair<std::string, bool>> expected = {
         {"CreateEventW", true}, {"CreateEventW", false}, {"Sleep", true},       {"Sleep", false},
-        {"Sleep", true},        {"Sleep", false},        {"CloseHandle", true}, {"CloseHandle", false}};
+        {"Sleep", true},        {"Sleep", false},        {"CloseHandle", true}, {"CloseHandle", false},
+        {"GetTickCount", true}, {"GetTickCount", false}};
     ASSERT_EQ(events.size(), expected.size());
     for (size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].call, expected[i].first) << "event " << i;
@@ -63,6 +65,7 @@ TEST_F(WinsimObserver, EachCallEntersAndLeavesInOrderOnItsThread) {
     // Every call is logged as before, the one made after the observer went too.
     EXPECT_EQ(winsim::CallCount("CreateEventW"), 1u);
     EXPECT_EQ(winsim::CallCount("Sleep"), 3u);
+    EXPECT_EQ(winsim::CallCount("GetTickCount"), 0u);
 }
 
 TEST_F(WinsimObserver, AFailedCallIsReportedAndFailsBetweenItsEnterAndLeave) {

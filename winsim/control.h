@@ -105,7 +105,9 @@ void EnableCallLog(bool enabled);  // on after Reset; off for soak runs
 // For benchmarks that count or time what the engine asks of the platform. The observer's Entered
 // runs on the calling thread as a simulated call begins, before it logs, fails or does anything;
 // its Left as the call returns, after all of that. Only the outermost simulated call is reported,
-// not those a simulated call makes in turn. `call` is the call's name as the log and FailCall have
+// not those a simulated call makes in turn. The clock reads (GetTickCount, timeGetTime,
+// QueryPerformanceCounter, QueryPerformanceFrequency), which the log leaves out and no fault
+// reaches, are reported too. `call` is the call's name as the log and FailCall have
 // it ("BitBlt", "Map", "QueryInterface:IDXGIDevice"), valid only while the observer runs.
 // The observer runs inside the call, so it must not call the simulated API itself, nor block.
 class CallObserver {

@@ -76,6 +76,17 @@ Call::Call(const char* call, std::initializer_list<long long> args) : call_(call
     }
 }
 
+Observed::Observed(const char* call) : call_(call) {
+    if (t_callDepth == 0) {
+        observer_ = g_observer.load(std::memory_order_acquire);
+        if (observer_) observer_->Entered(call);
+    }
+}
+
+Observed::~Observed() {
+    if (observer_) observer_->Left(call_);
+}
+
 Call::~Call() {
     --t_callDepth;
     if (observer_) observer_->Left(call_);
