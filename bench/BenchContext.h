@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // BenchContext: an immediate context that the capture benchmarks put between the engine and
-// winsim's own (DXGICapture::m_context, before Start). In winsim, CopySubresourceRegion and Map
-// stand for the GPU: one copies the desktop image pixel by pixel into the staging texture, the
-// other copies the staging texture into a freshly allocated block. The engine's own work is what
-// remains, and this context separates the two in one of two ways:
+// winsim's own (DXGICapture::UseDeviceContext and UseAdapterContexts, before Start). In winsim,
+// CopySubresourceRegion and Map stand for the GPU: one copies the desktop image pixel by pixel
+// into the staging texture, the other copies the staging texture into a freshly allocated block.
+// The engine's own work is what remains, and this context separates the two in one of two ways:
 //
 // - Measured: every call goes to winsim, and the CPU time that the calling thread spends inside
 //   CopySubresourceRegion, Map and Unmap, and from Map's entry to Unmap's return (an output's

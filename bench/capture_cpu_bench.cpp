@@ -6,16 +6,17 @@
 // The capture thread's CPU time is read from its own clock (pthread_getcpuclockid) at the start
 // and end of each window of wall time. The per-frame copies are measured in the same run, on the
 // capture thread, as the CPU time spent inside them:
-// - GDI: BitBlt and GetDIBits (the program is linked with --wrap for both);
+// - GDI: BitBlt and GetDIBits (observed through winsim's call observer, CallTimes below);
 // - desktop duplication: CopySubresourceRegion, and Map through Unmap, which holds the pixel
 //   routine (BenchContext Measured, in front of winsim's context), and the copies of outputs'
-//   parts from the engine's own copy of the frame into the frame buffer (CopyFramePart, wrapped).
+//   parts from the engine's own copy of the frame into the frame buffer (after an output's Unmap
+//   or acquisition, up to the engine's next platform call: CallTimes).
 // In dupl_caret the test's own painting of the caret (winsim's PaintDesktopRect, on the capture
 // thread inside the host's GetFrameRect) is measured too and left out of beyond_pct (scene_pct).
 // beyond_pct is the capture thread's load less the copies: what the figure is about. Counters
-// also give the copies' share, the share of SelectBackend (duplication tried again every 500 ms
-// in GDI mode; wrapped too, and part of beyond_pct), the delivery thread's load and the frames
-// captured per second.
+// also give the copies' share, the share of the re-probes' platform calls (duplication tried
+// again every 500 ms in GDI mode: the factory, adapters, outputs, devices and DuplicateOutput;
+// part of beyond_pct), the delivery thread's load and the frames captured per second.
 //
 // Cases (mode/clock):
 // - dupl: a desktop that presents a new image every 16 ms (all of it changed); dupl_caret: one
@@ -41,13 +42,12 @@
 #include "MedianReporter.h"
 #include "bench_util.h"
 
-#include "frame/FrameGeometry.h"
-
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -56,7 +56,7 @@ namespace {
 std::atomic<long long> g_gdiCopyNs{0};
 std::atomic<long long> g_partCopyNs{0};
 std::atomic<long long> g_sceneNs{0};
-std::atomic<long long> g_selectNs{0};
+std::atomic<long long> g_reprobeNs{0};
 
 void AddSince(std::atomic<long long>& total, double start) {
     total.fetch_add(static_cast<long long>((ThreadCpuSeconds() - start) * 1e9), std::memory_order_relaxed);
@@ -64,40 +64,59 @@ void AddSince(std::atomic<long long>& total, double start) {
 
 }  // namespace
 
-// The engine's calls of BitBlt, GetDIBits and SelectBackend come here (-Wl,--wrap=<symbol>).
-extern "C" {
-BOOL __real__Z6BitBltP5HDC__iiiiS0_iij(HDC, int, int, int, int, HDC, int, int, DWORD);
-int __real__Z9GetDIBitsP5HDC__P9HGDIOBJ__jjPvP10BITMAPINFOj(HDC, HBITMAP, UINT, UINT, LPVOID, LPBITMAPINFO, UINT);
-void __real__ZN11DXGICapture13SelectBackendEPh(DXGICapture*, BYTE*);
-void __real__Z13CopyFramePartPhPKhRK13FrameGeometryRK4RECT(BYTE*, const BYTE*, const FrameGeometry&, const RECT&);
+namespace {
 
-void __wrap__Z13CopyFramePartPhPKhRK13FrameGeometryRK4RECT(BYTE* dst, const BYTE* src, const FrameGeometry& frame,
-                                                          const RECT& part) {
-    const double start = ThreadCpuSeconds();
-    __real__Z13CopyFramePartPhPKhRK13FrameGeometryRK4RECT(dst, src, frame, part);
-    AddSince(g_partCopyNs, start);
-}
+// The engine's platform calls, as winsim reports them (winsim::ObserveCalls), timed in the CPU
+// time of the thread that makes them:
+// - GDI's copies: BitBlt and GetDIBits, from entry to return.
+// - The re-probes' platform work: the factory, adapter, output, device and duplication calls
+//   that setting up duplication makes (in GDI mode only the re-probes make them).
+// - The engine's own copy of outputs' parts from its image into the frame buffer, which makes no
+//   platform call: it runs right after an output's Unmap or acquisition returns, before the
+//   engine's next platform call (a clock read at the latest, as the frame is posted), so the time
+//   from such a return to the thread's next call is counted as that copy. (That span also holds
+//   what little the engine does between the two when it copies nothing: a fraction of a
+//   microsecond per acquisition that times out, a few microseconds of bookkeeping after a
+//   frame's last Unmap.)
+class CallTimes : public winsim::CallObserver {
+public:
+    void Entered(const char* call) override {
+        if (t_tailStart >= 0) {
+            AddSince(g_partCopyNs, t_tailStart);
+            t_tailStart = -1;
+        }
+        if (IsGdiCopy(call) || IsReprobe(call)) t_enteredAt = ThreadCpuSeconds();
+    }
+    void Left(const char* call) override {
+        if (IsGdiCopy(call)) AddSince(g_gdiCopyNs, t_enteredAt);
+        if (IsReprobe(call)) AddSince(g_reprobeNs, t_enteredAt);
+        if (std::strcmp(call, "Unmap") == 0 || std::strcmp(call, "AcquireNextFrame") == 0)
+            t_tailStart = ThreadCpuSeconds();
+    }
 
-BOOL __wrap__Z6BitBltP5HDC__iiiiS0_iij(HDC dest, int x, int y, int width, int height, HDC source, int x1, int y1,
-                                       DWORD rop) {
-    const double start = ThreadCpuSeconds();
-    const BOOL result = __real__Z6BitBltP5HDC__iiiiS0_iij(dest, x, y, width, height, source, x1, y1, rop);
-    AddSince(g_gdiCopyNs, start);
-    return result;
-}
-int __wrap__Z9GetDIBitsP5HDC__P9HGDIOBJ__jjPvP10BITMAPINFOj(HDC dc, HBITMAP bitmap, UINT first, UINT lines,
-                                                             LPVOID bits, LPBITMAPINFO info, UINT usage) {
-    const double start = ThreadCpuSeconds();
-    const int result = __real__Z9GetDIBitsP5HDC__P9HGDIOBJ__jjPvP10BITMAPINFOj(dc, bitmap, first, lines, bits, info, usage);
-    AddSince(g_gdiCopyNs, start);
-    return result;
-}
-void __wrap__ZN11DXGICapture13SelectBackendEPh(DXGICapture* capture, BYTE* frame) {
-    const double start = ThreadCpuSeconds();
-    __real__ZN11DXGICapture13SelectBackendEPh(capture, frame);
-    AddSince(g_selectNs, start);
-}
-}
+private:
+    static bool IsGdiCopy(const char* call) {
+        return std::strcmp(call, "BitBlt") == 0 || std::strcmp(call, "GetDIBits") == 0;
+    }
+    static bool IsReprobe(const char* call) {
+        static const char* const kCalls[] = {"CreateDXGIFactory1", "IsCurrent",       "EnumAdapters1",
+                                             "EnumOutputs",        "GetAdapter",      "GetDesc",
+                                             "GetDesc1",           "GetDesc1:IDXGIOutput6", "GetParent",
+                                             "D3D11CreateDevice",  "GetDeviceRemovedReason", "CreateTexture2D",
+                                             "DuplicateOutput",    "DuplicateOutput1"};
+        for (const char* name : kCalls)
+            if (std::strcmp(call, name) == 0) return true;
+        // The DXGI interfaces the set-up asks for (IDXGIDevice, IDXGIOutput1, ...), not the
+        // IDXGIResource of each acquired frame.
+        return std::strncmp(call, "QueryInterface:IDXGI", 20) == 0 && std::strcmp(call, "QueryInterface:IDXGIResource") != 0;
+    }
+    static thread_local double t_enteredAt;
+    static thread_local double t_tailStart;
+};
+thread_local double CallTimes::t_enteredAt = 0;
+thread_local double CallTimes::t_tailStart = -1;
+
+}  // namespace
 
 namespace {
 
@@ -175,7 +194,9 @@ void Load(benchmark::State& state, Case c) {
                      : c.mode == Mode::GdiLatched ? CaptureRig::Backend::GdiLatched
                                                   : CaptureRig::Backend::Duplication;
     if (IsDupl(c.mode)) config.context = BenchContext::Mode::Measured;
+    CallTimes callTimes;  // outlives the rig, whose end still makes calls
     CaptureRig rig(config);
+    winsim::ObserveCalls(&callTimes);
     BenchContext* context = rig.context();
     BenchHost& host = rig.host();
 
@@ -242,14 +263,14 @@ void Load(benchmark::State& state, Case c) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    double cpuSum = 0, copySum = 0, selectSum = 0, deliverySum = 0, sleeperSum = 0, wallSum = 0, sceneSum = 0;
+    double cpuSum = 0, copySum = 0, reprobeSum = 0, deliverySum = 0, sleeperSum = 0, wallSum = 0, sceneSum = 0;
     long frameSum = 0, passSum = 0, wakeupSum = 0;
     for (auto _ : state) {
         const double wall0 = WallSeconds();
         const double cpu0 = ThreadCpuSeconds(rig.CaptureThread());
         const double delivery0 = ThreadCpuSeconds(rig.DeliveryThread());
         const double copies0 = copies();
-        const double select0 = g_selectNs.load() * 1e-9;
+        const double reprobe0 = g_reprobeNs.load() * 1e-9;
         const double scene0 = g_sceneNs.load() * 1e-9;
         const long frames0 = host.frames();
         const long passes0 = host.positions();
@@ -260,7 +281,7 @@ void Load(benchmark::State& state, Case c) {
         cpuSum += ThreadCpuSeconds(rig.CaptureThread()) - cpu0;
         deliverySum += ThreadCpuSeconds(rig.DeliveryThread()) - delivery0;
         copySum += copies() - copies0;
-        selectSum += g_selectNs.load() * 1e-9 - select0;
+        reprobeSum += g_reprobeNs.load() * 1e-9 - reprobe0;
         sceneSum += g_sceneNs.load() * 1e-9 - scene0;
         frameSum += host.frames() - frames0;
         passSum += host.positions() - passes0;
@@ -277,7 +298,7 @@ void Load(benchmark::State& state, Case c) {
     state.counters["copies_pct"] = copySum / wallSum * 100;
     state.counters["beyond_pct"] = (cpuSum - copySum - sceneSum) / wallSum * 100;
     state.counters["scene_pct"] = sceneSum / wallSum * 100;
-    state.counters["select_pct"] = selectSum / wallSum * 100;
+    state.counters["reprobe_pct"] = reprobeSum / wallSum * 100;
     state.counters["delivery_pct"] = deliverySum / wallSum * 100;
     state.counters["fps"] = static_cast<double>(frameSum) / wallSum;
     state.counters["passes_per_s"] = static_cast<double>(passSum) / wallSum;
@@ -305,7 +326,7 @@ void PrintSummary(const MedianReporter& r) {
         if (c.clock != Clock::Running30 || !r.Find(name)) continue;
         const double beyond = r.Counter(name, "beyond_pct");
         std::fprintf(BenchNotes(), "%-22s %8.3f %9.3f %9.3f %9.3f %9.3f %6.1f  %s %.1f\n", name.c_str(), r.Counter(name, "cpu_pct"),
-                    r.Counter(name, "copies_pct"), beyond, r.Counter(name, "select_pct"), r.Counter(name, "delivery_pct"),
+                    r.Counter(name, "copies_pct"), beyond, r.Counter(name, "reprobe_pct"), r.Counter(name, "delivery_pct"),
                     r.Counter(name, "fps"), beyond < kRunningTarget ? "met, <" : "MISSED, <", kRunningTarget);
     }
     std::fprintf(BenchNotes(), "\nNo frame due: the load against a bare thread that sleeps as long per pass (%% of one core)\n");

@@ -71,7 +71,14 @@ const char* NameOf(Temperature t) { return t == Temperature::Hot ? "hot" : "cold
 
 std::string SizeName(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
-bool Transposed(Routine r) { return r == Routine::Rot90 || r == Routine::Rot270; }
+Rotation RotationOf(Routine r) {
+    switch (r) {
+        case Routine::Rot90: return Rotation::Rotated90;
+        case Routine::Rot180: return Rotation::Rotated180;
+        case Routine::Rot270: return Rotation::Rotated270;
+        default: return Rotation::Upright;
+    }
+}
 
 // The source as desktop duplication maps it (rows 64-byte aligned, as staging textures are) and
 // the frame buffer rows of the capture engine.
@@ -86,8 +93,10 @@ struct Geometry {
 
 Geometry GeometryOf(Routine r, Size s) {
     Geometry g;
-    g.srcWidth = Transposed(r) ? s.height : s.width;
-    g.srcRows = Transposed(r) ? s.width : s.height;
+    // The source is the part's scan-out image.
+    const Extent source = ScanoutSize(RotationOf(r), Extent{s.width, s.height});
+    g.srcWidth = static_cast<int>(source.width);
+    g.srcRows = static_cast<int>(source.height);
     g.srcPitch = (4 * g.srcWidth + 63) / 64 * 64;
     g.dstStride = (s.width * 24 + 31) / 32 * 4;
     g.srcBytes = static_cast<std::size_t>(g.srcPitch) * g.srcRows;
@@ -386,15 +395,6 @@ private:
     std::size_t cursor_ = 0;
 };
 
-int RotationValue(Routine r) {
-    switch (r) {
-        case Routine::Rot90: return 2;
-        case Routine::Rot180: return 3;
-        case Routine::Rot270: return 4;
-        default: return 1;
-    }
-}
-
 std::string ScRgbName(Routine r, const std::string& impl, Temperature t) {
     return std::string("scrgb-") + NameOf(r) + "/" + impl + "/" + SizeName(kScRgbSize) + "/" + NameOf(t);
 }
@@ -402,7 +402,7 @@ std::string ScRgbName(Routine r, const std::string& impl, Temperature t) {
 // One conversion of a whole frame.
 void ConvertOnce(Routine r, Kind kind, const Geometry& g, const BYTE* src, BYTE* dst) {
     (kind == Kind::Plain ? ConvertScRgbForRotationPlain : ConvertScRgbForRotation)(
-        RotationValue(r), dst, src, g.srcPitch, g.dstStride, kScRgbSize.width, kScRgbSize.height, kScRgbScale);
+        RotationOf(r), dst, src, g.srcPitch, g.dstStride, kScRgbSize.width, kScRgbSize.height, kScRgbScale);
 }
 
 void MeasureScRgb(benchmark::State& state, Routine r, Implementation impl, Temperature t) {

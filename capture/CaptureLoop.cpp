@@ -8,6 +8,8 @@
 #include "capture/Pacing.h"
 #include "capture/SessionState.h"
 #include "dxgi/MultipleDuplicationManager.h"
+#include "frame/Check.h"
+#include "frame/EngineConstants.h"
 #include "frame/Rects.h"
 #include "gdi/GDICapture.h"
 
@@ -20,12 +22,9 @@
 namespace {
 
 const LONG kInFlightLimit = 3;
-const DWORD kReprobeAfterMs = 500;
 // Duplicated frames failing in a row, each after a rebuild that set duplication up again, before
 // GDI takes over until the next re-probe.
 const int kFailureStorm = 3;
-// The status's output index for a failure that no one output gave.
-const UINT kNoOutput = 0xFFFFFFFFu;
 
 bool DeviceGone(HRESULT hr) { return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET; }
 
@@ -104,6 +103,7 @@ void DXGICapture::CaptureLoop() {
             }
             const DWORD limit = DuplicationLimit(m_currentFrame, base, frameDuration);
 
+            DXGICAPTURE_DCHECK(bufferIndex >= 0 && bufferIndex < 3);
             BYTE* buffer = m_buffers[bufferIndex];
             m_callback->GetFrameRect(bufferIndex, &tag, &region);
             frameInHand = true;
@@ -117,6 +117,7 @@ void DXGICapture::CaptureLoop() {
                                     static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
                 m_frameRecords[bufferIndex].protectedContent = CountProtectedContent();
                 post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
+                DXGICAPTURE_DCHECK(InterlockedCompareExchange(&pending_count, 0, 0) <= kInFlightLimit);
                 frameInHand = false;
                 bufferIndex = (bufferIndex + 1) % 3;
                 m_lastFrame = m_currentFrame;
@@ -129,7 +130,7 @@ void DXGICapture::CaptureLoop() {
             // After a frame, and after a GDI frame that failed too (else a GDI back end that can
             // grab nothing would never give duplication another chance).
             // Not while the desktop or the session is away: each attempt looks for its return.
-            if ((captured || m_gdiMode) && m_away == Away::None && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
+            if ((captured || m_gdiMode) && m_away == Away::None && GetTickCount() - m_lastProbeTick > kReprobeMs) {
                 if (m_gdiMode) {
                     SelectBackend(nullptr);
                     m_status.NoteReprobe();
@@ -140,7 +141,7 @@ void DXGICapture::CaptureLoop() {
                     m_lastProbeTick = GetTickCount();
                 }
             }
-            if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeAfterMs) FollowDisplay();
+            if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeMs) FollowDisplay();
             // Whatever this pass changed (back end, outputs, first images) is seen from here on.
             PublishStatus(true);
             continue;
@@ -167,12 +168,12 @@ bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferI
         if (frameInHand) {
             // The frame in hand failed, and stays due; the re-probe's wait is its retry wait.
             waited = true;
-            FailFrame(hr, kNoOutput, kReprobeAfterMs, bufferIndex, tag);
+            FailFrame(hr, kNoOutput, kReprobeMs, bufferIndex, tag);
         }
     } catch (...) {
         // The host's notice threw in turn: it has been given.
     }
-    return !StopRequested(waited ? 0 : kReprobeAfterMs);
+    return !StopRequested(waited ? 0 : kReprobeMs);
 }
 
 bool DXGICapture::FailFrame(HRESULT hr, UINT output, DWORD waitMs, int bufferIndex, int tag) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "capture/CaptureStatus.h"
 
+#include "frame/EngineConstants.h"
+
 #include <DXGICaptureVersion.h>
 
 static_assert(DXGICAPTURE_VERSION(DXGICAPTURE_VERSION_MAJOR, DXGICAPTURE_VERSION_MINOR, DXGICAPTURE_VERSION_PATCH) ==
@@ -26,7 +28,7 @@ void CaptureStatus::Reset() {
           &m_meanCapture, &m_narrowed, &m_withoutCopy})
         counter->store(0, std::memory_order_relaxed);
     m_lastFailureResult.store(static_cast<UINT>(S_OK), std::memory_order_relaxed);
-    m_lastFailureOutput.store(0xFFFFFFFFu, std::memory_order_relaxed);
+    m_lastFailureOutput.store(kNoOutput, std::memory_order_relaxed);
     m_captureTotal = 0;
     Snapshot stopped;
     std::memset(&stopped, 0, sizeof stopped);

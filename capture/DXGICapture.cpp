@@ -2,6 +2,7 @@
 #include "capture/DXGICapture.h"
 
 #include "capture/ThreadDpi.h"
+#include "frame/Check.h"
 
 #include <mmsystem.h>
 
@@ -234,5 +235,6 @@ void DXGICapture::DeliverFrame(BYTE* frame, int tag, UINT frameIndex) {
     } catch (...) {
         // A host's exception ends at our thread's edge.
     }
-    InterlockedDecrement(&pending_count);
+    const LONG inFlight = InterlockedDecrement(&pending_count);
+    DXGICAPTURE_DCHECK(inFlight >= 0);
 }

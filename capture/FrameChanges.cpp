@@ -4,6 +4,7 @@
 #include "capture/DXGICapture.h"
 
 #include "dxgi/MultipleDuplicationManager.h"
+#include "frame/Check.h"
 #include "frame/Rects.h"
 
 #include <cstring>
@@ -49,6 +50,7 @@ void DXGICapture::ChangeWholeFrame() {
 }
 
 void DXGICapture::RecordFrameChanges(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer) {
+    DXGICAPTURE_DCHECK(bufferIndex >= 0 && bufferIndex < 3);
     FrameDamage& changes = m_frameRecords[bufferIndex].changes;
     changes.Clear();
     if (m_nextChangesWhole || !m_dupl) {
@@ -66,6 +68,7 @@ void DXGICapture::RecordFrameChanges(int bufferIndex, const std::vector<RECT>& g
 }
 
 void DXGICapture::NoteBufferWritten(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer) {
+    DXGICAPTURE_DCHECK(bufferIndex >= 0 && bufferIndex < 3);
     if (!m_dupl) return;
     for (int i = 0; i < 3; ++i)
         if (i != bufferIndex) m_bufferLacks[i].Add(m_dupl->Changed());

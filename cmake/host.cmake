@@ -27,3 +27,8 @@ set_target_properties(winsim PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_library(dxgicapture_platform INTERFACE)
 target_link_libraries(dxgicapture_platform INTERFACE winsim Boost::thread Boost::system Threads::Threads)
 target_compile_definitions(dxgicapture_platform INTERFACE BOOST_BIND_GLOBAL_PLACEHOLDERS)
+# The engine's DXGICAPTURE_DCHECKs (frame/Check.h) abort in every host build but the optimised one
+# the benchmarks measure, which runs the code as the DLL has it.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_compile_definitions(dxgicapture_platform INTERFACE DXGICAPTURE_DCHECKS=1)
+endif()

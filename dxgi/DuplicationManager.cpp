@@ -2,7 +2,9 @@
 #include "dxgi/DuplicationManager.h"
 
 #include "dxgi/ComPtr.h"
+#include "dxgi/ModeRotation.h"
 #include "dxgi/SdrWhiteLevel.h"
+#include "frame/Check.h"
 #include "frame/Rects.h"
 #include "pixels/PixelCopy.h"
 #include "pixels/ScRgbConvert.h"
@@ -33,10 +35,6 @@ D3D11_TEXTURE2D_DESC TextureDesc(UINT width, UINT height, DXGI_FORMAT format, D3
     desc.CPUAccessFlags = cpuAccess;
     desc.MiscFlags = 0;
     return desc;
-}
-
-bool Quarter(DXGI_MODE_ROTATION rotation) {
-    return rotation == DXGI_MODE_ROTATION_ROTATE90 || rotation == DXGI_MODE_ROTATION_ROTATE270;
 }
 
 }  // namespace
@@ -169,10 +167,10 @@ void DuplicationManager::FollowWhiteLevel(bool now) {
 
 void DuplicationManager::Transfer(BYTE* dst, const BYTE* src, int pitch, int w, int h) const {
     if (m_format == DXGI_FORMAT_R16G16B16A16_FLOAT)
-        ConvertScRgbForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h, ScRgbScaleFor(m_whiteLevel));
+        ConvertScRgbForRotation(RotationOf(m_outputDesc.Rotation), dst, src, pitch, m_frame.Stride(), w, h,
+                                ScRgbScaleFor(m_whiteLevel));
     else
-        // CopyFromRotated90, 180 or 270 for those rotations, CopyUpright for every other value.
-        CopyForRotation(m_outputDesc.Rotation, dst, src, pitch, m_frame.Stride(), w, h);
+        CopyForRotation(RotationOf(m_outputDesc.Rotation), dst, src, pitch, m_frame.Stride(), w, h);
 }
 
 void DuplicationManager::ComputeOffsets(RECT capture) {
@@ -187,9 +185,9 @@ HRESULT DuplicationManager::CreateStagingTexture() {
     SafeRelease(m_stagingTexture);
     const UINT w = static_cast<UINT>(m_intersection.right - m_intersection.left);
     const UINT h = static_cast<UINT>(m_intersection.bottom - m_intersection.top);
-    const D3D11_TEXTURE2D_DESC desc =
-        TextureDesc(Quarter(m_outputDesc.Rotation) ? h : w, Quarter(m_outputDesc.Rotation) ? w : h, m_format,
-                    D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE);
+    const Extent scanout = ScanoutSize(RotationOf(m_outputDesc.Rotation), Extent{LONG(w), LONG(h)});
+    const D3D11_TEXTURE2D_DESC desc = TextureDesc(UINT(scanout.width), UINT(scanout.height), m_format,
+                                                  D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE);
     const HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_stagingTexture);
     if (FAILED(hr)) return hr;
     m_stagingPartWidth = w;
@@ -202,10 +200,9 @@ HRESULT DuplicationManager::CreateDesktopImage() {
     m_stagingFresh = false;
     m_partWritten = false;
     const RECT& d = m_outputDesc.DesktopCoordinates;
-    const UINT w = static_cast<UINT>(d.right - d.left);
-    const UINT h = static_cast<UINT>(d.bottom - d.top);
-    const UINT width = Quarter(m_outputDesc.Rotation) ? h : w;
-    const UINT height = Quarter(m_outputDesc.Rotation) ? w : h;
+    const Extent scanout = ScanoutSize(RotationOf(m_outputDesc.Rotation), Extent{d.right - d.left, d.bottom - d.top});
+    const UINT width = static_cast<UINT>(scanout.width);
+    const UINT height = static_cast<UINT>(scanout.height);
     if (m_desktopImage && width == m_imageWidth && height == m_imageHeight && m_imageFormat == m_format) return S_OK;
     SafeRelease(m_desktopResource);
     SafeRelease(m_desktopImage);
@@ -288,15 +285,7 @@ void DuplicationManager::UpdateDesktopImage(ID3D11Resource* image, const DXGI_OU
 }
 
 RECT DuplicationManager::DesktopRect(const RECT& i) const {
-    const RECT& d = m_outputDesc.DesktopCoordinates;
-    switch (m_outputDesc.Rotation) {
-    case DXGI_MODE_ROTATION_ROTATE90: return RECT{d.right - i.bottom, d.top + i.left, d.right - i.top, d.top + i.right};
-    case DXGI_MODE_ROTATION_ROTATE180:
-        return RECT{d.right - i.right, d.bottom - i.bottom, d.right - i.left, d.bottom - i.top};
-    case DXGI_MODE_ROTATION_ROTATE270:
-        return RECT{d.left + i.top, d.bottom - i.right, d.left + i.bottom, d.bottom - i.left};
-    default: return RECT{d.left + i.left, d.top + i.top, d.left + i.right, d.top + i.bottom};
-    }
+    return ::DesktopRect(RotationOf(m_outputDesc.Rotation), i, m_outputDesc.DesktopCoordinates);
 }
 
 RECT DuplicationManager::FramePart() const {
@@ -461,54 +450,21 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
 }
 
 D3D11_BOX DuplicationManager::SourceBox() const {
-    const RECT& r = m_intersection;
-    const RECT& d = m_outputDesc.DesktopCoordinates;
-    LONG left, top, right, bottom;
-    switch (m_outputDesc.Rotation) {
-    case DXGI_MODE_ROTATION_ROTATE90:
-        left = r.top - d.top;
-        top = d.right - r.right;
-        right = r.bottom - d.top;
-        bottom = d.right - r.left;
-        break;
-    case DXGI_MODE_ROTATION_ROTATE180:
-        left = d.right - r.right;
-        top = d.bottom - r.bottom;
-        right = d.right - r.left;
-        bottom = d.bottom - r.top;
-        break;
-    case DXGI_MODE_ROTATION_ROTATE270:
-        left = d.bottom - r.bottom;
-        top = r.left - d.left;
-        right = d.bottom - r.top;
-        bottom = r.right - d.left;
-        break;
-    default:
-        left = r.left - d.left;
-        top = r.top - d.top;
-        right = r.right - d.left;
-        bottom = r.bottom - d.top;
-        break;
-    }
+    const RECT r = ScanoutRect(RotationOf(m_outputDesc.Rotation), m_intersection, m_outputDesc.DesktopCoordinates);
     D3D11_BOX box;
-    box.left = static_cast<UINT>(left);
-    box.top = static_cast<UINT>(top);
+    box.left = static_cast<UINT>(r.left);
+    box.top = static_cast<UINT>(r.top);
     box.front = 0;
-    box.right = static_cast<UINT>(right);
-    box.bottom = static_cast<UINT>(bottom);
+    box.right = static_cast<UINT>(r.right);
+    box.bottom = static_cast<UINT>(r.bottom);
     box.back = 1;
     return box;
 }
 
 POINT DuplicationManager::ScanoutOrigin(const RECT& local) const {
-    const LONG W = m_intersection.right - m_intersection.left;
-    const LONG H = m_intersection.bottom - m_intersection.top;
-    switch (m_outputDesc.Rotation) {
-    case DXGI_MODE_ROTATION_ROTATE90: return POINT{local.top, W - local.right};
-    case DXGI_MODE_ROTATION_ROTATE180: return POINT{W - local.right, H - local.bottom};
-    case DXGI_MODE_ROTATION_ROTATE270: return POINT{H - local.bottom, local.left};
-    default: return POINT{local.left, local.top};
-    }
+    const RECT part{0, 0, m_intersection.right - m_intersection.left, m_intersection.bottom - m_intersection.top};
+    const RECT at = ScanoutRect(RotationOf(m_outputDesc.Rotation), local, part);
+    return POINT{at.left, at.top};
 }
 
 void DuplicationManager::CopyBoxToStaging(const RECT& local) {
@@ -517,14 +473,16 @@ void DuplicationManager::CopyBoxToStaging(const RECT& local) {
     // Where the sub-rectangle lies in the part's scan-out image: its top-left, and its size there.
     const POINT at = ScanoutOrigin(local);
     const LONG x = at.x, y = at.y;
-    const bool quarter = Quarter(m_outputDesc.Rotation);
+    const Extent size = ScanoutSize(RotationOf(m_outputDesc.Rotation), Extent{w, h});
     D3D11_BOX box;
     box.left = part.left + static_cast<UINT>(x);
     box.top = part.top + static_cast<UINT>(y);
     box.front = 0;
-    box.right = box.left + static_cast<UINT>(quarter ? h : w);
-    box.bottom = box.top + static_cast<UINT>(quarter ? w : h);
+    box.right = box.left + static_cast<UINT>(size.width);
+    box.bottom = box.top + static_cast<UINT>(size.height);
     box.back = 1;
+    // Inside the part's box of the kept image, so inside both textures.
+    DXGICAPTURE_DCHECK(x >= 0 && y >= 0 && box.right <= part.right && box.bottom <= part.bottom);
     m_context->CopySubresourceRegion(m_stagingResource, 0, static_cast<UINT>(x), static_cast<UINT>(y), 0,
                                      m_desktopResource, 0, &box);
     m_copied = true;

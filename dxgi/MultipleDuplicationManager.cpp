@@ -477,7 +477,7 @@ HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* ima
     auto bufferLacksNow = [&]() { return bufferLacks && !m_uncoveredRects ? &kWholeFrame : bufferLacks; };
     const DWORD start = timeGetTime();
     for (CompositorOutput& output : m_outputs) {
-        output.LetGoIfLeftSince(start, kKeepLeftMs);
+        output.LetGoIfLeftSince(start, kReprobeMs);
         output.BeginFrame();
     }
     int resyncs = 0;

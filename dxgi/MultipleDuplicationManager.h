@@ -66,6 +66,7 @@
 #include "dxgi/Adapters.h"
 #include "dxgi/CompositorOutput.h"
 #include "dxgi/DisplayLayout.h"
+#include "frame/EngineConstants.h"
 #include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
 #include "pointer/PointerShape.h"
@@ -116,9 +117,8 @@ public:
     // Follows a moved rectangle: re-aims the duplicated outputs (no new duplication: each part
     // comes from its output's kept image in the next frame), keeps those it left, sets up those
     // it newly reached. Always true. A kept output the rectangle has not met again for
-    // kKeepLeftMs (a re-probe's time) is let go of at the next GetFrame.
+    // kReprobeMs (frame/EngineConstants.h) is let go of at the next GetFrame.
     bool UpdateRect(RECT rect);
-    static const DWORD kKeepLeftMs = 500;
     // Has every duplicated output write its part within `limit` ms (then a last pass writes the
     // newest image each holds) and paints the uncovered area black.
     HRESULT GetFrame(BYTE* buffer, UINT limit);
@@ -196,8 +196,7 @@ private:
     // rectangle and rotation, on a device not removed, stay as they are (except that of output
     // `lost`, when given); the others are let go of, devices found removed are dropped, and the
     // outputs now present that meet the rectangle are set up anew.
-    static const size_t kNone = static_cast<size_t>(-1);
-    void Resync(size_t lost = kNone);
+    void Resync(size_t lost = kNoOutput);
     // Sets up output i for rect; answers the platform's result.
     HRESULT SetUpOutput(size_t i, RECT rect);
     // The device for output i's adapter; the failure to make one if there is none.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "frame/FrameDamage.h"
 
+#include "frame/Rects.h"
+
 #include <algorithm>
 
 std::uint64_t FrameDamage::Area(LONG width, LONG height) const {
@@ -14,9 +16,8 @@ std::uint64_t FrameDamage::Area(LONG width, LONG height) const {
     size_t count = 0;
     for (size_t i = 0; i < m_count; ++i) {
         const RECT& r = m_rects[i];
-        const RECT c{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min(r.right, width),
-                     std::min(r.bottom, height)};
-        if (c.left >= c.right || c.top >= c.bottom) continue;
+        const RECT c = ClipTo(r, RECT{0, 0, width, height});
+        if (NoPixels(c)) continue;
         clipped[count++] = c;
         xs[n++] = c.left;
         xs[n++] = c.right;

@@ -16,6 +16,9 @@
 
 #include <DXGICapture.h>
 
+#include "frame/Check.h"
+#include "frame/Rects.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -26,7 +29,11 @@ public:
     bool Whole() const { return m_whole; }
     bool Empty() const { return !m_whole && m_count == 0; }
     size_t Count() const { return m_count; }
-    const RECT& Rect(size_t i) const { return m_rects[i]; }
+    // Rectangle i, i < Count().
+    const RECT& Rect(size_t i) const {
+        DXGICAPTURE_DCHECK(i < m_count);
+        return m_rects[i];
+    }
 
     void AddWhole() {
         m_whole = true;
@@ -34,12 +41,12 @@ public:
     }
     // Adds r (an empty or inverted one adds nothing).
     void Add(const RECT& r) {
-        if (m_whole || r.left >= r.right || r.top >= r.bottom) return;
+        if (m_whole || NoPixels(r)) return;
         for (size_t i = 0; i < m_count; ++i)
             if (Contains(m_rects[i], r)) return;
         if (m_count == kMostRects) {
             RECT bound = r;
-            for (size_t i = 0; i < m_count; ++i) Grow(bound, m_rects[i]);
+            for (size_t i = 0; i < m_count; ++i) bound = Bound(bound, m_rects[i]);
             m_rects[0] = bound;
             m_count = 1;
             return;
@@ -64,12 +71,6 @@ private:
     static bool Contains(const RECT& outer, const RECT& inner) {
         return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
                inner.bottom <= outer.bottom;
-    }
-    static void Grow(RECT& bound, const RECT& r) {
-        if (r.left < bound.left) bound.left = r.left;
-        if (r.top < bound.top) bound.top = r.top;
-        if (r.right > bound.right) bound.right = r.right;
-        if (r.bottom > bound.bottom) bound.bottom = r.bottom;
     }
 
     bool m_whole = true;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "frame/FrameGeometry.h"
 
+#include "frame/Check.h"
+#include "frame/Rects.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -73,7 +76,9 @@ UINT FrameGeometry::PastTheRange(const RECT& region, RECT* out) const {
 }
 
 void CopyFramePart(BYTE* dst, const BYTE* src, const FrameGeometry& frame, const RECT& part) {
-    if (part.right <= part.left) return;
+    if (NoPixels(part)) return;
+    DXGICAPTURE_DCHECK(dst != nullptr && src != nullptr);
+    DXGICAPTURE_DCHECK(part.left >= 0 && part.top >= 0 && part.right <= frame.Width() && part.bottom <= frame.Height());
     const std::size_t run = FrameGeometry::RunBytes(part.right - part.left);
     for (LONG y = part.top; y < part.bottom; ++y) {
         const std::ptrdiff_t at = frame.Offset(part.left, y);

@@ -72,13 +72,7 @@ bool GDICapture::CopyScreen(const RECT& frame, const RECT& part, DWORD rop) {
     RECT bound{0, 0, 0, 0};
     for (UINT i = 0; i < m_monitors.Count(); ++i) {
         RECT common;
-        if (!Overlap(part, m_monitors[i], &common)) continue;
-        if (bound.right <= bound.left) {
-            bound = common;
-        } else {
-            bound = RECT{std::min(bound.left, common.left), std::min(bound.top, common.top),
-                         std::max(bound.right, common.right), std::max(bound.bottom, common.bottom)};
-        }
+        if (Overlap(part, m_monitors[i], &common)) bound = Bound(bound, common);
     }
     bool drawn = bound.right <= bound.left || copy(bound);
     if (!m_monitors.Uncovered(part, m_uncovered)) return false;

@@ -4,6 +4,8 @@
 // variant the processor and the operating system support.
 #include "pixels/PixelCopy.h"
 
+#include "frame/Check.h"
+
 #include "pixels/PixelCopyReference.h"
 #include "pixels/PixelCopyVariants.h"
 #include "pixels/PixelKernels.h"
@@ -20,7 +22,7 @@ struct PixelRoutines {
     void (*rotated90)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
     void (*rotated180)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
     void (*rotated270)(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
-    void (*scRgb)(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height,
+    void (*scRgb)(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height,
                   float scale);
 };
 
@@ -42,7 +44,7 @@ void Rotated270With(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int
 }
 
 template <const PixelKernels& K, const ScRgbKernels& C>
-void ScRgbWith(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height,
+void ScRgbWith(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height,
                float scale) {
     ConvertScRgbForRotationWith(K, C, rotation, dst, src, srcPitch, dstStride, width, height, scale);
 }
@@ -121,6 +123,19 @@ void Use(PixelCopyVariant variant) {
     g_active = variant;
 }
 
+// What the routines' header promises of a part that is not empty: both pointers valid, and rows
+// (of either direction) long enough for their pixels. A rotated copy's source is height pixels
+// wide (90 and 270 degrees).
+void CheckPart(const BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height,
+               int srcPixelBytes, bool swapped) {
+    if (width <= 0 || height <= 0) return;
+    const long long srcWidth = swapped ? height : width;
+    DXGICAPTURE_DCHECK(dst != nullptr && src != nullptr);
+    DXGICAPTURE_DCHECK(dstStride >= 3LL * width || -static_cast<long long>(dstStride) >= 3LL * width);
+    const long long srcRow = srcPixelBytes * srcWidth;
+    DXGICAPTURE_DCHECK(srcPitch >= srcRow || -static_cast<long long>(srcPitch) >= srcRow);
+}
+
 }  // namespace
 
 int CopyUpright(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSize size) {
@@ -128,28 +143,34 @@ int CopyUpright(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSi
 }
 
 void CopyFromRotated90(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+    CheckPart(dst, src, srcPitch, dstStride, width, height, 4, true);
     g_routines.rotated90(dst, src, srcPitch, dstStride, width, height);
 }
 
 void CopyFromRotated180(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+    CheckPart(dst, src, srcPitch, dstStride, width, height, 4, false);
     g_routines.rotated180(dst, src, srcPitch, dstStride, width, height);
 }
 
 void CopyFromRotated270(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+    CheckPart(dst, src, srcPitch, dstStride, width, height, 4, true);
     g_routines.rotated270(dst, src, srcPitch, dstStride, width, height);
 }
 
-int CopyForRotation(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+int CopyForRotation(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
+                    int height) {
     switch (rotation) {
-        case 2: CopyFromRotated90(dst, src, srcPitch, dstStride, width, height); return kPixelCopyOk;
-        case 3: CopyFromRotated180(dst, src, srcPitch, dstStride, width, height); return kPixelCopyOk;
-        case 4: CopyFromRotated270(dst, src, srcPitch, dstStride, width, height); return kPixelCopyOk;
-        default: return CopyUpright(src, srcPitch, dst, dstStride, PixelSize{width, height});
+        case Rotation::Rotated90: CopyFromRotated90(dst, src, srcPitch, dstStride, width, height); break;
+        case Rotation::Rotated180: CopyFromRotated180(dst, src, srcPitch, dstStride, width, height); break;
+        case Rotation::Rotated270: CopyFromRotated270(dst, src, srcPitch, dstStride, width, height); break;
+        case Rotation::Upright: return CopyUpright(src, srcPitch, dst, dstStride, PixelSize{width, height});
     }
+    return kPixelCopyOk;
 }
 
-void ConvertScRgbForRotation(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
+void ConvertScRgbForRotation(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
                              int height, float scale) {
+    CheckPart(dst, src, srcPitch, dstStride, width, height, kScRgbPixelBytes, SwapsAxes(rotation));
     g_routines.scRgb(rotation, dst, src, srcPitch, dstStride, width, height, scale);
 }
 

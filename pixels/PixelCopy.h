@@ -13,6 +13,7 @@
 #ifndef DXGICAPTURE_PIXELCOPY_H
 #define DXGICAPTURE_PIXELCOPY_H
 
+#include "frame/Rotation.h"
 #include "pixels/PixelTypes.h"
 
 int CopyUpright(const BYTE* src, int srcPitch, BYTE* dst, int dstStride, PixelSize size);
@@ -21,10 +22,10 @@ void CopyFromRotated90(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, 
 void CopyFromRotated180(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
 void CopyFromRotated270(BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
 
-// The routine for an output's DXGI_MODE_ROTATION value: 2, 3 and 4 (90, 180 and 270 degrees) the
-// rotated copies, every other value CopyUpright. Answers CopyUpright's status, kPixelCopyOk for
-// the rotated copies.
-int CopyForRotation(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
+// The routine for a rotation (frame/Rotation.h, whose pixel mapping is the one above): the rotated
+// copies for 90, 180 and 270 degrees, CopyUpright for Upright. Answers CopyUpright's status,
+// kPixelCopyOk for the rotated copies.
+int CopyForRotation(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height);
 
 // Chooses the fastest variant this processor runs; called once when the module loads. Until then
 // the routines run the plain loops.

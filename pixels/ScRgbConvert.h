@@ -5,10 +5,10 @@
 // order (8 bytes, little-endian).
 //
 // For destination pixel (x, y), 0 <= x < width, 0 <= y < height, the source pixel (sx, sy) is the
-// one CopyForRotation (pixels/PixelCopy.h) takes for the same rotation: upright (x, y); rotation 2
-// (90 degrees) (y, W-1-x); rotation 3 (180 degrees) (W-1-x, H-1-y); rotation 4 (270 degrees)
-// (H-1-y, x); every other value upright. The source of rotations 2 and 4 is height pixels wide and
-// width rows tall. Then, for each of B, G, R (destination bytes 0, 1, 2):
+// one CopyForRotation (pixels/PixelCopy.h) takes for the same rotation (frame/Rotation.h): Upright
+// (x, y); Rotated90 (y, W-1-x); Rotated180 (W-1-x, H-1-y); Rotated270 (H-1-y, x). The source of
+// Rotated90 and Rotated270 is height pixels wide and width rows tall. Then, for each of B, G, R
+// (destination bytes 0, 1, 2):
 //   v = half * scale            (single precision)
 //   v = 0 if v is NaN or v <= 0; 1 if v >= 1 (so +infinity gives 255, -infinity 0)
 //   e = 12.92 v                 if v < 0.0031308
@@ -30,12 +30,13 @@
 #ifndef DXGICAPTURE_SCRGBCONVERT_H
 #define DXGICAPTURE_SCRGBCONVERT_H
 
+#include "frame/Rotation.h"
 #include "pixels/PixelTypes.h"
 
 // Bytes of one source pixel.
 constexpr int kScRgbPixelBytes = 8;
 
-void ConvertScRgbForRotation(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
-                             int height, float scale);
+void ConvertScRgbForRotation(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,
+                             int width, int height, float scale);
 
 #endif

@@ -54,7 +54,7 @@ void ConvertRow(BYTE* dst, const BYTE* first, std::ptrdiff_t step, int width, fl
 
 }  // namespace
 
-void ConvertScRgbForRotationPlain(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
+void ConvertScRgbForRotationPlain(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
                                   int height, float scale) {
     if (width <= 0 || height <= 0) return;
     const std::ptrdiff_t pitch = srcPitch;
@@ -62,16 +62,16 @@ void ConvertScRgbForRotationPlain(int rotation, BYTE* dst, const BYTE* src, int 
     for (int y = 0; y < height; ++y) {
         BYTE* row = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
         switch (rotation) {
-            case 2:  // source column y, from row W - 1 up to row 0
+            case Rotation::Rotated90:  // source column y, from row W - 1 up to row 0
                 ConvertRow(row, src + (width - 1) * pitch + px * y, -pitch, width, scale);
                 break;
-            case 3:  // source row H - 1 - y, from its last pixel to its first
+            case Rotation::Rotated180:  // source row H - 1 - y, from its last pixel to its first
                 ConvertRow(row, src + (height - 1 - y) * pitch + px * (width - 1), -px, width, scale);
                 break;
-            case 4:  // source column H - 1 - y, from row 0 down to row W - 1
+            case Rotation::Rotated270:  // source column H - 1 - y, from row 0 down to row W - 1
                 ConvertRow(row, src + px * (height - 1 - y), pitch, width, scale);
                 break;
-            default:
+            case Rotation::Upright:
                 ConvertRow(row, src + y * pitch, px, width, scale);
                 break;
         }

@@ -6,6 +6,7 @@
 #ifndef DXGICAPTURE_SCRGBCONVERTREFERENCE_H
 #define DXGICAPTURE_SCRGBCONVERTREFERENCE_H
 
+#include "frame/Rotation.h"
 #include "pixels/PixelTypes.h"
 
 // The IEEE 754 binary16 value with these bits, exactly (every half is a float).
@@ -18,7 +19,7 @@ BYTE LinearToSrgb8(float linear);
 BYTE ScRgbToSrgb8(WORD half, float scale);
 
 // ConvertScRgbForRotation with the plain loops: same parameters, mapping and contract.
-void ConvertScRgbForRotationPlain(int rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
+void ConvertScRgbForRotationPlain(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
                                   int height, float scale);
 
 #endif

@@ -67,7 +67,7 @@ void PrepareSrgbTables() {
     g_srgbTableReady = true;
 }
 
-void ConvertScRgbForRotationWith(const PixelKernels& copy, const ScRgbKernels& convert, int rotation, BYTE* dst,
+void ConvertScRgbForRotationWith(const PixelKernels& copy, const ScRgbKernels& convert, Rotation rotation, BYTE* dst,
                                  const BYTE* src, int srcPitch, int dstStride, int width, int height, float scale) {
     if (width <= 0 || height <= 0) return;
     alignas(32) BYTE piece[4 * kPiecePixels];
@@ -76,7 +76,7 @@ void ConvertScRgbForRotationWith(const PixelKernels& copy, const ScRgbKernels& c
     const std::ptrdiff_t px = kScRgbPixelBytes;
     // The source is read in its own order, rows top to bottom and each row left to right, whatever
     // the rotation: it is the larger stream, and the processor fetches it ahead that way.
-    if (rotation == 2 || rotation == 4) {
+    if (SwapsAxes(rotation)) {
         // Source rows [r0, r0 + across) and columns [c0, c0 + down) (the source is height pixels
         // wide, width rows tall) are destination block [x0, x0 + across) x [y0, y0 + down): for 90
         // degrees x0 = W - r0 - across and y0 = c0, for 270 degrees x0 = r0 and y0 = H - c0 - down.
@@ -84,15 +84,15 @@ void ConvertScRgbForRotationWith(const PixelKernels& copy, const ScRgbKernels& c
         // turns a whole part.
         for (int r0 = 0; r0 < width; r0 += kPieceRows) {
             const int across = width - r0 < kPieceRows ? width - r0 : kPieceRows;
-            const int x0 = rotation == 2 ? width - r0 - across : r0;
+            const int x0 = rotation == Rotation::Rotated90 ? width - r0 - across : r0;
             for (int c0 = 0; c0 < height; c0 += kPieceColumns) {
                 const int down = height - c0 < kPieceColumns ? height - c0 : kPieceColumns;
-                const int y0 = rotation == 2 ? c0 : height - c0 - down;
+                const int y0 = rotation == Rotation::Rotated90 ? c0 : height - c0 - down;
                 for (int r = 0; r < across; ++r) {
                     ConvertRun(convert, src + (r0 + r) * pitch + px * c0, piece + 4 * r * down, down, scale);
                 }
                 BYTE* block = dst + y0 * stride + 3 * static_cast<std::ptrdiff_t>(x0);
-                if (rotation == 2) {
+                if (rotation == Rotation::Rotated90) {
                     CopyFromRotated90With(copy, block, piece, 4 * down, dstStride, across, down);
                 } else {
                     CopyFromRotated270With(copy, block, piece, 4 * down, dstStride, across, down);
@@ -107,7 +107,7 @@ void ConvertScRgbForRotationWith(const PixelKernels& copy, const ScRgbKernels& c
         for (int s0 = 0; s0 < width; s0 += kPiecePixels) {
             const int n = width - s0 < kPiecePixels ? width - s0 : kPiecePixels;
             ConvertRun(convert, src + sy * pitch + px * s0, piece, n, scale);
-            if (rotation == 3) {
+            if (rotation == Rotation::Rotated180) {
                 BYTE* out = dst + (height - 1 - sy) * stride + 3 * static_cast<std::ptrdiff_t>(width - s0 - n);
                 CopyFromRotated180With(copy, out, piece, 4 * n, dstStride, n, 1);
             } else {

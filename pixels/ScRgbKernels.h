@@ -9,6 +9,7 @@
 #ifndef DXGICAPTURE_SCRGBKERNELS_H
 #define DXGICAPTURE_SCRGBKERNELS_H
 
+#include "frame/Rotation.h"
 #include "pixels/PixelKernels.h"
 #include "pixels/PixelTypes.h"
 
@@ -55,7 +56,7 @@ extern const ScRgbKernels kScalarScRgbKernels;
 extern const ScRgbKernels kAvx2ScRgbKernels;
 
 // ConvertScRgbForRotation (same parameters, mapping and contract) with one variant's kernels.
-void ConvertScRgbForRotationWith(const PixelKernels& copy, const ScRgbKernels& convert, int rotation, BYTE* dst,
+void ConvertScRgbForRotationWith(const PixelKernels& copy, const ScRgbKernels& convert, Rotation rotation, BYTE* dst,
                                  const BYTE* src, int srcPitch, int dstStride, int width, int height, float scale);
 
 #endif

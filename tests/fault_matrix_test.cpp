@@ -44,6 +44,7 @@
 
 #include "capture/DXGICaptureProbe.h"
 #include "dxgi/MultipleDuplicationManager.h"
+#include "frame/Rects.h"
 
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -310,10 +311,6 @@ struct Layout {
     void (*apply)();
     std::vector<OutputId> ids;
 };
-
-bool SameRect(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 
 // Whether each output's entry names an output of the layout (its adapter, its index there, its
 // rectangle and rotation) and says what the compositor does with it: duplicated with an image

@@ -7,6 +7,7 @@
 
 #include "dxgi/MultipleDuplicationManager.h"
 #include "dxgi/MultipleDuplicationManagerProbe.h"
+#include "frame/EngineConstants.h"
 
 #include <algorithm>
 #include <cstring>
@@ -237,7 +238,7 @@ TEST_F(Compositor, FollowsTheRectangleOntoOutputsAndOffThem) {
         EXPECT_EQ(winsim::CallCount("DuplicateOutput"), s.rect.left == 120 ? 1u : 0u)
             << "only an output reached for the first time is duplicated";
     }
-    winsim::AdvanceClock(MultipleDuplicationManager::kKeepLeftMs);
+    winsim::AdvanceClock(kReprobeMs);
     std::vector<BYTE> frame = MarkedFrame(steps[2].rect);
     ASSERT_HR(multi->GetFrame(frame.data(), 50), S_OK);
     EXPECT_EQ(Kept(), (std::vector<UINT>{0})) << "output 1, left a re-probe's time ago, is let go of";

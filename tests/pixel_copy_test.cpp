@@ -4,6 +4,7 @@
 // and pitches. Sources end against (or start after) a page that faults on any access, their row
 // gaps and alpha bytes hold values no colour byte has, and destination frames are pre-filled with
 // a marker (a different one for the plain loops), so a byte read or written out of place shows up.
+#include "dxgi/ModeRotation.h"
 #include "pixels/PixelCopy.h"
 #include "pixels/PixelCopyReference.h"
 #include "pixels/PixelCopyVariants.h"
@@ -298,8 +299,8 @@ TEST_P(PixelCopyTest, LargeSizesMatchThePlainLoops) {
     }
 }
 
-// DXGI_MODE_ROTATION values: 2, 3 and 4 rotate, 1 (identity), 0 (unspecified) and anything else
-// copies upright.
+// DXGI_MODE_ROTATION values, through the engine's one conversion: 2, 3 and 4 rotate, 1
+// (identity), 0 (unspecified) and anything else copies upright.
 TEST_P(PixelCopyTest, RotationValueChoosesTheRoutine) {
     const struct {
         int rotation;
@@ -314,7 +315,8 @@ TEST_P(PixelCopyTest, RotationValueChoosesTheRoutine) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << ", expected " << NameOf(c.routine));
         Frame got(4, 4, 1, 1, false, kMarker);
         Frame expected(4, 4, 1, 1, false, kMarker);
-        EXPECT_EQ(CopyForRotation(c.rotation, got.part(), source.first(), source.pitch(), got.stride(), 4, 4),
+        const Rotation rotation = RotationOf(static_cast<DXGI_MODE_ROTATION>(c.rotation));
+        EXPECT_EQ(CopyForRotation(rotation, got.part(), source.first(), source.pitch(), got.stride(), 4, 4),
                   kPixelCopyOk);
         RunRoutine(c.routine, expected.part(), source.first(), source.pitch(), expected.stride(), 4, 4);
         EXPECT_EQ(got.bytes(), expected.bytes());

@@ -6,6 +6,7 @@
 // Sources end against (or start after) a page that faults on any access, alpha halves hold NaN,
 // infinity or anything else, and destination frames are pre-filled with a marker, so a byte read
 // or written out of place shows up.
+#include "dxgi/ModeRotation.h"
 #include "pixels/PixelCopyVariants.h"
 #include "pixels/ScRgbConvert.h"
 #include "pixels/ScRgbConvertReference.h"
@@ -42,14 +43,17 @@ std::string HalfHex(WORD h) {
     return text;
 }
 
-// The rotations: DXGI_MODE_ROTATION values and the source pixel of destination pixel (x, y).
-struct Rotation {
-    int value;
+// The rotations, with their names.
+struct RotationCase {
+    Rotation value;
     const char* name;
 };
-constexpr Rotation kRotations[] = {{1, "identity"}, {2, "rotate90"}, {3, "rotate180"}, {4, "rotate270"}};
+constexpr RotationCase kRotations[] = {{Rotation::Upright, "identity"},
+                                       {Rotation::Rotated90, "rotate90"},
+                                       {Rotation::Rotated180, "rotate180"},
+                                       {Rotation::Rotated270, "rotate270"}};
 
-bool Transposed(int rotation) { return rotation == 2 || rotation == 4; }
+bool Transposed(Rotation rotation) { return SwapsAxes(rotation); }
 
 // A source image of 8-byte pixels, `width` x `rows`, rows `pitch` bytes apart (|pitch| >= 8 width,
 // negative: bottom-up). The bytes between the pixels are 0xFF (NaN halves), and the highest
@@ -194,7 +198,7 @@ TEST_P(ScRgbConvertTest, EveryHalfValueAtEveryScale) {
     }
     for (float scale : scales) {
         Frame got(256, 256, 1, 0, false, kMarker);
-        ConvertScRgbForRotation(1, got.part(), source.first(), source.pitch(), got.stride(), 256, 256, scale);
+        ConvertScRgbForRotation(Rotation::Upright, got.part(), source.first(), source.pitch(), got.stride(), 256, 256, scale);
         EXPECT_TRUE(OutsideUntouched(got, kMarker)) << "scale " << scale;
         for (int y = 0; y < 256 && !HasFailure(); ++y) {
             for (int x = 0; x < 256; ++x) {
@@ -220,16 +224,16 @@ TEST_P(ScRgbConvertTest, EveryHalfValueAtEveryScale) {
 // conversion, the mapping from the table.
 TEST_P(ScRgbConvertTest, WorkedExamplesOfTheRotations) {
     const struct {
-        int rotation;
+        Rotation rotation;
         std::vector<std::vector<std::pair<int, int>>> rows;  // (sx, sy) of each destination pixel
     } examples[] = {
-        {1, {{{0, 0}, {1, 0}, {2, 0}}, {{0, 1}, {1, 1}, {2, 1}}}},
-        {2, {{{0, 2}, {0, 1}, {0, 0}}, {{1, 2}, {1, 1}, {1, 0}}}},
-        {3, {{{2, 1}, {1, 1}, {0, 1}}, {{2, 0}, {1, 0}, {0, 0}}}},
-        {4, {{{1, 0}, {1, 1}, {1, 2}}, {{0, 0}, {0, 1}, {0, 2}}}},
+        {Rotation::Upright, {{{0, 0}, {1, 0}, {2, 0}}, {{0, 1}, {1, 1}, {2, 1}}}},
+        {Rotation::Rotated90, {{{0, 2}, {0, 1}, {0, 0}}, {{1, 2}, {1, 1}, {1, 0}}}},
+        {Rotation::Rotated180, {{{2, 1}, {1, 1}, {0, 1}}, {{2, 0}, {1, 0}, {0, 0}}}},
+        {Rotation::Rotated270, {{{1, 0}, {1, 1}, {1, 2}}, {{0, 0}, {0, 1}, {0, 2}}}},
     };
     for (const auto& ex : examples) {
-        SCOPED_TRACE(testing::Message() << "rotation " << ex.rotation);
+        SCOPED_TRACE(testing::Message() << "rotation " << static_cast<int>(ex.rotation));
         const int sw = Transposed(ex.rotation) ? 2 : 3;
         const int sh = Transposed(ex.rotation) ? 3 : 2;
         HalfSource source(sw, sh, 8 * sw + 16, GuardedBytes::After);
@@ -270,7 +274,7 @@ TEST_P(ScRgbConvertTest, RandomImagesMatchTheReference) {
     for (int round = 0; round < 160; ++round) {
         const int width = 1 + static_cast<int>(random() % (round < 120 ? 70 : 600));
         const int height = 1 + static_cast<int>(random() % (round < 120 ? 40 : 300));
-        for (const Rotation& rot : kRotations) {
+        for (const RotationCase& rot : kRotations) {
             const int sw = Transposed(rot.value) ? height : width;
             const int sh = Transposed(rot.value) ? width : height;
             const bool bottomUp = random() % 4 == 0;
@@ -303,25 +307,27 @@ TEST_P(ScRgbConvertTest, RandomImagesMatchTheReference) {
 TEST_P(ScRgbConvertTest, EmptyPartChangesNothing) {
     const PixelSize sizes[] = {{0, 0}, {0, 3}, {3, 0}, {-1, 2}, {2, -1}, {-5, -5}};
     HalfSource source(4, 4, 32, GuardedBytes::After);
-    for (int rotation : {0, 1, 2, 3, 4}) {
+    for (const RotationCase& rotation : kRotations) {
         for (PixelSize size : sizes) {
-            SCOPED_TRACE(testing::Message() << "rotation " << rotation << ", " << size.width << " x " << size.height);
+            SCOPED_TRACE(testing::Message() << rotation.name << ", " << size.width << " x " << size.height);
             Frame frame(3, 3, 1, 1, false, kMarker);
-            ConvertScRgbForRotation(rotation, frame.part(), source.first(), source.pitch(), frame.stride(), size.width,
-                                    size.height, 1.0f);
+            ConvertScRgbForRotation(rotation.value, frame.part(), source.first(), source.pitch(), frame.stride(),
+                                    size.width, size.height, 1.0f);
             EXPECT_TRUE(std::all_of(frame.bytes().begin(), frame.bytes().end(), [](BYTE b) { return b == kMarker; }));
         }
     }
 }
 
-// DXGI_MODE_ROTATION values: 2, 3 and 4 rotate, 1 (identity), 0 (unspecified) and anything else
-// convert upright. A square part, so that every rotation reads the same source; each gives a
-// different frame.
+// DXGI_MODE_ROTATION values, through the engine's one conversion: 2, 3 and 4 rotate, 1 (identity),
+// 0 (unspecified) and anything else convert upright. A square part, so that every rotation reads
+// the same source; each gives a different frame.
 TEST_P(ScRgbConvertTest, RotationValueChoosesTheMapping) {
     const struct {
         int rotation;
-        int mapping;
-    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 1}, {-1, 1}, {0x7FFFFFFF, 1}};
+        Rotation mapping;
+    } cases[] = {{0, Rotation::Upright},    {1, Rotation::Upright},         {2, Rotation::Rotated90},
+                 {3, Rotation::Rotated180}, {4, Rotation::Rotated270},      {5, Rotation::Upright},
+                 {-1, Rotation::Upright},   {0x7FFFFFFF, Rotation::Upright}};
     HalfSource source(4, 4, 32, GuardedBytes::After);
     for (int sy = 0; sy < 4; ++sy) {
         for (int sx = 0; sx < 4; ++sx) {
@@ -331,10 +337,12 @@ TEST_P(ScRgbConvertTest, RotationValueChoosesTheMapping) {
         }
     }
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << ", expected mapping " << c.mapping);
+        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << ", expected mapping "
+                                        << static_cast<int>(c.mapping));
         Frame got(4, 4, 1, 1, false, kMarker);
         Frame expected(4, 4, 1, 1, false, kMarker);
-        ConvertScRgbForRotation(c.rotation, got.part(), source.first(), source.pitch(), got.stride(), 4, 4, 1.0f);
+        const Rotation rotation = RotationOf(static_cast<DXGI_MODE_ROTATION>(c.rotation));
+        ConvertScRgbForRotation(rotation, got.part(), source.first(), source.pitch(), got.stride(), 4, 4, 1.0f);
         ConvertScRgbForRotationPlain(c.mapping, expected.part(), source.first(), source.pitch(), expected.stride(), 4,
                                      4, 1.0f);
         EXPECT_TRUE(CloseToReference(got, expected));

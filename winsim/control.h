@@ -100,6 +100,27 @@ size_t CallCount(const std::string& name);
 void ClearCallLog();
 void EnableCallLog(bool enabled);  // on after Reset; off for soak runs
 
+// ---- Call observer --------------------------------------------------------------------------
+//
+// For benchmarks that count or time what the engine asks of the platform. The observer's Entered
+// runs on the calling thread as a simulated call begins, before it logs, fails or does anything;
+// its Left as the call returns, after all of that. Only the outermost simulated call is reported,
+// not those a simulated call makes in turn. The clock reads (GetTickCount, timeGetTime,
+// QueryPerformanceCounter, QueryPerformanceFrequency), which the log leaves out and no fault
+// reaches, are reported too. `call` is the call's name as the log and FailCall have
+// it ("BitBlt", "Map", "QueryInterface:IDXGIDevice"), valid only while the observer runs.
+// The observer runs inside the call, so it must not call the simulated API itself, nor block.
+class CallObserver {
+public:
+    virtual ~CallObserver() = default;
+    virtual void Entered(const char* call) = 0;
+    virtual void Left(const char* call) = 0;
+};
+// Sets the one observer (nullptr: none; Reset removes it). Set it while no other thread makes
+// simulated calls; a call in progress reports its Left to the observer that saw it enter, which
+// must outlive it.
+void ObserveCalls(CallObserver* observer);
+
 // ---- Accounting -----------------------------------------------------------------------------
 
 enum class Kind { Handle, ComObject, GdiObject, DC };

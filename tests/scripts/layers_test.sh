@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The engine's folders are layers, and no file includes one of a layer above its own:
-#   frame/                       the frame's geometry and rectangle arithmetic
+#   frame/                       the frame's geometry, rectangle and rotation arithmetic, checks
 #   delivery/ pixels/ pointer/   over frame/ alone
 #   dxgi/ gdi/                   the back ends, over the layers below
 #   capture/                     the capture object, over everything

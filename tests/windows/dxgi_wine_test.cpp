@@ -177,10 +177,10 @@ TEST(DxgiOnWine, SixteenBitFloatFramesAreCopiedMappedAndConvertedOnWinesDirect3D
     const int stride = (static_cast<int>(sd.Width) * 24 + 31) / 32 * 4;
     std::vector<BYTE> got(static_cast<size_t>(stride) * sd.Height, 0xA7), expected(got.size(), 0xA7);
     const float scale = ScRgbScaleFor(2500);
-    ConvertScRgbForRotation(DXGI_MODE_ROTATION_IDENTITY, got.data(), static_cast<const BYTE*>(mapped.pData),
+    ConvertScRgbForRotation(Rotation::Upright, got.data(), static_cast<const BYTE*>(mapped.pData),
                             static_cast<int>(mapped.RowPitch), stride, static_cast<int>(sd.Width), static_cast<int>(sd.Height),
                             scale);
-    ConvertScRgbForRotationPlain(DXGI_MODE_ROTATION_IDENTITY, expected.data(), static_cast<const BYTE*>(mapped.pData),
+    ConvertScRgbForRotationPlain(Rotation::Upright, expected.data(), static_cast<const BYTE*>(mapped.pData),
                                  static_cast<int>(mapped.RowPitch), stride, static_cast<int>(sd.Width),
                                  static_cast<int>(sd.Height), scale);
     size_t off = 0;

@@ -317,16 +317,24 @@ bool detail::ClockFrozen() {
 
 using winsim::detail::Enter;
 
-DWORD WINAPI GetTickCount(void) { return winsim::ClockNow(); }
-DWORD WINAPI timeGetTime(void) { return winsim::ClockNow(); }
+DWORD WINAPI GetTickCount(void) {
+    const winsim::detail::Observed observed("GetTickCount");
+    return winsim::ClockNow();
+}
+DWORD WINAPI timeGetTime(void) {
+    const winsim::detail::Observed observed("timeGetTime");
+    return winsim::ClockNow();
+}
 
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
+    const winsim::detail::Observed observed("QueryPerformanceCounter");
     if (!count) return FALSE;
     count->QuadPart = winsim::detail::ClockMicroseconds();
     return TRUE;
 }
 
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    const winsim::detail::Observed observed("QueryPerformanceFrequency");
     if (!frequency) return FALSE;
     frequency->QuadPart = 1000000;
     return TRUE;

@@ -28,6 +28,8 @@ struct Bookkeeping {
 // Simulated calls in progress on this thread (one may make another).
 thread_local int t_callDepth = 0;
 
+std::atomic<CallObserver*> g_observer{nullptr};
+
 Bookkeeping& Books() {
     static Bookkeeping books;
     return books;
@@ -52,7 +54,11 @@ const char* KindName(Kind kind) {
 
 namespace detail {
 
-Call::Call(const char* call, std::initializer_list<long long> args) {
+Call::Call(const char* call, std::initializer_list<long long> args) : call_(call) {
+    if (t_callDepth == 0) {
+        observer_ = g_observer.load(std::memory_order_acquire);
+        if (observer_) observer_->Entered(call);
+    }
     ++t_callDepth;
     Bookkeeping& books = Books();
     std::lock_guard<std::mutex> guard(books.lock);
@@ -70,7 +76,21 @@ Call::Call(const char* call, std::initializer_list<long long> args) {
     }
 }
 
-Call::~Call() { --t_callDepth; }
+Observed::Observed(const char* call) : call_(call) {
+    if (t_callDepth == 0) {
+        observer_ = g_observer.load(std::memory_order_acquire);
+        if (observer_) observer_->Entered(call);
+    }
+}
+
+Observed::~Observed() {
+    if (observer_) observer_->Left(call_);
+}
+
+Call::~Call() {
+    --t_callDepth;
+    if (observer_) observer_->Left(call_);
+}
 
 void Track(Kind kind, const void* object, std::string what) {
     Bookkeeping& books = Books();
@@ -143,7 +163,10 @@ void ResetClock();
 void ResetKernel();
 void ResetDesktop();
 
+void ObserveCalls(CallObserver* observer) { g_observer.store(observer, std::memory_order_release); }
+
 void Reset() {
+    ObserveCalls(nullptr);
     {
         Bookkeeping& books = Books();
         std::lock_guard<std::mutex> guard(books.lock);

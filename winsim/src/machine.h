@@ -30,6 +30,23 @@ public:
 
 private:
     std::optional<long> fault_;
+    const char* call_;
+    CallObserver* observer_ = nullptr;  // the one that saw this call enter, if any
+};
+
+// A simulated call that is never logged and never fails (the clock reads), reported to the call
+// observer all the same: from construction to destruction, when no other simulated call is in
+// progress on this thread.
+class Observed {
+public:
+    explicit Observed(const char* call);
+    ~Observed();
+    Observed(const Observed&) = delete;
+    Observed& operator=(const Observed&) = delete;
+
+private:
+    const char* call_;
+    CallObserver* observer_ = nullptr;
 };
 
 // Every simulated API function calls this first and keeps what it answers to its end.
