@@ -163,10 +163,10 @@ TEST_F(Compositor, AnOutputWhoseSetUpFailsIsLeftToGdiWhereverItMayBe) {
         EXPECT_EQ(multi->HasMissing(), c.undescribed || c.missing) << "asked again on the re-probe schedule";
 
         BYTE frame[200 * 50 * 3];
-        const HRESULT hr = multi->GetFrame(frame, 0);
-        EXPECT_HR(hr, S_OK);
+        const CompositorFrame& got = multi->GetFrame(frame, 0);
+        EXPECT_HR(got.hr, S_OK);
         // The duplicated outputs have their first images, so only what the failure left is GDI's.
-        const std::vector<RECT> parts = multi->GdiParts();
+        const std::vector<RECT> parts = got.gdiParts;
         const UINT count = static_cast<UINT>(parts.size());
         ASSERT_EQ(count, c.gdiParts.size());
         for (UINT k = 0; k < count; ++k)
@@ -232,14 +232,14 @@ TEST_F(Compositor, FollowsTheRectangleOntoOutputsAndOffThem) {
         EXPECT_EQ(enumerated, s.enumerated);
         EXPECT_EQ(winsim::RefCount(d3d->device), 1u + s.kept.size()) << "each duplication holds the device";
         std::vector<BYTE> frame = MarkedFrame(s.rect);
-        ASSERT_HR(multi->GetFrame(frame.data(), 50), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 50).hr, S_OK);
         EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(s.rect, kMarker), s.rect));
         EXPECT_EQ(winsim::CallCount("DuplicateOutput"), s.rect.left == 120 ? 1u : 0u)
             << "only an output reached for the first time is duplicated";
     }
     winsim::AdvanceClock(MultipleDuplicationManager::kKeepLeftMs);
     std::vector<BYTE> frame = MarkedFrame(steps[2].rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 50), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 50).hr, S_OK);
     EXPECT_EQ(Kept(), (std::vector<UINT>{0})) << "output 1, left a re-probe's time ago, is let go of";
     EXPECT_EQ(winsim::RefCount(d3d->device), 2u);
 }
@@ -250,7 +250,7 @@ TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
     ASSERT_TRUE(Init(rect));
     winsim::ClearCallLog();
     std::vector<BYTE> frame = MarkedFrame(rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 0), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
     EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}, {1, 0}, {2, 0}}))
         << "each output once, without waiting for its first image";
@@ -258,7 +258,7 @@ TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
 
     winsim::ClearCallLog();
     frame = MarkedFrame(rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 0), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
     EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}, {1, 0}, {2, 0}}));
     EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect)) << "every output's previous image";
@@ -273,7 +273,7 @@ TEST_F(Compositor, OutputsThatAllDeliverInTheFirstPassNeedNoSleep) {
         if (round == 1) winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * 3 + y * 1000); });
         winsim::ClearCallLog();
         std::vector<BYTE> frame = MarkedFrame(rect);
-        ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 100).hr, S_OK);
         EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
         EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2}));
         EXPECT_EQ(winsim::ClockNow(), 1000u);
@@ -286,11 +286,11 @@ TEST_F(Compositor, PassesEvery2MsUntilTheLimitAndAsksNoOutputTwice) {
     const RECT rect{50, 10, 250, 60};
     ASSERT_TRUE(Init(rect));
     std::vector<BYTE> frame = MarkedFrame(rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 100).hr, S_OK);
     winsim::QueueImage(1, true, 5);  // output 1 delivers in the pass at 6 ms
     winsim::ClearCallLog();
     frame = MarkedFrame(rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 10), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 10).hr, S_OK);
     EXPECT_EQ(Args("Sleep"), (std::vector<std::vector<long long>>(5, {2}))) << "passes at 0, 2, 4, 6 and 8 ms";
     EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 2, 0, 2}))
         << "then the final pass, without output 1";
@@ -304,11 +304,12 @@ TEST_F(Compositor, AnOutputsErrorEndsTheCallAtOnce) {
     const RECT rect{50, 10, 250, 60};
     ASSERT_TRUE(Init(rect));
     std::vector<BYTE> frame = MarkedFrame(rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 100).hr, S_OK);
     winsim::ClearCallLog();
     winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 8);  // output 1 in the third pass
     frame = MarkedFrame(rect);
-    const HRESULT hr = multi->GetFrame(frame.data(), 100);
+    const CompositorFrame& got = multi->GetFrame(frame.data(), 100);
+    const HRESULT hr = got.hr;
     EXPECT_EQ(hr, DXGI_ERROR_ACCESS_LOST) << "Got hr " << Hr(hr);
     EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2, 0, 1, 2, 0, 1})) << "output 2 not called in that pass";
     EXPECT_EQ(winsim::CallCount("Sleep"), 2u);
@@ -325,7 +326,7 @@ TEST_F(Compositor, WithNoOutputLeftTheFrameIsBlack) {
     EXPECT_EQ(Uncovered(), (std::vector<RECT>{{0, 0, 50, 40}}));
     winsim::ClearCallLog();
     std::vector<BYTE> frame = MarkedFrame(off);
-    ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 100).hr, S_OK);
     EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
     EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(off, kMarker), off)) << "black, the row padding untouched";
 
@@ -352,7 +353,7 @@ TEST_F(Compositor, AnyRectangleKeepsTheFrameSizeOfTheSetUp) {
         EXPECT_TRUE(multi->UpdateRect(c.given));
         EXPECT_EQ(multi->Frame().Stride(), 300);
         std::vector<BYTE> frame = MarkedFrame(rect);  // exactly the set-up size
-        ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20).hr, S_OK);
         EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(c.aimedAt, kMarker), c.aimedAt));
     }
 }
@@ -383,7 +384,7 @@ TEST_F(Compositor, WithoutRegionDataTheGapsAreStillBlack) {
         winsim::ClearFaults();
         EXPECT_EQ(Probe(*multi).UncoveredRects(), nullptr);
         std::vector<BYTE> frame = MarkedFrame(rect);
-        ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20).hr, S_OK);
 
         std::vector<BYTE> expected = MarkedFrame(rect);
         for (const RECT& part : outputs) {
@@ -413,7 +414,7 @@ TEST_F(Compositor, PastTheEndOfTheCoordinateRangeTheFrameIsBlack) {
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(testing::Message() << "frame " << n);
         std::vector<BYTE> frame(300 * 30, kMarker);
-        ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20).hr, S_OK);
         const std::vector<BYTE> desktop = winsim::ExpectedFrame(shown);  // 150 bytes a row, padded to 152
         for (int y = 0; y < 30; ++y) {
             ASSERT_TRUE(std::equal(frame.begin() + y * 300, frame.begin() + y * 300 + 150, desktop.begin() + y * 152))
@@ -446,7 +447,7 @@ TEST_F(Compositor, AtTheStartOfTheCoordinateRangeChangesComeInAtTheirPlace) {
             ASSERT_TRUE(winsim::PaintDesktopRect(RECT{kMin + 20, kMin + 15, kMin + 30 + n, kMin + 25}, paint(n)));
         }
         std::vector<BYTE> frame = MarkedFrame(region);
-        ASSERT_HR(multi->GetFrame(frame.data(), 20, image.data()), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20, image.data()).hr, S_OK);
         EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(region, kMarker), region));
     }
 }
