@@ -52,29 +52,12 @@ void DXGICapture::CaptureLoop() {
     int bufferIndex = 0;  // 0, 1, 2, 0, ... from every Start
     int tag = 0;
     RECT region = m_rect;
-    m_failedSinceCaptured = 0;
-    m_away = Away::None;
-    // Nothing delivered yet: the first frame is all new.
-    ChangeWholeFrame();
     // However the thread ends, it leaves the desktop it followed.
     struct LeaveDesktop {
         InputDesktop& desktop;
         ~LeaveDesktop() { desktop.Leave(); }
     } leave{m_inputDesktop};
-    // Every coordinate the thread meets in physical pixels, whatever the host's awareness.
-    m_dpiAwareness.store(MakeThreadPerMonitorAware(), std::memory_order_relaxed);
-    // Without frame buffers or a host there is nothing to capture into or deliver to.
-    const bool canCapture = HasBuffers() && m_callback != nullptr;
-    // A desktop or a session already away when capture starts is in the status Start leaves.
-    try {
-        if (canCapture) NoteWhetherAway();
-    } catch (...) {
-        // Out of memory while following the input desktop: the first pass sets the back ends up.
-        m_dupl.reset();
-        m_gdi.reset();
-        m_gdiMode = false;
-    }
-    SetEvent(m_startedEvent);
+    const bool canCapture = BeginCapture();
 
     for (;;) {
         // Between the host's GetFrameRect and the frame's posting or failure notice.
@@ -126,21 +109,7 @@ void DXGICapture::CaptureLoop() {
                 frameInHand = false;
                 if (StopRequested(0)) return;
             }
-            // After a frame, and after a GDI frame that failed too (else a GDI back end that can
-            // grab nothing would never give duplication another chance).
-            // Not while the desktop or the session is away: each attempt looks for its return.
-            if ((captured || m_gdiMode) && m_away == Away::None && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
-                if (m_gdiMode) {
-                    SelectBackend(nullptr);
-                    m_status.NoteReprobe();
-                } else if (m_dupl->HasMissing()) {
-                    // Outputs that meet the region without a duplication of their own (refused,
-                    // or lost on a re-aim) are asked again on the same schedule.
-                    m_dupl->RetryMissing();
-                    m_lastProbeTick = GetTickCount();
-                }
-            }
-            if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeAfterMs) FollowDisplay();
+            FollowSchedule(captured);
             // Whatever this pass changed (back end, outputs, first images) is seen from here on.
             PublishStatus(true);
             continue;
@@ -153,6 +122,46 @@ void DXGICapture::CaptureLoop() {
         // goes on: after a re-probe's wait the back ends are set up afresh.
         if (!RecoverFromException(thrown, frameInHand, bufferIndex, tag)) return;
     }
+}
+
+bool DXGICapture::BeginCapture() {
+    m_failedSinceCaptured = 0;
+    m_away = Away::None;
+    // Nothing delivered yet: the first frame is all new.
+    ChangeWholeFrame();
+    // Every coordinate the thread meets in physical pixels, whatever the host's awareness.
+    m_dpiAwareness.store(MakeThreadPerMonitorAware(), std::memory_order_relaxed);
+    // Without frame buffers or a host there is nothing to capture into or deliver to.
+    const bool canCapture = HasBuffers() && m_callback != nullptr;
+    // A desktop or a session already away when capture starts is in the status Start leaves.
+    try {
+        if (canCapture) NoteWhetherAway();
+    } catch (...) {
+        // Out of memory while following the input desktop: the first pass sets the back ends up.
+        m_dupl.reset();
+        m_gdi.reset();
+        m_gdiMode = false;
+    }
+    SetEvent(m_startedEvent);
+    return canCapture;
+}
+
+void DXGICapture::FollowSchedule(bool captured) {
+    // After a frame, and after a GDI frame that failed too (else a GDI back end that can
+    // grab nothing would never give duplication another chance).
+    // Not while the desktop or the session is away: each attempt looks for its return.
+    if ((captured || m_gdiMode) && m_away == Away::None && GetTickCount() - m_lastProbeTick > kReprobeAfterMs) {
+        if (m_gdiMode) {
+            SelectBackend(nullptr);
+            m_status.NoteReprobe();
+        } else if (m_dupl->HasMissing()) {
+            // Outputs that meet the region without a duplication of their own (refused,
+            // or lost on a re-aim) are asked again on the same schedule.
+            m_dupl->RetryMissing();
+            m_lastProbeTick = GetTickCount();
+        }
+    }
+    if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeAfterMs) FollowDisplay();
 }
 
 bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferIndex, int tag) {

@@ -98,6 +98,14 @@ public:
     void SelectBackend(BYTE* frame);
     // The capture thread's body.
     void CaptureLoop();
+    // The capture thread's start, before its loop: nothing delivered yet, per-monitor DPI aware, a
+    // desktop or session already away noted; signals m_startedEvent. Whether there is anything to
+    // capture into and deliver to (frame buffers and a host).
+    bool BeginCapture();
+    // After a pass with a due frame (captured: it was): the re-probe of duplication from GDI, the
+    // retry of outputs without a duplication, and the check for a changed display, each on its
+    // schedule.
+    void FollowSchedule(bool captured);
     // Runs on the delivery thread for every posted frame.
     void DeliverFrame(BYTE* frame, int tag, UINT frameIndex);
     // On the delivery thread before any handler: makes it per-monitor DPI aware (see ThreadDpi).
