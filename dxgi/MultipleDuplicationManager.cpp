@@ -141,10 +141,16 @@ void MultipleDuplicationManager::FreeRegionData() {
     m_uncoveredRects = nullptr;
 }
 
-HRESULT MultipleDuplicationManager::NoteFailure(size_t i, HRESULT hr) {
-    m_outputs[i].NoteFailure(hr);
+HRESULT MultipleDuplicationManager::NoteFailure(const LUID& adapter, UINT index, HRESULT hr) {
+    // Where a Resync came before, the list is the adapters' as they are now: the output that
+    // failed may be elsewhere in it, or gone with its adapter.
+    for (CompositorOutput& output : m_outputs) {
+        if (!SameLuid(output.Luid(), adapter) || output.Index() != index) continue;
+        output.NoteFailure(hr);
+        break;
+    }
     m_result.outputFailed = true;
-    m_result.failedOutput = m_outputs[i].Index();
+    m_result.failedOutput = index;
     return hr;
 }
 
@@ -525,7 +531,7 @@ HRESULT MultipleDuplicationManager::Pass(Composition& c, UINT wait, size_t& pend
         const CompositorOutput& output = m_outputs[i];
         if (!output.Serves() || output.Written()) continue;
         const HRESULT hr = WritePart(c, i, false, wait);
-        if (FAILED(hr)) return Recovered(c, i, hr) ? S_FALSE : NoteFailure(i, hr);
+        if (FAILED(hr)) return Recover(c, i, hr);
         if (!output.Written()) ++pending;
     }
     return S_OK;
@@ -540,7 +546,8 @@ HRESULT MultipleDuplicationManager::FinalPass(Composition& c) {
         }
         const HRESULT hr = WritePart(c, i, true, 0);
         if (FAILED(hr)) {
-            if (!Recovered(c, i, hr)) return NoteFailure(i, hr);
+            const HRESULT recovered = Recover(c, i, hr);
+            if (FAILED(recovered)) return recovered;
             i = 0;
             continue;
         }
@@ -561,17 +568,20 @@ HRESULT MultipleDuplicationManager::WritePart(Composition& c, size_t i, bool fin
     return hr;
 }
 
-bool MultipleDuplicationManager::Recovered(Composition& c, size_t i, HRESULT hr) {
+HRESULT MultipleDuplicationManager::Recover(Composition& c, size_t i, HRESULT hr) {
+    // Which output failed, as its place in the list may not outlast a Resync.
+    const LUID adapter = m_outputs[i].Luid();
+    const UINT index = m_outputs[i].Index();
     // A lost access with several adapters: the outputs that changed are set up anew and every
     // part is written again; otherwise the failure ends the frame. So does a lost access after
-    // which no output is duplicated (a secure desktop refusing them all), as with one device:
-    // the owner rebuilds or gives way to GDI.
+    // which no output is duplicated (a secure desktop refusing them all, or the adapter of the
+    // only output met gone), as with one device: the owner rebuilds or gives way to GDI.
     if (m_adapters.ByIndex() || !m_devices || hr != DXGI_ERROR_ACCESS_LOST || c.resyncs == kResyncsPerFrame)
-        return false;
+        return NoteFailure(adapter, index, hr);
     ++c.resyncs;
     Resync(i);
     m_lacks.AddWhole();
     for (CompositorOutput& output : m_outputs) output.BeginFrame();
     BlackenWithoutRegion(c.buffer);
-    return HasOutput() || HasUnsupported();
+    return HasOutput() || HasUnsupported() ? S_FALSE : NoteFailure(adapter, index, hr);
 }

@@ -230,8 +230,9 @@ private:
     void FreeRegionData();
     // Without region data: paints the whole of buffer black.
     void BlackenWithoutRegion(BYTE* buffer);
-    // Records a failure of output i's frame and answers hr.
-    HRESULT NoteFailure(size_t i, HRESULT hr);
+    // Records a failure hr of the frame of output `index` of the adapter whose LUID is `adapter`
+    // (on that output, while the list holds it) and answers hr.
+    HRESULT NoteFailure(const LUID& adapter, UINT index, HRESULT hr);
     // Notes where the uncovered region just kept (in frame coordinates) lies on the desktop.
     void NoteUncoveredBound(RECT rect);
     // The pointer as the duplicated outputs report it.
@@ -255,15 +256,15 @@ private:
     HRESULT Poll(Composition& c);
     // One pass over the outputs still to write, each waiting up to `wait` ms in its acquisition:
     // S_OK with `pending` the outputs still without a new image; S_FALSE when a lost access was met
-    // by a Resync (every part to be written anew); a failure that ends the frame.
+    // by a Resync (every part to be written anew); a failure that ends the frame (Recover).
     HRESULT Pass(Composition& c, UINT wait, size_t& pending);
     // Whoever has not written its part writes the newest image it holds: S_OK or the failure.
     HRESULT FinalPass(Composition& c);
     // Output i writes its part (see CompositorOutput::GetFrame); what it narrowed and copied is
     // added to the frame's.
     HRESULT WritePart(Composition& c, size_t i, bool finalPass, UINT wait);
-    // Whether output i's failure hr was met by a Resync, after which the frame goes on.
-    bool Recovered(Composition& c, size_t i, HRESULT hr);
+    // Output i's failure hr: S_FALSE when a Resync met it and the frame goes on, else hr, recorded.
+    HRESULT Recover(Composition& c, size_t i, HRESULT hr);
     // After a successful frame: the parts left to the caller and the pointer, into m_result.
     void NoteGdiParts();
     void NotePointer();

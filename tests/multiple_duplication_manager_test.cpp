@@ -5,6 +5,9 @@
 #include "winsim_fixture.h"
 #include "dxgi_test_support.h"
 
+#include "dxgi/AdapterDevices.h"
+#include "dxgi/ComPtr.h"
+#include "dxgi/D3DDevice.h"
 #include "dxgi/MultipleDuplicationManager.h"
 #include "dxgi/MultipleDuplicationManagerProbe.h"
 
@@ -242,6 +245,73 @@ TEST_F(Compositor, FollowsTheRectangleOntoOutputsAndOffThem) {
     ASSERT_HR(multi->GetFrame(frame.data(), 50).hr, S_OK);
     EXPECT_EQ(Kept(), (std::vector<UINT>{0})) << "output 1, left a re-probe's time ago, is let go of";
     EXPECT_EQ(winsim::RefCount(d3d->device), 2u);
+}
+
+// Several adapters: a lost access lists the adapters again, and an output the rectangle had left
+// is the same output listed again: it keeps its duplication, and is let go of a re-probe's time
+// after the rectangle left it, not sooner.
+TEST_F(Compositor, AnOutputLeftIsKeptItsTimeThroughAListingAfresh) {
+    winsim::SetAdapters(winsim::TwoAdapters());
+    D3DDevice defaultDevice;
+    ASSERT_TRUE(defaultDevice.Create());
+    AdapterDevices devices(&defaultDevice);
+    ComPtr<IDXGIFactory1> factory;
+    ASSERT_HR(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put())), S_OK);
+    const RECT across{1800, 100, 2000, 200};  // over both monitors
+    multi = std::make_unique<MultipleDuplicationManager>(FrameGeometry(across));
+    bool unsupported = true;
+    ASSERT_TRUE(multi->InitDupl(&devices, factory.Get(), unsupported, across));
+    std::vector<BYTE> frame = MarkedFrame(across);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
+    const RECT onFirst{100, 100, 300, 200};
+    ASSERT_TRUE(multi->UpdateRect(onFirst));
+    ASSERT_EQ(multi->OutputCount(), 2u);
+    EXPECT_TRUE(multi->Output(1).Left()) << "left at 1000 ms";
+
+    const DWORD keep = MultipleDuplicationManager::kKeepLeftMs;
+    winsim::AdvanceClock(keep / 2);
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 1);  // output 0's
+    frame = MarkedFrame(onFirst);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK) << "the lost access is met by listing the adapters again";
+    EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(onFirst, kMarker), onFirst));
+    ASSERT_TRUE(multi->Output(1).Left()) << "listed again, unchanged: its duplication stays";
+    winsim::AdvanceClock(keep / 2 - 1);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
+    EXPECT_TRUE(multi->Output(1).Left()) << "left a re-probe's time less 1 ms ago: still kept";
+    winsim::AdvanceClock(1);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
+    EXPECT_FALSE(multi->Output(1).HasDuplication()) << "left a re-probe's time ago: let go of";
+    multi.reset();
+}
+
+// Several adapters: the adapter of the one output the rectangle meets goes. Its duplication's lost
+// access lists the adapters again, which leaves no output to duplicate: the frame fails with that
+// lost access, from that output, which is no longer in the list.
+TEST_F(Compositor, AnAdapterGoneWithTheOnlyOutputMetFailsTheFrame) {
+    const std::vector<winsim::AdapterConfig> two = winsim::TwoAdapters();
+    winsim::SetAdapters(two);
+    D3DDevice defaultDevice;
+    ASSERT_TRUE(defaultDevice.Create());
+    AdapterDevices devices(&defaultDevice);
+    ComPtr<IDXGIFactory1> factory;
+    ASSERT_HR(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put())), S_OK);
+    const RECT onSecond{2000, 100, 2200, 200};
+    multi = std::make_unique<MultipleDuplicationManager>(FrameGeometry(onSecond));
+    bool unsupported = true;
+    ASSERT_TRUE(multi->InitDupl(&devices, factory.Get(), unsupported, onSecond));
+    std::vector<BYTE> frame = MarkedFrame(onSecond);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
+    ASSERT_EQ(multi->OutputCount(), 2u);
+
+    winsim::SetAdapters({two[0]});
+    const CompositorFrame& got = multi->GetFrame(frame.data(), 0);
+    EXPECT_HR(got.hr, DXGI_ERROR_ACCESS_LOST);
+    EXPECT_TRUE(got.outputFailed);
+    EXPECT_EQ(got.failedOutput, 0u) << "output 0 of the adapter that went";
+    ASSERT_EQ(multi->OutputCount(), 1u) << "the adapters as they are now";
+    EXPECT_FALSE(multi->HasOutput());
+    EXPECT_NE(multi->Output(0).Record().Result(), DXGI_ERROR_ACCESS_LOST) << "another output's record";
+    multi.reset();
 }
 
 TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
