@@ -65,8 +65,9 @@ void DXGICapture::PublishStatus(bool running) {
     for (size_t i = 0; i < m_knownOutputs.size(); ++i) {
         const OutputRecord& known = m_knownOutputs[i];
         if (!known.Tried()) continue;
-        const CompositorOutput* output = dupl && i < dupl->OutputCount() ? &dupl->Output(i) : nullptr;
-        const OutputState state = output ? output->State() : OutputState::Unmet;
+        // What the compositor knows of it now (an output past its list: nothing).
+        const OutputFacts facts = dupl && i < dupl->OutputCount() ? dupl->Output(i).Facts() : OutputFacts();
+        const OutputState state = facts.state;
         const bool duplicated = state == OutputState::Duplicated || state == OutputState::NotYetImaged;
         const bool missing = !m_gdiMode && state == OutputState::Missing;
         const bool described = known.Described();
@@ -110,12 +111,12 @@ void DXGICapture::PublishStatus(bool running) {
         // Past the status structure's room, outputs are left out (their reasons still count).
         if (!met || snapshot.outputCount == DXGICAPTURE_STATUS_MAX_OUTPUTS) continue;
         DXGICaptureOutputStatus& entry = snapshot.outputs[snapshot.outputCount++];
-        entry.desktop = duplicated ? output->Desktop() : known.Desc().DesktopCoordinates;
+        entry.desktop = duplicated ? facts.desktop : known.Desc().DesktopCoordinates;
         // The adapter's index in the factory's list (one device: 0, the default adapter) and the
         // output's on it.
         entry.adapter = known.Adapter();
         entry.output = known.Output();
-        entry.rotation = static_cast<UINT>(duplicated ? output->Rotation() : known.Desc().Rotation);
+        entry.rotation = static_cast<UINT>(duplicated ? facts.rotation : known.Desc().Rotation);
         // Stopped, nothing captures it.
         entry.backend = running ? backend : DXGICAPTURE_BACKEND_NONE;
         entry.reason = reason;
@@ -123,11 +124,11 @@ void DXGICapture::PublishStatus(bool running) {
         snapshot.outputProtectedFrames[snapshot.outputCount - 1] = i < m_protectedFrames.size() ? m_protectedFrames[i] : 0;
         snapshot.outputDpi[snapshot.outputCount - 1] = known.Dpi();
         // The colour of the output's own image while its duplication serves it.
-        const DXGI_FORMAT format = running && output ? output->Format() : DXGI_FORMAT_UNKNOWN;
+        const DXGI_FORMAT format = running ? facts.format : DXGI_FORMAT_UNKNOWN;
         snapshot.outputFormat[snapshot.outputCount - 1] = format == DXGI_FORMAT_R16G16B16A16_FLOAT ? DXGICAPTURE_FORMAT_RGBA16F
                                                           : format == DXGI_FORMAT_B8G8R8A8_UNORM  ? DXGICAPTURE_FORMAT_BGRA8
                                                                                                   : DXGICAPTURE_FORMAT_NONE;
-        snapshot.outputSdrWhiteLevel[snapshot.outputCount - 1] = running && output ? output->SdrWhiteLevel() : 0;
+        snapshot.outputSdrWhiteLevel[snapshot.outputCount - 1] = running ? facts.sdrWhiteLevel : 0;
     }
 
     if (!running || !HasBuffers() || !m_callback) {

@@ -51,29 +51,12 @@ void DXGICapture::CaptureLoop() {
     int bufferIndex = 0;  // 0, 1, 2, 0, ... from every Start
     int tag = 0;
     RECT region = m_rect;
-    m_failedSinceCaptured = 0;
-    m_away = Away::None;
-    // Nothing delivered yet: the first frame is all new.
-    ChangeWholeFrame();
     // However the thread ends, it leaves the desktop it followed.
     struct LeaveDesktop {
         InputDesktop& desktop;
         ~LeaveDesktop() { desktop.Leave(); }
     } leave{m_inputDesktop};
-    // Every coordinate the thread meets in physical pixels, whatever the host's awareness.
-    m_dpiAwareness.store(MakeThreadPerMonitorAware(), std::memory_order_relaxed);
-    // Without frame buffers or a host there is nothing to capture into or deliver to.
-    const bool canCapture = HasBuffers() && m_callback != nullptr;
-    // A desktop or a session already away when capture starts is in the status Start leaves.
-    try {
-        if (canCapture) NoteWhetherAway();
-    } catch (...) {
-        // Out of memory while following the input desktop: the first pass sets the back ends up.
-        m_dupl.reset();
-        m_gdi.reset();
-        m_gdiMode = false;
-    }
-    SetEvent(m_startedEvent);
+    const bool canCapture = BeginCapture();
 
     for (;;) {
         // Between the host's GetFrameRect and the frame's posting or failure notice.
@@ -127,21 +110,7 @@ void DXGICapture::CaptureLoop() {
                 frameInHand = false;
                 if (StopRequested(0)) return;
             }
-            // After a frame, and after a GDI frame that failed too (else a GDI back end that can
-            // grab nothing would never give duplication another chance).
-            // Not while the desktop or the session is away: each attempt looks for its return.
-            if ((captured || m_gdiMode) && m_away == Away::None && GetTickCount() - m_lastProbeTick > kReprobeMs) {
-                if (m_gdiMode) {
-                    SelectBackend(nullptr);
-                    m_status.NoteReprobe();
-                } else if (m_dupl->HasMissing()) {
-                    // Outputs that meet the region without a duplication of their own (refused,
-                    // or lost on a re-aim) are asked again on the same schedule.
-                    m_dupl->RetryMissing();
-                    m_lastProbeTick = GetTickCount();
-                }
-            }
-            if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeMs) FollowDisplay();
+            FollowSchedule(captured);
             // Whatever this pass changed (back end, outputs, first images) is seen from here on.
             PublishStatus(true);
             continue;
@@ -154,6 +123,46 @@ void DXGICapture::CaptureLoop() {
         // goes on: after a re-probe's wait the back ends are set up afresh.
         if (!RecoverFromException(thrown, frameInHand, bufferIndex, tag)) return;
     }
+}
+
+bool DXGICapture::BeginCapture() {
+    m_failedSinceCaptured = 0;
+    m_away = Away::None;
+    // Nothing delivered yet: the first frame is all new.
+    ChangeWholeFrame();
+    // Every coordinate the thread meets in physical pixels, whatever the host's awareness.
+    m_dpiAwareness.store(MakeThreadPerMonitorAware(), std::memory_order_relaxed);
+    // Without frame buffers or a host there is nothing to capture into or deliver to.
+    const bool canCapture = HasBuffers() && m_callback != nullptr;
+    // A desktop or a session already away when capture starts is in the status Start leaves.
+    try {
+        if (canCapture) NoteWhetherAway();
+    } catch (...) {
+        // Out of memory while following the input desktop: the first pass sets the back ends up.
+        m_dupl.reset();
+        m_gdi.reset();
+        m_gdiMode = false;
+    }
+    SetEvent(m_startedEvent);
+    return canCapture;
+}
+
+void DXGICapture::FollowSchedule(bool captured) {
+    // After a frame, and after a GDI frame that failed too (else a GDI back end that can
+    // grab nothing would never give duplication another chance).
+    // Not while the desktop or the session is away: each attempt looks for its return.
+    if ((captured || m_gdiMode) && m_away == Away::None && GetTickCount() - m_lastProbeTick > kReprobeMs) {
+        if (m_gdiMode) {
+            SelectBackend(nullptr);
+            m_status.NoteReprobe();
+        } else if (m_dupl->HasMissing()) {
+            // Outputs that meet the region without a duplication of their own (refused,
+            // or lost on a re-aim) are asked again on the same schedule.
+            m_dupl->RetryMissing();
+            m_lastProbeTick = GetTickCount();
+        }
+    }
+    if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeMs) FollowDisplay();
 }
 
 bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferIndex, int tag) {
@@ -195,97 +204,62 @@ HRESULT DXGICapture::AwayResult() const {
 
 bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex,
                                int tag) {
-    const bool drawPointer = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_DRAW_POINTER) != 0;
+    if (AwayNow()) return FailFrame(AwayResult(), kNoOutput, RetryWait(duration), bufferIndex, tag);
+    return m_gdiMode ? CaptureGdi(region, buffer, duration, bufferIndex, tag)
+                     : CaptureDuplicated(region, buffer, limit, duration, bufferIndex, tag);
+}
+
+bool DXGICapture::AwayNow() {
     // Nothing can be captured while the desktop or the session is away: not even GDI's black.
-    if (m_away != Away::None && StillAway()) return FailFrame(AwayResult(), kNoOutput, RetryWait(duration), bufferIndex, tag);
-    if (m_gdiMode) {
-        // A GDI read of a desktop that is not shown, or of a disconnected session, gives black (or
-        // fails): look where the input desktop is first (and follow it where this process may),
-        // and whether the session is connected.
-        NoteWhetherAway();
-        if (m_away != Away::None) return FailFrame(AwayResult(), kNoOutput, RetryWait(duration), bufferIndex, tag);
-    }
-    if (m_gdiMode) {
-        m_rect = region;
-        // Without the monitors' list the grab cannot tell a monitor's picture from what the screen
-        // shows where none is: it is listed now, or the grab fails.
-        if (!m_monitors.Known()) ListMonitors();
-        if (m_gdi->Grab(m_rect, buffer, drawPointer)) {
-            m_status.NoteCopies(0, true);
-            // A whole grab: this frame and the next are all new.
-            ChangeWholeFrame();
-            RecordFrameChanges(bufferIndex, std::vector<RECT>(), RECT());
-            ChangeWholeFrame();
-            return true;
-        }
-        // Nothing the bitmap held can stand in for this frame: it fails and stays due.
-        return FailFrame(E_FAIL, kNoOutput, RetryWait(duration), bufferIndex, tag);
-    }
-    HRESULT hr = S_OK;
+    if (m_away != Away::None && StillAway()) return true;
+    // A GDI read of a desktop that is not shown, or of a disconnected session, gives black (or
+    // fails): look where the input desktop is first (and follow it where this process may, which
+    // may give duplication back), and whether the session is connected.
+    if (m_gdiMode) NoteWhetherAway();
+    return m_away != Away::None;
+}
+
+bool DXGICapture::DrawsPointer() const {
+    return (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_DRAW_POINTER) != 0;
+}
+
+bool DXGICapture::CaptureGdi(const RECT& region, BYTE* buffer, float duration, int bufferIndex, int tag) {
+    m_rect = region;
+    // Without the monitors' list the grab cannot tell a monitor's picture from what the screen
+    // shows where none is: it is listed now, or the grab fails.
+    if (!m_monitors.Known()) ListMonitors();
+    // Nothing the bitmap held can stand in for a frame whose grab failed: it fails and stays due.
+    if (!m_gdi->Grab(m_rect, buffer, DrawsPointer())) return FailFrame(E_FAIL, kNoOutput, RetryWait(duration), bufferIndex, tag);
+    m_status.NoteCopies(0, true);
+    // A whole grab: this frame and the next are all new.
+    ChangeWholeFrame();
+    RecordFrameChanges(bufferIndex, std::vector<RECT>(), RECT());
+    ChangeWholeFrame();
+    return true;
+}
+
+bool DXGICapture::CaptureDuplicated(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex,
+                                    int tag) {
+    HRESULT hr = AimDuplication(region);
     UINT failedOutput = kNoOutput;
-    if (!SameRect(region, m_rect)) {
-        // A move that leaves no output duplicated (every re-aim refused, or the region off every
-        // output) fails the frame, so duplication is rebuilt or given up for GDI as at Start,
-        // instead of black frames being delivered as captured.
-        // Unsupported outputs alone still give frames: their parts come through GDI.
-        if (!m_dupl->UpdateRect(region) || (!m_dupl->HasOutput() && !m_dupl->HasUnsupported())) hr = E_FAIL;
-        m_rect = region;
-    }
     if (SUCCEEDED(hr)) {
-        // Only what changed since the last frame is copied from the desktop, by way of the
-        // engine's image; a host that never writes into its frames has each buffer get only what
-        // it lacks, straight from the desktop.
-        const bool readOnly =
-            (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_FRAMES_READ_ONLY) != 0;
-        if (readOnly != m_framesReadOnly) {
-            for (FrameDamage& lacks : m_bufferLacks) lacks.AddWhole();
-            m_framesReadOnly = readOnly;
-        }
-        hr = m_dupl->GetFrame(buffer, limit, m_image, readOnly ? &m_bufferLacks[bufferIndex] : nullptr);
+        const CompositorFrame& frame = ComposeDuplicated(buffer, limit, bufferIndex);
+        if (frame.hr == E_ABORT) return false;  // Stop came while the outputs were polled
         // The output's index on its adapter.
-        if (FAILED(hr)) m_dupl->FailedOutput(&failedOutput);
-    }
-    if (hr == E_ABORT) return false;  // Stop came while the outputs were polled
-    if (SUCCEEDED(hr)) {
-        // Outputs without an image of their own for this frame: their parts through GDI. The
-        // pointer comes from one source and is drawn once over the whole frame, after the GDI
-        // parts are in: the duplications' newest report, or, when no duplication shows it (it is
-        // over an output without a duplication), GDI's cursor.
-        // GDI's cursor also when no part comes through GDI: the pointer may be over an output the
-        // region does not meet, with its shape reaching into the frame (DXGI reports it only on
-        // the output that holds its hot spot).
-        const bool duplicatedPointer = drawPointer && m_dupl->PointerShown();
-        const bool gdiPointer = drawPointer && !duplicatedPointer;
-        bool offMonitor = false;
-        const std::vector<RECT> parts = m_dupl->GdiParts(&offMonitor);
-        // The area an undescribed output may cover is a monitor's picture only where the
-        // monitors' list says so: without one (listed now if it can be), the frame fails.
-        if (offMonitor && !m_monitors.Known()) ListMonitors();
-        // GDI's parts, like its whole frames, read nothing of a desktop that is not shown or of a
-        // disconnected session: look first. A desktop followed now has new back ends, which
-        // gave nothing for this frame: it fails as a desktop switch fails duplication.
-        if (!parts.empty() && (NoteWhetherAway() || m_away != Away::None))
-            return FailFrame(m_away != Away::None ? AwayResult() : DXGI_ERROR_ACCESS_LOST, kNoOutput, RetryWait(duration),
-                             bufferIndex, tag);
-        if (offMonitor && !m_monitors.Known()) {
-            hr = E_FAIL;
-        } else if ((parts.empty() && !gdiPointer) ||
-                   m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer)) {
-            if (duplicatedPointer) m_dupl->DrawPointer(buffer);
-            // Where GDI drew the cursor is not known here: over the whole frame, as far as the
-            // frame's changes go.
-            const RECT pointer = duplicatedPointer ? m_dupl->PointerBounds()
-                                 : gdiPointer      ? RECT{0, 0, m_frame.Width(), m_frame.Height()}
-                                                   : RECT();
-            RecordFrameChanges(bufferIndex, parts, pointer);
-            NoteBufferWritten(bufferIndex, parts, pointer);
-            const size_t narrowed = m_dupl->Narrowed();
-            // A frame copied something when an output made a texture copy or a Map (also of a
-            // change beside the region), or GDI grabbed a part or the pointer.
-            m_status.NoteCopies(narrowed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT>(narrowed),
-                                m_dupl->Copied() || !parts.empty() || gdiPointer);
-            return true;
-        } else {
+        if (frame.outputFailed) failedOutput = frame.failedOutput;
+        hr = frame.hr;
+        if (SUCCEEDED(hr)) {
+            // The area an undescribed output may cover is a monitor's picture only where the
+            // monitors' list says so: without one (listed now if it can be), the frame fails.
+            if (frame.gdiOffMonitor && !m_monitors.Known()) ListMonitors();
+            // GDI's parts, like its whole frames, read nothing of a desktop that is not shown or
+            // of a disconnected session: look first. A desktop followed now has new back ends
+            // (frame is gone with the old), which gave nothing for this frame: it fails as a
+            // desktop switch fails duplication.
+            if (!frame.gdiParts.empty() && (NoteWhetherAway() || m_away != Away::None))
+                return FailFrame(m_away != Away::None ? AwayResult() : DXGI_ERROR_ACCESS_LOST, kNoOutput,
+                                 RetryWait(duration), bufferIndex, tag);
+            if (CompleteDuplicated(frame, buffer, bufferIndex)) return true;
             hr = E_FAIL;
         }
     }
@@ -293,6 +267,60 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
     RecoverFromFailedFrame(buffer, hr);
     NoteWhetherAway();
     return FailFrame(hr, failedOutput, RetryWait(duration), bufferIndex, tag);
+}
+
+HRESULT DXGICapture::AimDuplication(const RECT& region) {
+    if (SameRect(region, m_rect)) return S_OK;
+    // A move that leaves no output duplicated (every re-aim refused, or the region off every
+    // output) fails the frame, so duplication is rebuilt or given up for GDI as at Start, instead
+    // of black frames being delivered as captured.
+    // Unsupported outputs alone still give frames: their parts come through GDI.
+    const bool aimed = m_dupl->UpdateRect(region) && (m_dupl->HasOutput() || m_dupl->HasUnsupported());
+    m_rect = region;
+    return aimed ? S_OK : E_FAIL;
+}
+
+const CompositorFrame& DXGICapture::ComposeDuplicated(BYTE* buffer, DWORD limit, int bufferIndex) {
+    // Only what changed since the last frame is copied from the desktop, by way of the engine's
+    // image; a host that never writes into its frames has each buffer get only what it lacks,
+    // straight from the desktop.
+    const bool readOnly = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_FRAMES_READ_ONLY) != 0;
+    if (readOnly != m_framesReadOnly) {
+        for (FrameDamage& lacks : m_bufferLacks) lacks.AddWhole();
+        m_framesReadOnly = readOnly;
+    }
+    return m_dupl->GetFrame(buffer, limit, m_image, readOnly ? &m_bufferLacks[bufferIndex] : nullptr);
+}
+
+bool DXGICapture::CompleteDuplicated(const CompositorFrame& frame, BYTE* buffer, int bufferIndex) {
+    if (frame.gdiOffMonitor && !m_monitors.Known()) return false;
+    // Outputs without an image of their own for this frame: their parts through GDI. The pointer
+    // comes from one source and is drawn once over the whole frame, after the GDI parts are in:
+    // the duplications' newest report, or, when no duplication shows it (it is over an output
+    // without a duplication), GDI's cursor.
+    // GDI's cursor also when no part comes through GDI: the pointer may be over an output the
+    // region does not meet, with its shape reaching into the frame (DXGI reports it only on the
+    // output that holds its hot spot).
+    const bool drawPointer = DrawsPointer();
+    const bool duplicatedPointer = drawPointer && frame.pointerShown;
+    const bool gdiPointer = drawPointer && !duplicatedPointer;
+    const std::vector<RECT>& parts = frame.gdiParts;
+    if ((!parts.empty() || gdiPointer) &&
+        !m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer))
+        return false;
+    if (duplicatedPointer) m_dupl->DrawPointer(buffer);
+    // Where GDI drew the cursor is not known here: over the whole frame, as far as the frame's
+    // changes go.
+    const RECT pointer = duplicatedPointer ? frame.pointerBounds
+                         : gdiPointer      ? RECT{0, 0, m_frame.Width(), m_frame.Height()}
+                                           : RECT();
+    RecordFrameChanges(bufferIndex, parts, pointer);
+    NoteBufferWritten(bufferIndex, parts, pointer);
+    // A frame copied something when an output made a texture copy or a Map (also of a change
+    // beside the region), or GDI grabbed a part or the pointer.
+    m_status.NoteCopies(frame.narrowed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT>(frame.narrowed),
+                        frame.copied || !parts.empty() || gdiPointer);
+    return true;
 }
 
 bool DXGICapture::StillAway() {

@@ -53,6 +53,7 @@
 class DXGICaptureProbe;
 class GDICapture;
 class MultipleDuplicationManager;
+struct CompositorFrame;
 
 class DXGICapture : public work_queue, public IDXGICapture, public IDXGICaptureEx, public IDXGICaptureFrameChanges {
 public:
@@ -97,6 +98,14 @@ public:
     void SelectBackend(BYTE* frame);
     // The capture thread's body.
     void CaptureLoop();
+    // The capture thread's start, before its loop: nothing delivered yet, per-monitor DPI aware, a
+    // desktop or session already away noted; signals m_startedEvent. Whether there is anything to
+    // capture into and deliver to (frame buffers and a host).
+    bool BeginCapture();
+    // After a pass with a due frame (captured: it was): the re-probe of duplication from GDI, the
+    // retry of outputs without a duplication, and the check for a changed display, each on its
+    // schedule.
+    void FollowSchedule(bool captured);
     // Runs on the delivery thread for every posted frame.
     void DeliverFrame(BYTE* frame, int tag, UINT frameIndex);
     // On the delivery thread before any handler: makes it per-monitor DPI aware (see ThreadDpi).
@@ -142,6 +151,23 @@ private:
     // stays due, the host has been told, and the wait before the next attempt has passed: see
     // FailureWait; duration is the host's frame duration).
     bool CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex, int tag);
+    // Whether the desktop or the session is away, so that no frame can be captured now: looked at
+    // again while it is (StillAway), and in GDI before each grab (NoteWhetherAway).
+    bool AwayNow();
+    // CaptureFrame's back ends, with the same answer: the whole frame through GDI; the duplicated
+    // outputs' parts with GDI's for the rest.
+    bool CaptureGdi(const RECT& region, BYTE* buffer, float duration, int bufferIndex, int tag);
+    bool CaptureDuplicated(const RECT& region, BYTE* buffer, DWORD limit, float duration, int bufferIndex, int tag);
+    // Duplication follows a moved region: E_FAIL when that leaves no output to capture (every
+    // re-aim refused, or the region off every output, unsupported ones aside).
+    HRESULT AimDuplication(const RECT& region);
+    // The compositor's frame into buffer (the compositor's answer, valid until its next frame).
+    const CompositorFrame& ComposeDuplicated(BYTE* buffer, DWORD limit, int bufferIndex);
+    // After a successful composition: the GDI parts and the pointer into buffer, and the frame's
+    // changes and copies noted; false if GDI could not give them.
+    bool CompleteDuplicated(const CompositorFrame& frame, BYTE* buffer, int bufferIndex);
+    // Whether the host asked for the pointer in its frames.
+    bool DrawsPointer() const;
     // While the desktop or the session is away: whether it still is, looked at cheaply (the input
     // desktop's identity; the session's connection state, or a duplication set-up while Remote
     // Desktop Services no longer says it is disconnected); once it is back, the back ends are set

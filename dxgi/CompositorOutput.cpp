@@ -34,10 +34,21 @@ bool CompositorOutput::SameOutput(const CompositorOutput& other) const {
     return SameLuid(m_luid, other.m_luid) && m_output.index == other.m_output.index;
 }
 
-OutputState CompositorOutput::State() const {
-    if (Left()) return OutputState::Unmet;
-    if (m_duplication) return m_duplication->Imaged() ? OutputState::Duplicated : OutputState::NotYetImaged;
-    return m_state;
+OutputFacts CompositorOutput::Facts() const {
+    OutputFacts facts;
+    facts.state = m_state;
+    facts.desktop = Desktop();
+    facts.rotation = Rotation();
+    if (Imaged()) {
+        facts.format = m_duplication->Format();
+        facts.sdrWhiteLevel = m_duplication->SdrWhiteLevel();
+    }
+    return facts;
+}
+
+void CompositorOutput::LetGo(OutputState state) {
+    m_duplication.reset();
+    m_state = state;
 }
 
 const RECT& CompositorOutput::Desktop() const {
@@ -96,76 +107,82 @@ HRESULT CompositorOutput::Duplicate(ID3D11Device* device, ID3D11DeviceContext* c
     m_duplication.reset(new DuplicationManager(frame));
     const HRESULT hr = m_duplication->InitDupl(device, context, m_output.index, rect);
     NoteResult(m_duplication->Desc(), hr);
-    if (FAILED(hr)) {
-        if (unsupportedAlone && hr == DXGI_ERROR_UNSUPPORTED) {
-            // This output's adapter cannot duplicate it: GDI for its part from now on.
-            MarkUnsupported();
-        } else {
-            NoteRefused(rect, hr);
-        }
-        m_duplication.reset();
+    if (SUCCEEDED(hr)) {
+        // A new duplication meets the rectangle, and its first image is still to come.
+        m_state = OutputState::NotYetImaged;
+        return hr;
     }
+    // Refused: missing or undescribed where it may meet rect, or unsupported when that answer
+    // concerns it alone (its adapter cannot duplicate it: GDI for its part from now on).
+    const OutputState refused =
+        unsupportedAlone && hr == DXGI_ERROR_UNSUPPORTED ? OutputState::Unsupported : Refused(rect, hr);
+    LetGo(refused);
+    if (refused == OutputState::Unsupported) MarkUnsupported();
     return hr;
 }
 
 bool CompositorOutput::Reaim(const RECT& rect, DWORD now) {
-    m_state = OutputState::Unmet;
-    const bool wasLeft = Left();
     const bool reaimed = m_duplication->UpdateRect(rect);
     if (!reaimed && !m_duplication->MeetsCapture()) {
         // Left: kept for a while, so that a rectangle sliding over the edge makes no new one.
-        if (!wasLeft) m_leftAt = now;
+        if (!Left()) m_leftAt = now;
+        m_state = OutputState::Left;
         return false;
     }
     // A re-aim answers no result of its own: E_FAIL stands for its refusal.
     NoteResult(m_duplication->Desc(), reaimed ? S_OK : E_FAIL);
     if (!reaimed) {
         // Still met but refused a new duplication: its part through GDI meanwhile.
-        NoteRefused(rect, E_FAIL);
-        m_duplication.reset();
+        LetGo(Refused(rect, E_FAIL));
+        return false;
     }
-    return reaimed;
+    m_state = m_duplication->Imaged() ? OutputState::Duplicated : OutputState::NotYetImaged;
+    return true;
 }
 
-void CompositorOutput::NoteRefused(const RECT& rect, HRESULT result) {
+OutputState CompositorOutput::Refused(const RECT& rect, HRESULT result) {
     const DuplicationManager& duplication = *m_duplication;
     RECT part;
     if (duplication.MeetsCapture()) {
         part = duplication.Part();
     } else if (duplication.Described()) {
         // Described but not found to meet the rectangle: plain arithmetic decides whether it does.
-        if (!Overlap(rect, duplication.Desc().DesktopCoordinates, &part)) return;
+        if (!Overlap(rect, duplication.Desc().DesktopCoordinates, &part)) return OutputState::Unmet;
     } else if (m_listed) {
         // Not described, but the adapters' list says where it is.
-        if (!Overlap(rect, m_output.desktop, &part)) return;
+        if (!Overlap(rect, m_output.desktop, &part)) return OutputState::Unmet;
     } else {
         // Not described, and only the output's own description would say where it is. An index
         // past the adapter's last output is no output at all.
-        if (result != DXGI_ERROR_NOT_FOUND) m_state = OutputState::Undescribed;
-        return;
+        return result != DXGI_ERROR_NOT_FOUND ? OutputState::Undescribed : OutputState::Unmet;
     }
-    m_state = OutputState::Missing;
     m_part = part;
+    return OutputState::Missing;
 }
 
 bool CompositorOutput::LetGoIfLeftSince(DWORD now, DWORD keep) {
     if (!Left() || now - m_leftAt < keep) return false;
-    m_duplication.reset();
+    LetGo(OutputState::Unmet);
     return true;
 }
 
-void CompositorOutput::Empty() {
-    m_duplication.reset();
-    if (m_state != OutputState::Unsupported) m_state = OutputState::Unmet;
-}
+void CompositorOutput::Empty() { LetGo(Unsupported() ? OutputState::Unsupported : OutputState::Unmet); }
 
 HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, UINT wait) {
-    return m_duplication->GetFrame(buffer, finalPass, m_written, wait);
+    const HRESULT hr = m_duplication->GetFrame(buffer, finalPass, m_written, wait);
+    NoteImaged();
+    return hr;
 }
 
 HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks,
                                    const FrameDamage* bufferLacks, UINT wait) {
-    return m_duplication->GetFrame(buffer, finalPass, m_written, image, lacks, bufferLacks, wait);
+    const HRESULT hr = m_duplication->GetFrame(buffer, finalPass, m_written, image, lacks, bufferLacks, wait);
+    NoteImaged();
+    return hr;
+}
+
+void CompositorOutput::NoteImaged() {
+    if (m_state == OutputState::NotYetImaged && m_duplication->Imaged()) m_state = OutputState::Duplicated;
 }
 
 void CompositorOutput::CopyNewestImage(BYTE* buffer) {
@@ -189,25 +206,33 @@ bool CompositorOutput::GdiPart(const RECT& rect, RECT* part) const {
 
 bool CompositorOutput::Covers(const RECT& rect, RECT* covered) const {
     // An output without a duplication is not uncovered: its part comes through GDI.
-    if (m_duplication) {
+    switch (m_state) {
+    case OutputState::Left:
+    case OutputState::NotYetImaged:
+    case OutputState::Duplicated:
         *covered = m_duplication->Desc().DesktopCoordinates;
         return true;
-    }
-    if (m_state == OutputState::Missing) {
+    case OutputState::Missing:
         *covered = m_part;
         return true;
+    case OutputState::Unsupported:
+        return Overlap(rect, m_output.desktop, covered);
+    default:
+        return false;
     }
-    return m_state == OutputState::Unsupported && Overlap(rect, m_output.desktop, covered);
 }
 
 bool CompositorOutput::StillServes(const CompositorOutput& listed) const {
-    return m_duplication && SameRect(m_duplication->Desc().DesktopCoordinates, listed.m_output.desktop) &&
+    return HasDuplication() && SameRect(m_duplication->Desc().DesktopCoordinates, listed.m_output.desktop) &&
            m_duplication->Desc().Rotation == listed.m_output.rotation &&
            SUCCEEDED(m_duplication->Device()->GetDeviceRemovedReason());
 }
 
 void CompositorOutput::TakeOver(CompositorOutput& kept) {
     m_duplication = std::move(kept.m_duplication);
+    m_state = kept.m_state;
+    m_leftAt = kept.m_leftAt;
+    kept.m_state = OutputState::Unmet;
     m_record = kept.m_record;
     m_record.m_adapter = m_adapter;
 }

@@ -4,10 +4,13 @@
 // the capture rectangle, its duplication (or none), its state, and the record of what the
 // platform last answered for it.
 //
-// Its state (State()):
+// Its state (State()), the one answer every predicate reads:
 // - Unmet: it does not meet the rectangle, or there is no output at its index: nothing to capture.
-// - Duplicated: its duplication has had its first image and writes its part.
+// - Left: it has a duplication, but the rectangle moved off it: the duplication is kept, writing
+//   nothing, so that a rectangle coming back needs no new one; let go of once it has been left
+//   kReprobeMs (frame/EngineConstants.h) by LetGoIfLeftSince.
 // - NotYetImaged: duplicated, the first image still to come: its part comes through GDI.
+// - Duplicated: its duplication has had its first image and writes its part.
 // - Missing: it meets the rectangle without a duplication (set-up or re-aim refused, or no device
 //   for its adapter): its part comes through GDI, and it is asked again (AskedAgain).
 // - Unsupported: it answered DXGI_ERROR_UNSUPPORTED, and that answer concerns it alone (several
@@ -16,6 +19,8 @@
 // - Undescribed: its set-up failed before it was described, and nothing else says where it is (an
 //   output asked for by its index alone): it may meet the rectangle anywhere no other output
 //   covers; it is asked again.
+// Left, NotYetImaged and Duplicated hold a duplication; the others none. A duplication becomes
+// Duplicated in the frame that brings its first image (GetFrame).
 //
 // Ownership: the only owner of its DuplicationManager; borrows the device and context handed to
 // Duplicate. Threads: the compositor's. Not copyable; moved while the compositor builds its list.
@@ -34,7 +39,19 @@
 
 #include <memory>
 
-enum class OutputState { Unmet, Duplicated, NotYetImaged, Missing, Unsupported, Undescribed };
+enum class OutputState { Unmet, Left, NotYetImaged, Duplicated, Missing, Unsupported, Undescribed };
+
+// What the status tells of an output (see CompositorOutput::Facts).
+struct OutputFacts {
+    OutputState state = OutputState::Unmet;
+    // Where it is and how it is turned: as its duplication describes it, else as last recorded.
+    RECT desktop = RECT();
+    DXGI_MODE_ROTATION rotation = DXGI_MODE_ROTATION();
+    // The format its frames come in and the SDR white level a 16-bit float one is converted with
+    // (see DuplicationManager); DXGI_FORMAT_UNKNOWN and 0 unless it is Duplicated.
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+    ULONG sdrWhiteLevel = 0;
+};
 
 class CompositorOutput {
 public:
@@ -58,15 +75,13 @@ public:
     // The same output of the same adapter as `other`.
     bool SameOutput(const CompositorOutput& other) const;
 
-    OutputState State() const;
-    bool HasDuplication() const { return m_duplication != nullptr; }
-    // Has a duplication of an output the rectangle no longer meets: kept (State() Unmet), writing
-    // nothing, so that a rectangle coming back needs no new one; let go of by LetGoIfLeftSince.
-    bool Left() const { return m_duplication && !m_duplication->MeetsCapture(); }
-    // Has a duplication that writes its part.
-    bool Serves() const { return m_duplication && m_duplication->MeetsCapture(); }
-    // Serves, with its first image had.
-    bool Imaged() const { return Serves() && m_duplication->Imaged(); }
+    OutputState State() const { return m_state; }
+    // Left, NotYetImaged or Duplicated.
+    bool HasDuplication() const { return Holds(m_state); }
+    bool Left() const { return m_state == OutputState::Left; }
+    // Has a duplication that writes its part: NotYetImaged or Duplicated.
+    bool Serves() const { return m_state == OutputState::NotYetImaged || m_state == OutputState::Duplicated; }
+    bool Imaged() const { return m_state == OutputState::Duplicated; }
     bool Unsupported() const { return m_state == OutputState::Unsupported; }
     // Missing or undescribed: asked again on the re-probe schedule.
     bool AskedAgain() const { return m_state == OutputState::Missing || m_state == OutputState::Undescribed; }
@@ -77,16 +92,11 @@ public:
     bool Absent() const { return !m_listed && m_record.Tried() && m_record.Result() == DXGI_ERROR_NOT_FOUND; }
     // What the platform last answered for it.
     const OutputRecord& Record() const { return m_record; }
-    // Where it is and how it is turned: as its duplication describes it, else as last recorded.
-    const RECT& Desktop() const;
-    DXGI_MODE_ROTATION Rotation() const;
+    // Its state, place, rotation and colour, as the status tells them.
+    OutputFacts Facts() const;
     // Whether the image its duplication writes had protected content masked out.
     bool ProtectedMaskedOut() const { return Imaged() && m_duplication->ProtectedMaskedOut(); }
-    // The format its frames come in and the SDR white level a 16-bit float one is converted with
-    // (see DuplicationManager); DXGI_FORMAT_UNKNOWN and 0 until it has an image.
-    DXGI_FORMAT Format() const { return Imaged() ? m_duplication->Format() : DXGI_FORMAT_UNKNOWN; }
-    ULONG SdrWhiteLevel() const { return Imaged() ? m_duplication->SdrWhiteLevel() : 0; }
-    // The pointer as its duplication's frames report it; null without a duplication.
+    // The pointer as its duplication's frames report it; null unless it serves.
     const PointerShape* Pointer() const { return Serves() ? &m_duplication->Pointer() : nullptr; }
 
     // Set-up, for the frame at rect's position. Each answers the result it records.
@@ -103,8 +113,8 @@ public:
     HRESULT Duplicate(ID3D11Device* device, ID3D11DeviceContext* context, const FrameGeometry& frame, const RECT& rect,
                       bool unsupportedAlone);
     // Re-aims its duplication at rect (no new duplication); a refusal lets go of it, missing if
-    // still met; an output rect no longer meets keeps it, left since `now` (timeGetTime). True when
-    // it serves rect.
+    // still met; an output rect no longer meets keeps it, left since `now` (timeGetTime) unless it
+    // was left before. True when it serves rect.
     bool Reaim(const RECT& rect, DWORD now);
     // Lets go of a duplication left `keep` ms or more before `now`; true if it did.
     bool LetGoIfLeftSince(DWORD now, DWORD keep);
@@ -120,7 +130,7 @@ public:
     size_t Narrowed() const { return m_duplication ? m_duplication->Narrowed() : 0; }
     // Whether its last GetFrame copied anything from the desktop (a texture copy or a Map).
     bool Copied() const { return m_duplication && m_duplication->Copied(); }
-    // Waits up to `wait` ms for a new image (0: looks once).
+    // Waits up to `wait` ms for a new image (0: looks once). A first image makes it Duplicated.
     HRESULT GetFrame(BYTE* buffer, bool finalPass, UINT wait = 0);
     // The same, following what changed by way of the owner's image (see DuplicationManager).
     HRESULT GetFrame(BYTE* buffer, bool finalPass, BYTE* image, FrameDamage& lacks, const FrameDamage* bufferLacks,
@@ -139,27 +149,41 @@ public:
     // Re-listing the adapters: whether its duplication goes on serving `listed`, the same output
     // listed again: it has one, at the same place with the same rotation, on a device not removed.
     bool StillServes(const CompositorOutput& listed) const;
-    // Takes over `kept`'s duplication and record (the same output, listed again).
+    // Takes over `kept`'s duplication, its state (left since the same time) and record (the same
+    // output, listed again).
     void TakeOver(CompositorOutput& kept);
 
 private:
     friend class MultipleDuplicationManagerProbe;
 
+    // Where it is and how it is turned: as its duplication describes it, else as last recorded.
+    const RECT& Desktop() const;
+    DXGI_MODE_ROTATION Rotation() const;
     // Notes what an attempt answered, with the description it read.
     void NoteResult(const DXGI_OUTPUT_DESC& desc, HRESULT result);
     // After its duplication's set-up or re-aim for rect was refused with `result` (the duplicator
-    // still held): missing with its part, or undescribed, if it may meet rect.
-    void NoteRefused(const RECT& rect, HRESULT result);
+    // still held): the state it is in without it: Missing (with its part noted) or Undescribed if
+    // it may meet rect, else Unmet.
+    OutputState Refused(const RECT& rect, HRESULT result);
+    // After its duplication's frame: Duplicated once it has had its first image.
+    void NoteImaged();
+
+    // Whether an output in `state` holds a duplication.
+    static bool Holds(OutputState state) {
+        return state == OutputState::Left || state == OutputState::NotYetImaged || state == OutputState::Duplicated;
+    }
+    // Lets go of its duplication, in state `state` from now on (one that holds none).
+    void LetGo(OutputState state);
 
     UINT m_adapter;
     LUID m_luid;
     AdapterOutput m_output;  // index; desktop and rotation as listed
     bool m_listed;
-    OutputState m_state;  // Unmet, Missing, Unsupported or Undescribed; the duplication says the rest
-    RECT m_part;          // Missing: its part, in desktop coordinates
-    std::unique_ptr<DuplicationManager> m_duplication;
+    OutputState m_state;
+    RECT m_part;  // Missing: its part, in desktop coordinates
+    std::unique_ptr<DuplicationManager> m_duplication;  // held exactly while Holds(m_state)
     bool m_written;
-    DWORD m_leftAt;  // Left(): when
+    DWORD m_leftAt;  // Left: since when
     OutputRecord m_record;
 };
 

@@ -50,8 +50,6 @@ void MoveIntoFrame(RGNDATA* data, const RECT& frame) {
 
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
     : m_frame(frame),
-      m_narrowed(0),
-      m_copied(false),
       m_stopEvent(nullptr),
       m_rect(),
       m_uncoveredRects(nullptr),
@@ -60,9 +58,7 @@ MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& fram
       m_context(nullptr),
       m_devices(nullptr),
       m_factory(nullptr),
-      m_hasList(false),
-      m_failed(false),
-      m_failedOutput(0) {}
+      m_hasList(false) {}
 
 MultipleDuplicationManager::~MultipleDuplicationManager() {
     FreeRegionData();
@@ -145,16 +141,17 @@ void MultipleDuplicationManager::FreeRegionData() {
     m_uncoveredRects = nullptr;
 }
 
-HRESULT MultipleDuplicationManager::NoteFailure(size_t i, HRESULT hr) {
-    m_outputs[i].NoteFailure(hr);
-    m_failed = true;
-    m_failedOutput = m_outputs[i].Index();
+HRESULT MultipleDuplicationManager::NoteFailure(const LUID& adapter, UINT index, HRESULT hr) {
+    // Where a Resync came before, the list is the adapters' as they are now: the output that
+    // failed may be elsewhere in it, or gone with its adapter.
+    for (CompositorOutput& output : m_outputs) {
+        if (!SameLuid(output.Luid(), adapter) || output.Index() != index) continue;
+        output.NoteFailure(hr);
+        break;
+    }
+    m_result.outputFailed = true;
+    m_result.failedOutput = index;
     return hr;
-}
-
-bool MultipleDuplicationManager::FailedOutput(UINT* index) const {
-    if (m_failed) *index = m_failedOutput;
-    return m_failed;
 }
 
 NewestPointer MultipleDuplicationManager::Pointer() const {
@@ -164,14 +161,16 @@ NewestPointer MultipleDuplicationManager::Pointer() const {
     return pointer;
 }
 
-bool MultipleDuplicationManager::PointerShown() const { return Pointer().Shown() != nullptr; }
-
 void MultipleDuplicationManager::DrawPointer(BYTE* buffer) const {
     // Every duplication writes the frame at m_rect's position.
     Pointer().Draw(buffer, m_frame, m_rect.left, m_rect.top);
 }
 
-RECT MultipleDuplicationManager::PointerBounds() const { return Pointer().Bounds(m_frame, m_rect.left, m_rect.top); }
+void MultipleDuplicationManager::NotePointer() {
+    const NewestPointer pointer = Pointer();
+    m_result.pointerShown = pointer.Shown() != nullptr;
+    m_result.pointerBounds = m_result.pointerShown ? pointer.Bounds(m_frame, m_rect.left, m_rect.top) : RECT();
+}
 
 void MultipleDuplicationManager::CopyNewestImages(BYTE* buffer) {
     for (CompositorOutput& output : m_outputs) output.CopyNewestImage(buffer);
@@ -212,8 +211,9 @@ void MultipleDuplicationManager::RetryMissing() {
     }
 }
 
-std::vector<RECT> MultipleDuplicationManager::GdiParts(bool* offMonitor) const {
-    std::vector<RECT> parts;
+void MultipleDuplicationManager::NoteGdiParts() {
+    // Cleared, not let go of: after the first frames, no frame allocates.
+    std::vector<RECT>& parts = m_result.gdiParts;
     bool undescribed = false;
     for (const CompositorOutput& output : m_outputs) {
         RECT part;
@@ -222,10 +222,8 @@ std::vector<RECT> MultipleDuplicationManager::GdiParts(bool* offMonitor) const {
     }
     // An output that may meet the rectangle somewhere no other output covers: the uncovered
     // area comes through GDI, which shows black where no monitor is.
-    const bool bound = undescribed && m_uncoveredBound.right > m_uncoveredBound.left;
-    if (bound) parts.push_back(m_uncoveredBound);
-    if (offMonitor) *offMonitor = bound;
-    return parts;
+    m_result.gdiOffMonitor = undescribed && m_uncoveredBound.right > m_uncoveredBound.left;
+    if (m_result.gdiOffMonitor) parts.push_back(m_uncoveredBound);
 }
 
 bool MultipleDuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, bool& unsupported,
@@ -454,116 +452,136 @@ void MultipleDuplicationManager::FillUncovered(BYTE* buffer) {
     }
 }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) { return GetFrame(buffer, limit, nullptr, nullptr, nullptr); }
+const CompositorFrame& MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit) {
+    return GetFrame(buffer, limit, nullptr);
+}
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image, const FrameDamage* bufferLacks) {
-    if (!image) return GetFrame(buffer, limit, nullptr, nullptr, nullptr);
-    const HRESULT hr = GetFrame(buffer, limit, image, &m_lacks, bufferLacks);
-    if (SUCCEEDED(hr)) {
+const CompositorFrame& MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image,
+                                                            const FrameDamage* bufferLacks) {
+    m_result.outputFailed = false;
+    m_result.failedOutput = 0;
+    m_result.gdiParts.clear();
+    m_result.gdiOffMonitor = false;
+    m_result.pointerShown = false;
+    m_result.pointerBounds = RECT();
+    m_result.narrowed = 0;
+    m_result.copied = false;
+    Composition c{buffer, image, image ? &m_lacks : nullptr, image ? bufferLacks : nullptr, timeGetTime(), limit, 0};
+    for (CompositorOutput& output : m_outputs) {
+        output.LetGoIfLeftSince(c.start, kReprobeMs);
+        output.BeginFrame();
+    }
+    m_result.hr = Compose(c);
+    if (FAILED(m_result.hr)) return m_result;
+    if (image) {
         // Every part is in: the image lacks nothing now, and what it took is this frame's change.
-        m_changed = m_lacks;
+        m_result.changed = m_lacks;
         m_lacks.Clear();
     }
+    NoteGdiParts();
+    NotePointer();
+    return m_result;
+}
+
+HRESULT MultipleDuplicationManager::Compose(Composition& c) {
+    BlackenWithoutRegion(c.buffer);
+    if (timeGetTime() - c.start < c.limit) {
+        const HRESULT hr = Poll(c);
+        if (hr == S_OK) FillUncovered(c.buffer);
+        if (hr != S_FALSE) return hr;
+    }
+    const HRESULT hr = FinalPass(c);
+    if (SUCCEEDED(hr)) FillUncovered(c.buffer);
     return hr;
 }
 
-HRESULT MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT limit, BYTE* image, FrameDamage* lacks,
-                                             const FrameDamage* bufferLacks) {
-    m_failed = false;
-    m_narrowed = 0;
-    m_copied = false;
-    // Without region data the whole buffer is painted black first: a buffer written only where it
-    // lacks something would be black elsewhere, so each part is written whole into it.
-    auto bufferLacksNow = [&]() { return bufferLacks && !m_uncoveredRects ? &kWholeFrame : bufferLacks; };
-    const DWORD start = timeGetTime();
-    for (CompositorOutput& output : m_outputs) {
-        output.LetGoIfLeftSince(start, kReprobeMs);
-        output.BeginFrame();
-    }
-    int resyncs = 0;
-    // A lost access with several adapters: the outputs that changed are set up anew and every
-    // part is written again; otherwise the failure ends the frame. So does a lost access after
-    // which no output is duplicated (a secure desktop refusing them all), as with one device:
-    // the owner rebuilds or gives way to GDI.
-    auto recovered = [&](size_t i, HRESULT hr) {
-        if (m_adapters.ByIndex() || !m_devices || hr != DXGI_ERROR_ACCESS_LOST || resyncs == kResyncsPerFrame)
-            return false;
-        ++resyncs;
-        Resync(i);
-        m_lacks.AddWhole();
-        for (CompositorOutput& output : m_outputs) output.BeginFrame();
-        BlackenWithoutRegion(buffer);
-        return HasOutput() || HasUnsupported();
-    };
-    BlackenWithoutRegion(buffer);
-    if (timeGetTime() - start < limit) {
-        // How long this pass may wait in the acquisition of the one output still without a new
-        // image (0: every output is looked at once).
-        DWORD inOutput = 0;
-        for (;;) {
-            bool allDone = true;
-            size_t pending = 0;
-            for (size_t i = 0; i < m_outputs.size(); ++i) {
-                CompositorOutput& output = m_outputs[i];
-                if (!output.Serves() || output.Written()) continue;
-                const HRESULT hr = lacks ? output.GetFrame(buffer, false, image, *lacks, bufferLacksNow(), inOutput)
-                                         : output.GetFrame(buffer, false, inOutput);
-                m_copied = m_copied || output.Copied();
-                if (output.Written()) m_narrowed += output.Narrowed();
-                if (FAILED(hr)) {
-                    if (!recovered(i, hr)) return NoteFailure(i, hr);
-                    allDone = false;
-                    pending = 0;
-                    break;
-                }
-                if (!output.Written()) {
-                    allDone = false;
-                    ++pending;
-                }
-            }
-            if (allDone) {
-                FillUncovered(buffer);
-                return S_OK;
-            }
-            // The wait ends with the limit at the latest, so a frame never takes longer than it
-            // was given and the next one is not held up.
-            const DWORD elapsed = timeGetTime() - start;
-            if (elapsed >= limit) break;
-            if (pending == 1) {
-                // One output is left: the next pass waits in its acquisition, which ends as its
-                // image comes, instead of on the stop event and then looking again.
-                if (m_stopEvent && WaitForSingleObject(m_stopEvent, 0) == WAIT_OBJECT_0) return E_ABORT;
-                inOutput = std::min<DWORD>(kPassInterval, limit - elapsed);
-                continue;
-            }
-            inOutput = 0;
-            const DWORD wait = std::min<DWORD>(kPassInterval, limit - elapsed);
-            if (m_stopEvent) {
-                if (WaitForSingleObject(m_stopEvent, wait) == WAIT_OBJECT_0) return E_ABORT;
-            } else {
-                Sleep(wait);
-            }
-            if (timeGetTime() - start >= limit) break;
+HRESULT MultipleDuplicationManager::Poll(Composition& c) {
+    // How long this pass may wait in the acquisition of the one output still without a new image
+    // (0: every output is looked at once).
+    UINT inOutput = 0;
+    for (;;) {
+        size_t pending = 0;
+        const HRESULT hr = Pass(c, inOutput, pending);
+        if (FAILED(hr)) return hr;
+        if (hr == S_OK && pending == 0) return S_OK;
+        // The wait ends with the limit at the latest, so a frame never takes longer than it was
+        // given and the next one is not held up.
+        const DWORD elapsed = timeGetTime() - c.start;
+        if (elapsed >= c.limit) return S_FALSE;
+        if (hr == S_OK && pending == 1) {
+            // One output is left: the next pass waits in its acquisition, which ends as its image
+            // comes, instead of on the stop event and then looking again.
+            if (m_stopEvent && WaitForSingleObject(m_stopEvent, 0) == WAIT_OBJECT_0) return E_ABORT;
+            inOutput = std::min<DWORD>(kPassInterval, c.limit - elapsed);
+            continue;
         }
+        inOutput = 0;
+        const DWORD wait = std::min<DWORD>(kPassInterval, c.limit - elapsed);
+        if (m_stopEvent) {
+            if (WaitForSingleObject(m_stopEvent, wait) == WAIT_OBJECT_0) return E_ABORT;
+        } else {
+            Sleep(wait);
+        }
+        if (timeGetTime() - c.start >= c.limit) return S_FALSE;
     }
-    // Final pass: whoever has no new image writes the newest one it holds.
+}
+
+HRESULT MultipleDuplicationManager::Pass(Composition& c, UINT wait, size_t& pending) {
+    for (size_t i = 0; i < m_outputs.size(); ++i) {
+        const CompositorOutput& output = m_outputs[i];
+        if (!output.Serves() || output.Written()) continue;
+        const HRESULT hr = WritePart(c, i, false, wait);
+        if (FAILED(hr)) return Recover(c, i, hr);
+        if (!output.Written()) ++pending;
+    }
+    return S_OK;
+}
+
+HRESULT MultipleDuplicationManager::FinalPass(Composition& c) {
     for (size_t i = 0; i < m_outputs.size();) {
-        CompositorOutput& output = m_outputs[i];
+        const CompositorOutput& output = m_outputs[i];
         if (!output.Serves() || output.Written()) {
             ++i;
             continue;
         }
-        const HRESULT hr =
-            lacks ? output.GetFrame(buffer, true, image, *lacks, bufferLacksNow()) : output.GetFrame(buffer, true);
-        m_copied = m_copied || output.Copied();
-        if (output.Written()) m_narrowed += output.Narrowed();
+        const HRESULT hr = WritePart(c, i, true, 0);
         if (FAILED(hr)) {
-            if (!recovered(i, hr)) return NoteFailure(i, hr);
+            const HRESULT recovered = Recover(c, i, hr);
+            if (FAILED(recovered)) return recovered;
             i = 0;
             continue;
         }
         ++i;
     }
-    FillUncovered(buffer);
     return S_OK;
+}
+
+HRESULT MultipleDuplicationManager::WritePart(Composition& c, size_t i, bool finalPass, UINT wait) {
+    CompositorOutput& output = m_outputs[i];
+    // Without region data the whole buffer is painted black first: a buffer written only where it
+    // lacks something would be black elsewhere, so each part is written whole into it.
+    const FrameDamage* bufferLacks = c.bufferLacks && !m_uncoveredRects ? &kWholeFrame : c.bufferLacks;
+    const HRESULT hr = c.lacks ? output.GetFrame(c.buffer, finalPass, c.image, *c.lacks, bufferLacks, wait)
+                               : output.GetFrame(c.buffer, finalPass, wait);
+    m_result.copied = m_result.copied || output.Copied();
+    if (output.Written()) m_result.narrowed += output.Narrowed();
+    return hr;
+}
+
+HRESULT MultipleDuplicationManager::Recover(Composition& c, size_t i, HRESULT hr) {
+    // Which output failed, as its place in the list may not outlast a Resync.
+    const LUID adapter = m_outputs[i].Luid();
+    const UINT index = m_outputs[i].Index();
+    // A lost access with several adapters: the outputs that changed are set up anew and every
+    // part is written again; otherwise the failure ends the frame. So does a lost access after
+    // which no output is duplicated (a secure desktop refusing them all, or the adapter of the
+    // only output met gone), as with one device: the owner rebuilds or gives way to GDI.
+    if (m_adapters.ByIndex() || !m_devices || hr != DXGI_ERROR_ACCESS_LOST || c.resyncs == kResyncsPerFrame)
+        return NoteFailure(adapter, index, hr);
+    ++c.resyncs;
+    Resync(i);
+    m_lacks.AddWhole();
+    for (CompositorOutput& output : m_outputs) output.BeginFrame();
+    BlackenWithoutRegion(c.buffer);
+    return HasOutput() || HasUnsupported() ? S_FALSE : NoteFailure(adapter, index, hr);
 }

@@ -39,14 +39,16 @@
 // several adapters, a lost access is first met by a Resync, at most twice per call, and fails the
 // frame only if the Resync leaves no output duplicated or unsupported); E_ABORT when the stop
 // event was signalled while it polled; otherwise S_OK with every duplicated part written and the
-// uncovered area black. The parts it could not write (GdiParts) are left to the caller: those of
+// uncovered area black. Its answer is a CompositorFrame, which says all that about the frame. The
+// parts it could not write (CompositorFrame::gdiParts) are left to the caller: those of
 // outputs that meet the rectangle without a duplication (missing: set-up or re-aim refused, or no
 // device for their adapter; asked again by RetryMissing), of unsupported outputs, and of
 // duplications without a first image yet. While an undescribed output is asked again, the bounds
 // of the uncovered area are left to the caller too.
 //
 // Status: each output's Record says which output of which adapter it is and what its last
-// set-up, re-aim or frame answered; FailedOutput which output failed the last GetFrame.
+// set-up, re-aim or frame answered, and its Facts what the status tells of it now; the
+// CompositorFrame which output failed the last GetFrame.
 //
 // The pointer: every duplication keeps what its frames report about it, also before a first
 // image; GetFrame draws nothing, and the caller draws it over the whole frame with DrawPointer
@@ -78,6 +80,35 @@
 #include <vector>
 
 class AdapterDevices;
+
+// What one GetFrame of the compositor did: the compositor's own, valid until its next GetFrame
+// (and while it lives).
+struct CompositorFrame {
+    // S_OK with every duplicated part written and the uncovered area black; E_ABORT on a stop;
+    // else the failure of the output that ended the frame.
+    HRESULT hr = S_OK;
+    // Whether an output's failure ended it, and that output's index on its adapter.
+    bool outputFailed = false;
+    UINT failedOutput = 0;
+    // After a success, the rest (empty, false or zero after a failure):
+    // The desktop rectangles of the parts left unwritten, for the caller to write: one per output
+    // that has one, and once the uncovered bounds while an output is undescribed (that output has
+    // no part of its own). gdiOffMonitor: the uncovered bounds are among them, a part that may lie
+    // off every monitor, unlike the others.
+    std::vector<RECT> gdiParts;
+    bool gdiOffMonitor = false;
+    // Whether the newest pointer report of the duplicated outputs shows the pointer (DrawPointer
+    // draws it), and the frame pixels DrawPointer writes, in frame coordinates (empty: none).
+    bool pointerShown = false;
+    RECT pointerBounds = RECT();
+    // What changed in the frame of the last successful GetFrame with an image (this one's, when it
+    // was one), in frame coordinates.
+    FrameDamage changed;
+    // Pixels narrowed; whether anything was copied from the desktop: a texture copy or a Map of any
+    // output, also of what changed beside the rectangle (also counted before a failure).
+    size_t narrowed = 0;
+    bool copied = false;
+};
 
 class MultipleDuplicationManager {
 public:
@@ -121,27 +152,22 @@ public:
     bool UpdateRect(RECT rect);
     // Has every duplicated output write its part within `limit` ms (then a last pass writes the
     // newest image each holds) and paints the uncovered area black.
-    HRESULT GetFrame(BYTE* buffer, UINT limit);
+    const CompositorFrame& GetFrame(BYTE* buffer, UINT limit);
     // The same, at a cost that follows what changed since the last such call that succeeded (the
     // outputs' changes; every move, set-up and re-listing counts the whole frame, and so does the
     // first call). `image` is the owner's own copy of the frame, the same one at every call, which
     // nothing else writes while this compositor lives: each output copies, maps and narrows only
     // what changed on it into the image and copies its part from there, or, where all of its part
     // changed, narrows it straight into buffer. Whatever buffer held before (a host's writes
-    // too) never shows. After a success Changed() is what changed. Null image: GetFrame(buffer, limit).
+    // too) never shows. After a success `changed` is what changed. Null image: GetFrame(buffer, limit).
     // bufferLacks, where given, is where buffer differs from the desktop besides what changed now
     // (a host that never writes into its frames): each output narrows only that and what changed
     // now, straight into buffer, and the image is brought up to date at the next call without it.
     // While there is no region data for the uncovered area (the whole buffer is painted black
     // first), each output writes its whole part instead.
-    HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image, const FrameDamage* bufferLacks = nullptr);
-    // What changed in the frame of the last successful GetFrame with an image, in frame coordinates.
-    const FrameDamage& Changed() const { return m_changed; }
-    // Pixels narrowed by the last GetFrame.
-    size_t Narrowed() const { return m_narrowed; }
-    // Whether the last GetFrame copied anything from the desktop: a texture copy or a Map of any
-    // output, also of what changed beside the rectangle.
-    bool Copied() const { return m_copied; }
+    const CompositorFrame& GetFrame(BYTE* buffer, UINT limit, BYTE* image, const FrameDamage* bufferLacks = nullptr);
+    // The last GetFrame's `changed` (for the frame records, which read it apart from the frame).
+    const FrameDamage& Changed() const { return m_result.changed; }
     // True while at least one output that the rectangle meets is duplicated.
     bool HasOutput() const;
     // Every duplicated output writes the newest image it holds into its part of buffer; the rest
@@ -158,15 +184,6 @@ public:
     bool HasUnsupported() const;
     // Tries again to duplicate every such output.
     void RetryMissing();
-    // The desktop rectangles of the parts the last GetFrame left unwritten: one per output that
-    // has one, and once the uncovered bounds while an output is undescribed (that output has no
-    // part of its own). offMonitor (if given) receives whether the uncovered bounds are among
-    // them: a part that may lie off every monitor, unlike the others.
-    std::vector<RECT> GdiParts(bool* offMonitor = nullptr) const;
-    // The output whose failure ended the last GetFrame: its index on its adapter; false when no
-    // output's failure did.
-    bool FailedOutput(UINT* index) const;
-
     // Whether a set-up or NoteUnlisted built the list of outputs (false before, and after a set-up
     // without a device).
     bool HasList() const { return m_hasList; }
@@ -174,12 +191,10 @@ public:
     size_t OutputCount() const { return m_outputs.size(); }
     const CompositorOutput& Output(size_t i) const { return m_outputs[i]; }
 
-    // Whether the newest pointer report of the duplicated outputs shows the pointer; DrawPointer
-    // draws it so over the whole of buffer (a frame of this compositor's geometry).
-    bool PointerShown() const;
+    // Draws the pointer as the newest report of the duplicated outputs shows it over the whole of
+    // buffer (a frame of this compositor's geometry); CompositorFrame::pointerShown says whether
+    // it shows it.
     void DrawPointer(BYTE* buffer) const;
-    // The frame pixels DrawPointer writes, in frame coordinates (empty: none).
-    RECT PointerBounds() const;
 
     const FrameGeometry& Frame() const { return m_frame; }
 
@@ -214,20 +229,48 @@ private:
     void FreeRegionData();
     // Without region data: paints the whole of buffer black.
     void BlackenWithoutRegion(BYTE* buffer);
-    // Records a failure of output i's frame and answers hr.
-    HRESULT NoteFailure(size_t i, HRESULT hr);
+    // Records a failure hr of the frame of output `index` of the adapter whose LUID is `adapter`
+    // (on that output, while the list holds it) and answers hr.
+    HRESULT NoteFailure(const LUID& adapter, UINT index, HRESULT hr);
     // Notes where the uncovered region just kept (in frame coordinates) lies on the desktop.
     void NoteUncoveredBound(RECT rect);
     // The pointer as the duplicated outputs report it.
     NewestPointer Pointer() const;
 
-    HRESULT GetFrame(BYTE* buffer, UINT limit, BYTE* image, FrameDamage* lacks, const FrameDamage* bufferLacks);
+    // One GetFrame's writing of the parts: into buffer, by way of image when lacks (what the
+    // image lacks) is given, within limit ms of start; the lost accesses met by a Resync so far.
+    struct Composition {
+        BYTE* buffer;
+        BYTE* image;
+        FrameDamage* lacks;
+        const FrameDamage* bufferLacks;
+        DWORD start;
+        UINT limit;
+        int resyncs;
+    };
+    // Every part written and the uncovered area painted, as GetFrame answers.
+    HRESULT Compose(Composition& c);
+    // Passes over the outputs until each has written its part (S_OK) or the limit is reached
+    // (S_FALSE: the final pass is due); a failure that ends the frame, or E_ABORT on a stop.
+    HRESULT Poll(Composition& c);
+    // One pass over the outputs still to write, each waiting up to `wait` ms in its acquisition:
+    // S_OK with `pending` the outputs still without a new image; S_FALSE when a lost access was met
+    // by a Resync (every part to be written anew); a failure that ends the frame (Recover).
+    HRESULT Pass(Composition& c, UINT wait, size_t& pending);
+    // Whoever has not written its part writes the newest image it holds: S_OK or the failure.
+    HRESULT FinalPass(Composition& c);
+    // Output i writes its part (see CompositorOutput::GetFrame); what it narrowed and copied is
+    // added to the frame's.
+    HRESULT WritePart(Composition& c, size_t i, bool finalPass, UINT wait);
+    // Output i's failure hr: S_FALSE when a Resync met it and the frame goes on, else hr, recorded.
+    HRESULT Recover(Composition& c, size_t i, HRESULT hr);
+    // After a successful frame: the parts left to the caller and the pointer, into m_result.
+    void NoteGdiParts();
+    void NotePointer();
 
     FrameGeometry m_frame;
-    FrameDamage m_lacks;    // what changed since the last GetFrame with an image (whole before the first)
-    FrameDamage m_changed;  // what had, at the last one that succeeded
-    size_t m_narrowed;
-    bool m_copied;
+    FrameDamage m_lacks;       // what changed since the last GetFrame with an image (whole before the first)
+    CompositorFrame m_result;  // the last GetFrame's; its `changed` what m_lacks had at the last success
     HANDLE m_stopEvent;
     RECT m_rect;  // where the frame is, as last aimed
     // The part of the rectangle that no output covers, in frame coordinates (null: none known),
@@ -244,9 +287,6 @@ private:
     IDXGIFactory1* m_factory;        // watched for adapters coming and going; one reference
     std::vector<CompositorOutput> m_outputs;
     bool m_hasList;
-    // The output that failed the last GetFrame: whether one did, and its index on its adapter.
-    bool m_failed;
-    UINT m_failedOutput;
 };
 
 #endif

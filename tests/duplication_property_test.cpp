@@ -100,9 +100,10 @@ void MoveAndCompare(MultipleDuplicationManager& multi, RECT rect, const RECT& bo
         for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
             std::vector<BYTE> frame = MarkedFrame(rect);
             const UINT limit = static_cast<UINT>(draws.Uniform(0, 6));
-            ASSERT_HR(multi.GetFrame(frame.data(), limit), S_OK);
+            const CompositorFrame& got = multi.GetFrame(frame.data(), limit);
+            ASSERT_HR(got.hr, S_OK);
             if (noGdiParts) {
-                ASSERT_EQ(multi.GdiParts().size(), 0u) << "every output met is duplicated";
+                ASSERT_EQ(got.gdiParts.size(), 0u) << "every output met is duplicated";
             }
             ASSERT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect))
                 << "rectangle " << rect << ", move " << move << ", frame " << frameNumber << ", limit " << limit;
@@ -229,13 +230,14 @@ TEST_F(DuplicationProperty, FramesByWayOfTheImageAreTheDesktopRegionAndSayWhatCh
             }
             SCOPED_TRACE(testing::Message() << "step " << step << " (" << what << "), buffer " << b);
             std::vector<BYTE>& frame = buffers[b];
-            ASSERT_HR(multi.GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), image.data()), S_OK);
+            const CompositorFrame& got = multi.GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), image.data());
+            ASSERT_HR(got.hr, S_OK);
             ++frames;
-            if (multi.Narrowed() == 0) ++untouched;
+            if (got.narrowed == 0) ++untouched;
             // The parts left to the caller, as the GDI back end writes them.
             const std::vector<BYTE> expected = winsim::ExpectedFrame(rect, kMarker);
             const int stride = dxgitest::StrideOf(rect);
-            for (const RECT& part : multi.GdiParts()) {
+            for (const RECT& part : got.gdiParts) {
                 RECT p;
                 if (!IntersectRect(&p, &part, &rect)) continue;
                 for (LONG y = p.top; y < p.bottom; ++y) {
@@ -245,14 +247,14 @@ TEST_F(DuplicationProperty, FramesByWayOfTheImageAreTheDesktopRegionAndSayWhatCh
             }
             ASSERT_TRUE(SameFrame(frame, expected, rect)) << "rectangle " << rect;
             if (!previous.empty()) {
-                const FrameDamage& changed = multi.Changed();
+                const FrameDamage& changed = got.changed;
                 auto listed = [&](LONG px, LONG py) {
                     if (changed.Whole()) return true;
                     for (size_t i = 0; i < changed.Count(); ++i) {
                         const RECT& c = changed.Rect(i);
                         if (px >= c.left && px < c.right && py >= c.top && py < c.bottom) return true;
                     }
-                    for (const RECT& part : multi.GdiParts()) {
+                    for (const RECT& part : got.gdiParts) {
                         const LONG dx = px + rect.left, dy = py + rect.top;
                         if (dx >= part.left && dx < part.right && dy >= part.top && dy < part.bottom) return true;
                     }
@@ -468,15 +470,18 @@ TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFoll
                     continue;  // no output met: the owner gives way to GDI
                 }
                 std::vector<BYTE>& frame = buffers[step % 3];
-                HRESULT hr = multi->GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), image.data());
-                if (hr == DXGI_ERROR_ACCESS_LOST && adapterCount == 1) {
+                // The compositor's answer, valid while it lives.
+                const CompositorFrame* got =
+                    &multi->GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), image.data());
+                if (got->hr == DXGI_ERROR_ACCESS_LOST && adapterCount == 1) {
                     // One device's lost access: the frame fails, and the owner sets up anew.
                     if (!setUp()) {
                         previous.clear();
                         continue;
                     }
-                    hr = multi->GetFrame(frame.data(), 4, image.data());
+                    got = &multi->GetFrame(frame.data(), 4, image.data());
                 }
+                const HRESULT hr = got->hr;
                 if (!multi->HasOutput()) {
                     // Several adapters after a monitor went: the region may meet none now.
                     previous.clear();
@@ -485,11 +490,11 @@ TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFoll
                 ASSERT_HR(hr, S_OK);
                 ++frames;
                 // Every monitor the region meets duplicated, the new ones too: nothing left to GDI.
-                ASSERT_EQ(multi->GdiParts().size(), 0u);
+                ASSERT_EQ(got->gdiParts.size(), 0u);
                 const int stride = dxgitest::StrideOf(rect);
                 ASSERT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect));
                 if (!previous.empty()) {
-                    const FrameDamage& damage = multi->Changed();
+                    const FrameDamage& damage = got->changed;
                     for (LONG py = 0; py < h && !damage.Whole(); ++py)
                         for (LONG px = 0; px < w; ++px) {
                             const size_t at = static_cast<size_t>(py) * stride + px * 3;

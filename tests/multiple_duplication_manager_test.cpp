@@ -5,6 +5,9 @@
 #include "winsim_fixture.h"
 #include "dxgi_test_support.h"
 
+#include "dxgi/AdapterDevices.h"
+#include "dxgi/ComPtr.h"
+#include "dxgi/D3DDevice.h"
 #include "dxgi/MultipleDuplicationManager.h"
 #include "dxgi/MultipleDuplicationManagerProbe.h"
 #include "frame/EngineConstants.h"
@@ -164,10 +167,10 @@ TEST_F(Compositor, AnOutputWhoseSetUpFailsIsLeftToGdiWhereverItMayBe) {
         EXPECT_EQ(multi->HasMissing(), c.undescribed || c.missing) << "asked again on the re-probe schedule";
 
         BYTE frame[200 * 50 * 3];
-        const HRESULT hr = multi->GetFrame(frame, 0);
-        EXPECT_HR(hr, S_OK);
+        const CompositorFrame& got = multi->GetFrame(frame, 0);
+        EXPECT_HR(got.hr, S_OK);
         // The duplicated outputs have their first images, so only what the failure left is GDI's.
-        const std::vector<RECT> parts = multi->GdiParts();
+        const std::vector<RECT> parts = got.gdiParts;
         const UINT count = static_cast<UINT>(parts.size());
         ASSERT_EQ(count, c.gdiParts.size());
         for (UINT k = 0; k < count; ++k)
@@ -233,16 +236,83 @@ TEST_F(Compositor, FollowsTheRectangleOntoOutputsAndOffThem) {
         EXPECT_EQ(enumerated, s.enumerated);
         EXPECT_EQ(winsim::RefCount(d3d->device), 1u + s.kept.size()) << "each duplication holds the device";
         std::vector<BYTE> frame = MarkedFrame(s.rect);
-        ASSERT_HR(multi->GetFrame(frame.data(), 50), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 50).hr, S_OK);
         EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(s.rect, kMarker), s.rect));
         EXPECT_EQ(winsim::CallCount("DuplicateOutput"), s.rect.left == 120 ? 1u : 0u)
             << "only an output reached for the first time is duplicated";
     }
     winsim::AdvanceClock(kReprobeMs);
     std::vector<BYTE> frame = MarkedFrame(steps[2].rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 50), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 50).hr, S_OK);
     EXPECT_EQ(Kept(), (std::vector<UINT>{0})) << "output 1, left a re-probe's time ago, is let go of";
     EXPECT_EQ(winsim::RefCount(d3d->device), 2u);
+}
+
+// Several adapters: a lost access lists the adapters again, and an output the rectangle had left
+// is the same output listed again: it keeps its duplication, and is let go of a re-probe's time
+// after the rectangle left it, not sooner.
+TEST_F(Compositor, AnOutputLeftIsKeptItsTimeThroughAListingAfresh) {
+    winsim::SetAdapters(winsim::TwoAdapters());
+    D3DDevice defaultDevice;
+    ASSERT_TRUE(defaultDevice.Create());
+    AdapterDevices devices(&defaultDevice);
+    ComPtr<IDXGIFactory1> factory;
+    ASSERT_HR(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put())), S_OK);
+    const RECT across{1800, 100, 2000, 200};  // over both monitors
+    multi = std::make_unique<MultipleDuplicationManager>(FrameGeometry(across));
+    bool unsupported = true;
+    ASSERT_TRUE(multi->InitDupl(&devices, factory.Get(), unsupported, across));
+    std::vector<BYTE> frame = MarkedFrame(across);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
+    const RECT onFirst{100, 100, 300, 200};
+    ASSERT_TRUE(multi->UpdateRect(onFirst));
+    ASSERT_EQ(multi->OutputCount(), 2u);
+    EXPECT_TRUE(multi->Output(1).Left()) << "left at 1000 ms";
+
+    const DWORD keep = kReprobeMs;
+    winsim::AdvanceClock(keep / 2);
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 1);  // output 0's
+    frame = MarkedFrame(onFirst);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK) << "the lost access is met by listing the adapters again";
+    EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(onFirst, kMarker), onFirst));
+    ASSERT_TRUE(multi->Output(1).Left()) << "listed again, unchanged: its duplication stays";
+    winsim::AdvanceClock(keep / 2 - 1);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
+    EXPECT_TRUE(multi->Output(1).Left()) << "left a re-probe's time less 1 ms ago: still kept";
+    winsim::AdvanceClock(1);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
+    EXPECT_FALSE(multi->Output(1).HasDuplication()) << "left a re-probe's time ago: let go of";
+    multi.reset();
+}
+
+// Several adapters: the adapter of the one output the rectangle meets goes. Its duplication's lost
+// access lists the adapters again, which leaves no output to duplicate: the frame fails with that
+// lost access, from that output, which is no longer in the list.
+TEST_F(Compositor, AnAdapterGoneWithTheOnlyOutputMetFailsTheFrame) {
+    const std::vector<winsim::AdapterConfig> two = winsim::TwoAdapters();
+    winsim::SetAdapters(two);
+    D3DDevice defaultDevice;
+    ASSERT_TRUE(defaultDevice.Create());
+    AdapterDevices devices(&defaultDevice);
+    ComPtr<IDXGIFactory1> factory;
+    ASSERT_HR(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put())), S_OK);
+    const RECT onSecond{2000, 100, 2200, 200};
+    multi = std::make_unique<MultipleDuplicationManager>(FrameGeometry(onSecond));
+    bool unsupported = true;
+    ASSERT_TRUE(multi->InitDupl(&devices, factory.Get(), unsupported, onSecond));
+    std::vector<BYTE> frame = MarkedFrame(onSecond);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
+    ASSERT_EQ(multi->OutputCount(), 2u);
+
+    winsim::SetAdapters({two[0]});
+    const CompositorFrame& got = multi->GetFrame(frame.data(), 0);
+    EXPECT_HR(got.hr, DXGI_ERROR_ACCESS_LOST);
+    EXPECT_TRUE(got.outputFailed);
+    EXPECT_EQ(got.failedOutput, 0u) << "output 0 of the adapter that went";
+    ASSERT_EQ(multi->OutputCount(), 1u) << "the adapters as they are now";
+    EXPECT_FALSE(multi->HasOutput());
+    EXPECT_NE(multi->Output(0).Record().Result(), DXGI_ERROR_ACCESS_LOST) << "another output's record";
+    multi.reset();
 }
 
 TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
@@ -251,7 +321,7 @@ TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
     ASSERT_TRUE(Init(rect));
     winsim::ClearCallLog();
     std::vector<BYTE> frame = MarkedFrame(rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 0), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
     EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}, {1, 0}, {2, 0}}))
         << "each output once, without waiting for its first image";
@@ -259,7 +329,7 @@ TEST_F(Compositor, ATimeLimitOfZeroMakesOneFinalPass) {
 
     winsim::ClearCallLog();
     frame = MarkedFrame(rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 0), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 0).hr, S_OK);
     EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
     EXPECT_EQ(Args("AcquireNextFrame"), (std::vector<std::vector<long long>>{{0, 0}, {1, 0}, {2, 0}}));
     EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(rect, kMarker), rect)) << "every output's previous image";
@@ -274,7 +344,7 @@ TEST_F(Compositor, OutputsThatAllDeliverInTheFirstPassNeedNoSleep) {
         if (round == 1) winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * 3 + y * 1000); });
         winsim::ClearCallLog();
         std::vector<BYTE> frame = MarkedFrame(rect);
-        ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 100).hr, S_OK);
         EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
         EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2}));
         EXPECT_EQ(winsim::ClockNow(), 1000u);
@@ -287,11 +357,11 @@ TEST_F(Compositor, PassesEvery2MsUntilTheLimitAndAsksNoOutputTwice) {
     const RECT rect{50, 10, 250, 60};
     ASSERT_TRUE(Init(rect));
     std::vector<BYTE> frame = MarkedFrame(rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 100).hr, S_OK);
     winsim::QueueImage(1, true, 5);  // output 1 delivers in the pass at 6 ms
     winsim::ClearCallLog();
     frame = MarkedFrame(rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 10), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 10).hr, S_OK);
     EXPECT_EQ(Args("Sleep"), (std::vector<std::vector<long long>>(5, {2}))) << "passes at 0, 2, 4, 6 and 8 ms";
     EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 2, 0, 2}))
         << "then the final pass, without output 1";
@@ -305,11 +375,12 @@ TEST_F(Compositor, AnOutputsErrorEndsTheCallAtOnce) {
     const RECT rect{50, 10, 250, 60};
     ASSERT_TRUE(Init(rect));
     std::vector<BYTE> frame = MarkedFrame(rect);
-    ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 100).hr, S_OK);
     winsim::ClearCallLog();
     winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 8);  // output 1 in the third pass
     frame = MarkedFrame(rect);
-    const HRESULT hr = multi->GetFrame(frame.data(), 100);
+    const CompositorFrame& got = multi->GetFrame(frame.data(), 100);
+    const HRESULT hr = got.hr;
     EXPECT_EQ(hr, DXGI_ERROR_ACCESS_LOST) << "Got hr " << Hr(hr);
     EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2, 0, 1, 2, 0, 1})) << "output 2 not called in that pass";
     EXPECT_EQ(winsim::CallCount("Sleep"), 2u);
@@ -326,7 +397,7 @@ TEST_F(Compositor, WithNoOutputLeftTheFrameIsBlack) {
     EXPECT_EQ(Uncovered(), (std::vector<RECT>{{0, 0, 50, 40}}));
     winsim::ClearCallLog();
     std::vector<BYTE> frame = MarkedFrame(off);
-    ASSERT_HR(multi->GetFrame(frame.data(), 100), S_OK);
+    ASSERT_HR(multi->GetFrame(frame.data(), 100).hr, S_OK);
     EXPECT_EQ(winsim::CallCount("Sleep"), 0u);
     EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(off, kMarker), off)) << "black, the row padding untouched";
 
@@ -353,7 +424,7 @@ TEST_F(Compositor, AnyRectangleKeepsTheFrameSizeOfTheSetUp) {
         EXPECT_TRUE(multi->UpdateRect(c.given));
         EXPECT_EQ(multi->Frame().Stride(), 300);
         std::vector<BYTE> frame = MarkedFrame(rect);  // exactly the set-up size
-        ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20).hr, S_OK);
         EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(c.aimedAt, kMarker), c.aimedAt));
     }
 }
@@ -384,7 +455,7 @@ TEST_F(Compositor, WithoutRegionDataTheGapsAreStillBlack) {
         winsim::ClearFaults();
         EXPECT_EQ(Probe(*multi).UncoveredRects(), nullptr);
         std::vector<BYTE> frame = MarkedFrame(rect);
-        ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20).hr, S_OK);
 
         std::vector<BYTE> expected = MarkedFrame(rect);
         for (const RECT& part : outputs) {
@@ -414,7 +485,7 @@ TEST_F(Compositor, PastTheEndOfTheCoordinateRangeTheFrameIsBlack) {
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(testing::Message() << "frame " << n);
         std::vector<BYTE> frame(300 * 30, kMarker);
-        ASSERT_HR(multi->GetFrame(frame.data(), 20), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20).hr, S_OK);
         const std::vector<BYTE> desktop = winsim::ExpectedFrame(shown);  // 150 bytes a row, padded to 152
         for (int y = 0; y < 30; ++y) {
             ASSERT_TRUE(std::equal(frame.begin() + y * 300, frame.begin() + y * 300 + 150, desktop.begin() + y * 152))
@@ -447,7 +518,7 @@ TEST_F(Compositor, AtTheStartOfTheCoordinateRangeChangesComeInAtTheirPlace) {
             ASSERT_TRUE(winsim::PaintDesktopRect(RECT{kMin + 20, kMin + 15, kMin + 30 + n, kMin + 25}, paint(n)));
         }
         std::vector<BYTE> frame = MarkedFrame(region);
-        ASSERT_HR(multi->GetFrame(frame.data(), 20, image.data()), S_OK);
+        ASSERT_HR(multi->GetFrame(frame.data(), 20, image.data()).hr, S_OK);
         EXPECT_TRUE(SameFrame(frame, winsim::ExpectedFrame(region, kMarker), region));
     }
 }
