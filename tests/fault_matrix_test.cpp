@@ -1124,6 +1124,12 @@ public:
     int wrongFrames = 0, blackFrames = 0, framesDuring = 0, failedDuring = 0;
     DWORD firstAfter = 0;
     DWORD returnTick() const { return returnTick_; }
+    // The requests made while the desktop was away (read once the capture has stopped).
+    int RequestsDuring() const {
+        int n = 0;
+        for (const auto& request : requestTicks_) n += request.second >= from_ && request.second < returnTick_;
+        return n;
+    }
 
 private:
     void Return(DWORD now) {
@@ -1259,7 +1265,13 @@ TEST(FaultMatrix, EpisodesOfTheDesktopOrTheSessionAway) {
                 }
                 EXPECT_EQ(host->duringDesktop, follows ? "Winlogon" : "Default") << "the capture thread's desktop";
                 if (follows) {
-                    EXPECT_GT(host->framesDuring, 60) << "the secure desktop is captured";
+                    // Nearly every request of the episode gives a frame. How many requests fit in its
+                    // two seconds depends on the machine's load (the frozen clock also moves while the
+                    // capture thread waits for a delivery slot), so the frames are counted against them.
+                    EXPECT_GT(host->framesDuring, 0) << "the secure desktop is captured";
+                    EXPECT_GE(host->framesDuring * 10, host->RequestsDuring() * 9)
+                        << "the secure desktop is captured: " << host->framesDuring << " frames of "
+                        << host->RequestsDuring() << " requests";
                 } else {
                     EXPECT_EQ(host->framesDuring, 0);
                     // Every due frame fails: the clock's 60 a second, bar the first 200 ms, or at least a
