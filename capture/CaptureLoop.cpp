@@ -55,7 +55,7 @@ void DXGICapture::CaptureLoop() {
     m_failedSinceCaptured = 0;
     m_away = Away::None;
     // Nothing delivered yet: the first frame is all new.
-    ChangeWholeFrame();
+    m_changeLog.ChangeWholeFrame();
     // However the thread ends, it leaves the desktop it followed.
     struct LeaveDesktop {
         InputDesktop& desktop;
@@ -115,7 +115,7 @@ void DXGICapture::CaptureLoop() {
             if (captured) {
                 m_status.NotePosted(first ? 0 : m_currentFrame - m_lastFrame - 1,
                                     static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
-                m_frameRecords[bufferIndex].protectedContent = CountProtectedContent();
+                m_changeLog.NoteProtectedContent(bufferIndex, CountProtectedContent());
                 post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
                 frameInHand = false;
                 bufferIndex = (bufferIndex + 1) % 3;
@@ -162,7 +162,7 @@ bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferI
         m_dupl.reset();
         m_gdi.reset();
         m_gdiMode = false;
-        ChangeWholeFrame();
+        m_changeLog.ChangeWholeFrame();
         PublishStatus(true);
         if (frameInHand) {
             // The frame in hand failed, and stays due; the re-probe's wait is its retry wait.
@@ -176,7 +176,7 @@ bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferI
 }
 
 bool DXGICapture::FailFrame(HRESULT hr, UINT output, DWORD waitMs, int bufferIndex, int tag) {
-    ChangeWholeFrame();
+    m_changeLog.ChangeWholeFrame();
     m_status.NoteFailed(hr, output);
     // What the failure changed (the back ends, the desktop or the session away) is in the status
     // before the wait, and so before the host hears of the frame.
@@ -212,9 +212,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         if (m_gdi->Grab(m_rect, buffer, drawPointer)) {
             m_status.NoteCopies(0, true);
             // A whole grab: this frame and the next are all new.
-            ChangeWholeFrame();
-            RecordFrameChanges(bufferIndex, std::vector<RECT>(), RECT());
-            ChangeWholeFrame();
+            m_changeLog.RecordWholeFrame(bufferIndex);
             return true;
         }
         // Nothing the bitmap held can stand in for this frame: it fails and stays due.
@@ -236,11 +234,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         // it lacks, straight from the desktop.
         const bool readOnly =
             (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_FRAMES_READ_ONLY) != 0;
-        if (readOnly != m_framesReadOnly) {
-            for (FrameDamage& lacks : m_bufferLacks) lacks.AddWhole();
-            m_framesReadOnly = readOnly;
-        }
-        hr = m_dupl->GetFrame(buffer, limit, m_image, readOnly ? &m_bufferLacks[bufferIndex] : nullptr);
+        hr = m_dupl->GetFrame(buffer, limit, m_image, m_changeLog.BufferLacks(bufferIndex, readOnly));
         // The output's index on its adapter.
         if (FAILED(hr)) m_dupl->FailedOutput(&failedOutput);
     }
@@ -276,8 +270,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
             const RECT pointer = duplicatedPointer ? m_dupl->PointerBounds()
                                  : gdiPointer      ? RECT{0, 0, m_frame.Width(), m_frame.Height()}
                                                    : RECT();
-            RecordFrameChanges(bufferIndex, parts, pointer);
-            NoteBufferWritten(bufferIndex, parts, pointer);
+            m_changeLog.RecordDuplicatedFrame(bufferIndex, m_dupl->Changed(), m_frame.At(m_rect), parts, pointer);
             const size_t narrowed = m_dupl->Narrowed();
             // A frame copied something when an output made a texture copy or a Map (also of a
             // change beside the region), or GDI grabbed a part or the pointer.
@@ -288,7 +281,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
             hr = E_FAIL;
         }
     }
-    ChangeWholeFrame();
+    m_changeLog.ChangeWholeFrame();
     RecoverFromFailedFrame(buffer, hr);
     NoteWhetherAway();
     return FailFrame(hr, failedOutput, RetryWait(duration), bufferIndex, tag);

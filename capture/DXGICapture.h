@@ -30,6 +30,7 @@
 #define DXGICAPTURE_DXGICAPTURE_H
 
 #include "capture/CaptureStatus.h"
+#include "capture/FrameChangeLog.h"
 #include "capture/InputDesktop.h"
 #include "capture/PacingTimer.h"
 #include "delivery/work_queue.h"
@@ -38,7 +39,6 @@
 #include "dxgi/D3DDevice.h"
 #include "dxgi/DisplayLayout.h"
 #include "dxgi/OutputRecord.h"
-#include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
 #include "frame/MonitorList.h"
 
@@ -116,18 +116,6 @@ private:
     friend class DXGICaptureProbe;
 
     bool HasBuffers() const { return m_buffers[0] != nullptr; }
-    // The capture thread, for the frame about to be posted in buffer bufferIndex: what it changed
-    // since the frame posted before it (duplication's changes, GDI parts, the pointer's old and
-    // new places), for GetFrameChanges.
-    void RecordFrameChanges(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer);
-    // The next frame's changes are the whole frame (Start, a failure, a frame grabbed whole), and
-    // nothing is known of what the frame buffers hold.
-    void ChangeWholeFrame();
-    // A duplicated frame went into buffer bufferIndex, with gdiParts (desktop rectangles) and the
-    // pointer (frame coordinates) over it: for m_bufferLacks.
-    void NoteBufferWritten(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer);
-    // Adds GDI parts (desktop rectangles) to damage, in frame coordinates.
-    void AddGdiParts(FrameDamage& damage, const std::vector<RECT>& gdiParts) const;
     // Releases the devices of the other adapters, then the context and the device.
     void ReleaseDevice();
     void FreeBuffers();
@@ -219,25 +207,11 @@ private:
     BYTE* m_buffers[3];
     // The engine's own copy of the duplicated frame (allocated with the buffers), through which the
     // compositor writes the frames whose outputs changed only in part (unless the host's frames
-    // are read-only: see m_bufferLacks).
+    // are read-only: see m_changeLog).
     BYTE* m_image;
-    // What each buffer's frame changed, for IDXGICaptureFrameChanges: written by the capture thread
-    // before the frame is posted, read by the delivery thread while it delivers it.
-    struct FrameRecord {
-        FrameDamage changes;
-        bool protectedContent = false;
-    };
-    FrameRecord m_frameRecords[3];
-    // With DXGICAPTURE_OPTION_FRAMES_READ_ONLY, the capture thread's: where each frame buffer may
-    // differ from the desktop (what changed since its last frame, and what was drawn over it then:
-    // GDI parts, the pointer), so that only that is narrowed into it; whether the option held at
-    // the last frame.
-    FrameDamage m_bufferLacks[3];
-    bool m_framesReadOnly;
-    // The capture thread's: the next frame changes the whole frame; where the pointer was drawn in
-    // the frame posted last (frame coordinates, empty if none).
-    bool m_nextChangesWhole;
-    RECT m_lastPointer;
+    // What each buffer's frame changed, for IDXGICaptureFrameChanges, and what each buffer lacks
+    // while the host's frames are read-only.
+    FrameChangeLog m_changeLog;
     // The frame OnFrameCaptured has in hand (null outside it).
     std::atomic<const BYTE*> m_delivering;
     FrameGeometry m_frame;  // of the Init rectangle: the size of the buffers and of both back ends
