@@ -33,6 +33,7 @@
 #include "capture/FrameChangeLog.h"
 #include "capture/InputDesktop.h"
 #include "capture/PacingTimer.h"
+#include "capture/StatusRules.h"
 #include "delivery/work_queue.h"
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
@@ -79,10 +80,12 @@ public:
     // that frame's delivery has ended.
     HRESULT STDMETHODCALLTYPE GetFrameChanges(const BYTE* frame, DXGICaptureFrameChanges* changes) override;
 
-    // Publishes the back ends' state as it is now (running or not) for GetStatus. Called by
-    // whoever changes it: the end of SelectBackend, a storm's giving way, a device made again,
-    // every pass of the capture loop, Stop and an abandoned Start (Init resets it).
-    // Reads only the engine's own state: no platform call.
+    // Publishes the back ends' state as it is now (running or not) for GetStatus: gathers the
+    // facts (the compositor's outputs, the outputs known from earlier ones, the flags) and
+    // publishes what DescribeStatus makes of them. Called by whoever changes them: the end of
+    // SelectBackend, a storm's giving way, a device made again, every pass of the capture loop,
+    // Stop and an abandoned Start (Init resets it). Reads only the engine's own state: no platform
+    // call.
     void PublishStatus(bool running);
 
     // A duplicated frame was posted: counts it, and each of its outputs, where protected content
@@ -228,7 +231,7 @@ private:
     bool m_deviceLost;
     bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
     // Why nothing can be captured now: every attempt fails until it is back.
-    enum class Away { None, Desktop, Session };
+    using Away = StatusFacts::Away;
     Away m_away;
     InputDesktop m_inputDesktop;  // the capture thread's: from its first look to its end
     bool m_remoteSession;  // the last selection found the process in a remote session
@@ -252,6 +255,8 @@ private:
     std::vector<OutputRecord> m_knownOutputs;
     // Per entry of m_knownOutputs: posted frames in which its image had protected content masked out.
     std::vector<UINT> m_protectedFrames;
+    // PublishStatus's, kept between publications so that their output list keeps its room.
+    StatusFacts m_statusFacts;
     // Where the monitors are, as DXGI last listed them (at Init, and where GDI grabs what may lie
     // off every monitor; unknown until a listing succeeds): what GDI blacks out where none is, and
     // whether a region meets any. While it is unknown, no frame shows what may lie off them.
