@@ -98,7 +98,7 @@ void DXGICapture::CaptureLoop() {
             if (captured) {
                 m_status.NotePosted(first ? 0 : m_currentFrame - m_lastFrame - 1,
                                     static_cast<UINT>(CaptureStatus::NowMicroseconds() - began));
-                m_frameRecords[bufferIndex].protectedContent = CountProtectedContent();
+                m_changeLog.NoteProtectedContent(bufferIndex, CountProtectedContent());
                 post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
                 DXGICAPTURE_DCHECK(InterlockedCompareExchange(&pending_count, 0, 0) <= kInFlightLimit);
                 frameInHand = false;
@@ -129,7 +129,7 @@ bool DXGICapture::BeginCapture() {
     m_failedSinceCaptured = 0;
     m_away = Away::None;
     // Nothing delivered yet: the first frame is all new.
-    ChangeWholeFrame();
+    m_changeLog.ChangeWholeFrame();
     // Every coordinate the thread meets in physical pixels, whatever the host's awareness.
     m_dpiAwareness.store(MakeThreadPerMonitorAware(), std::memory_order_relaxed);
     // Without frame buffers or a host there is nothing to capture into or deliver to.
@@ -172,7 +172,7 @@ bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferI
         m_dupl.reset();
         m_gdi.reset();
         m_gdiMode = false;
-        ChangeWholeFrame();
+        m_changeLog.ChangeWholeFrame();
         PublishStatus(true);
         if (frameInHand) {
             // The frame in hand failed, and stays due; the re-probe's wait is its retry wait.
@@ -186,7 +186,7 @@ bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferI
 }
 
 bool DXGICapture::FailFrame(HRESULT hr, UINT output, DWORD waitMs, int bufferIndex, int tag) {
-    ChangeWholeFrame();
+    m_changeLog.ChangeWholeFrame();
     m_status.NoteFailed(hr, output);
     // What the failure changed (the back ends, the desktop or the session away) is in the status
     // before the wait, and so before the host hears of the frame.
@@ -232,9 +232,7 @@ bool DXGICapture::CaptureGdi(const RECT& region, BYTE* buffer, float duration, i
     if (!m_gdi->Grab(m_rect, buffer, DrawsPointer())) return FailFrame(E_FAIL, kNoOutput, RetryWait(duration), bufferIndex, tag);
     m_status.NoteCopies(0, true);
     // A whole grab: this frame and the next are all new.
-    ChangeWholeFrame();
-    RecordFrameChanges(bufferIndex, std::vector<RECT>(), RECT());
-    ChangeWholeFrame();
+    m_changeLog.RecordWholeFrame(bufferIndex);
     return true;
 }
 
@@ -263,7 +261,7 @@ bool DXGICapture::CaptureDuplicated(const RECT& region, BYTE* buffer, DWORD limi
             hr = E_FAIL;
         }
     }
-    ChangeWholeFrame();
+    m_changeLog.ChangeWholeFrame();
     RecoverFromFailedFrame(buffer, hr);
     NoteWhetherAway();
     return FailFrame(hr, failedOutput, RetryWait(duration), bufferIndex, tag);
@@ -285,11 +283,7 @@ const CompositorFrame& DXGICapture::ComposeDuplicated(BYTE* buffer, DWORD limit,
     // image; a host that never writes into its frames has each buffer get only what it lacks,
     // straight from the desktop.
     const bool readOnly = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_FRAMES_READ_ONLY) != 0;
-    if (readOnly != m_framesReadOnly) {
-        for (FrameDamage& lacks : m_bufferLacks) lacks.AddWhole();
-        m_framesReadOnly = readOnly;
-    }
-    return m_dupl->GetFrame(buffer, limit, m_image, readOnly ? &m_bufferLacks[bufferIndex] : nullptr);
+    return m_dupl->GetFrame(buffer, limit, m_image, m_changeLog.BufferLacks(bufferIndex, readOnly));
 }
 
 bool DXGICapture::CompleteDuplicated(const CompositorFrame& frame, BYTE* buffer, int bufferIndex) {
@@ -314,8 +308,7 @@ bool DXGICapture::CompleteDuplicated(const CompositorFrame& frame, BYTE* buffer,
     const RECT pointer = duplicatedPointer ? frame.pointerBounds
                          : gdiPointer      ? RECT{0, 0, m_frame.Width(), m_frame.Height()}
                                            : RECT();
-    RecordFrameChanges(bufferIndex, parts, pointer);
-    NoteBufferWritten(bufferIndex, parts, pointer);
+    m_changeLog.RecordDuplicatedFrame(bufferIndex, frame.changed, m_frame.At(m_rect), parts, pointer);
     // A frame copied something when an output made a texture copy or a Map (also of a change
     // beside the region), or GDI grabbed a part or the pointer.
     m_status.NoteCopies(frame.narrowed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT>(frame.narrowed),

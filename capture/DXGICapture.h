@@ -30,15 +30,16 @@
 #define DXGICAPTURE_DXGICAPTURE_H
 
 #include "capture/CaptureStatus.h"
+#include "capture/FrameChangeLog.h"
 #include "capture/InputDesktop.h"
 #include "capture/PacingTimer.h"
+#include "capture/StatusRules.h"
 #include "delivery/work_queue.h"
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
 #include "dxgi/D3DDevice.h"
 #include "dxgi/DisplayLayout.h"
 #include "dxgi/OutputRecord.h"
-#include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
 #include "frame/MonitorList.h"
 
@@ -80,10 +81,12 @@ public:
     // that frame's delivery has ended.
     HRESULT STDMETHODCALLTYPE GetFrameChanges(const BYTE* frame, DXGICaptureFrameChanges* changes) override;
 
-    // Publishes the back ends' state as it is now (running or not) for GetStatus. Called by
-    // whoever changes it: the end of SelectBackend, a storm's giving way, a device made again,
-    // every pass of the capture loop, Stop and an abandoned Start (Init resets it).
-    // Reads only the engine's own state: no platform call.
+    // Publishes the back ends' state as it is now (running or not) for GetStatus: gathers the
+    // facts (the compositor's outputs, the outputs known from earlier ones, the flags) and
+    // publishes what DescribeStatus makes of them. Called by whoever changes them: the end of
+    // SelectBackend, a storm's giving way, a device made again, every pass of the capture loop,
+    // Stop and an abandoned Start (Init resets it). Reads only the engine's own state: no platform
+    // call.
     void PublishStatus(bool running);
 
     // A duplicated frame was posted: counts it, and each of its outputs, where protected content
@@ -125,18 +128,6 @@ private:
     friend class DXGICaptureProbe;
 
     bool HasBuffers() const { return m_buffers[0] != nullptr; }
-    // The capture thread, for the frame about to be posted in buffer bufferIndex: what it changed
-    // since the frame posted before it (duplication's changes, GDI parts, the pointer's old and
-    // new places), for GetFrameChanges.
-    void RecordFrameChanges(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer);
-    // The next frame's changes are the whole frame (Start, a failure, a frame grabbed whole), and
-    // nothing is known of what the frame buffers hold.
-    void ChangeWholeFrame();
-    // A duplicated frame went into buffer bufferIndex, with gdiParts (desktop rectangles) and the
-    // pointer (frame coordinates) over it: for m_bufferLacks.
-    void NoteBufferWritten(int bufferIndex, const std::vector<RECT>& gdiParts, const RECT& pointer);
-    // Adds GDI parts (desktop rectangles) to damage, in frame coordinates.
-    void AddGdiParts(FrameDamage& damage, const std::vector<RECT>& gdiParts) const;
     // Releases the devices of the other adapters, then the context and the device.
     void ReleaseDevice();
     void FreeBuffers();
@@ -245,25 +236,11 @@ private:
     BYTE* m_buffers[3];
     // The engine's own copy of the duplicated frame (allocated with the buffers), through which the
     // compositor writes the frames whose outputs changed only in part (unless the host's frames
-    // are read-only: see m_bufferLacks).
+    // are read-only: see m_changeLog).
     BYTE* m_image;
-    // What each buffer's frame changed, for IDXGICaptureFrameChanges: written by the capture thread
-    // before the frame is posted, read by the delivery thread while it delivers it.
-    struct FrameRecord {
-        FrameDamage changes;
-        bool protectedContent = false;
-    };
-    FrameRecord m_frameRecords[3];
-    // With DXGICAPTURE_OPTION_FRAMES_READ_ONLY, the capture thread's: where each frame buffer may
-    // differ from the desktop (what changed since its last frame, and what was drawn over it then:
-    // GDI parts, the pointer), so that only that is narrowed into it; whether the option held at
-    // the last frame.
-    FrameDamage m_bufferLacks[3];
-    bool m_framesReadOnly;
-    // The capture thread's: the next frame changes the whole frame; where the pointer was drawn in
-    // the frame posted last (frame coordinates, empty if none).
-    bool m_nextChangesWhole;
-    RECT m_lastPointer;
+    // What each buffer's frame changed, for IDXGICaptureFrameChanges, and what each buffer lacks
+    // while the host's frames are read-only.
+    FrameChangeLog m_changeLog;
     // The frame OnFrameCaptured has in hand (null outside it).
     std::atomic<const BYTE*> m_delivering;
     FrameGeometry m_frame;  // of the Init rectangle: the size of the buffers and of both back ends
@@ -280,7 +257,7 @@ private:
     bool m_deviceLost;
     bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
     // Why nothing can be captured now: every attempt fails until it is back.
-    enum class Away { None, Desktop, Session };
+    using Away = StatusFacts::Away;
     Away m_away;
     InputDesktop m_inputDesktop;  // the capture thread's: from its first look to its end
     bool m_remoteSession;  // the last selection found the process in a remote session
@@ -304,6 +281,8 @@ private:
     std::vector<OutputRecord> m_knownOutputs;
     // Per entry of m_knownOutputs: posted frames in which its image had protected content masked out.
     std::vector<UINT> m_protectedFrames;
+    // PublishStatus's, kept between publications so that their output list keeps its room.
+    StatusFacts m_statusFacts;
     // Where the monitors are, as DXGI last listed them (at Init, and where GDI grabs what may lie
     // off every monitor; unknown until a listing succeeds): what GDI blacks out where none is, and
     // whether a region meets any. While it is unknown, no frame shows what may lie off them.
