@@ -137,7 +137,7 @@ void DXGICapture::PublishStatus(bool running) {
             snapshot.reason = m_noFrameReason;
             snapshot.lastResult = m_noFrameResult;
         }
-    } else if (m_gdiMode && m_monitors.Known() && !m_monitors.Meets(area)) {
+    } else if (m_gdiMode && m_display.Monitors().Known() && !m_display.Monitors().Meets(area)) {
         // The region meets no monitor: its frames are black, with nothing to capture.
         snapshot.backend = DXGICAPTURE_BACKEND_NONE;
     } else if (m_gdiMode) {

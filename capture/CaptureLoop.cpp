@@ -208,7 +208,7 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         m_rect = region;
         // Without the monitors' list the grab cannot tell a monitor's picture from what the screen
         // shows where none is: it is listed now, or the grab fails.
-        if (!m_monitors.Known()) ListMonitors();
+        if (!m_display.Monitors().Known()) ListMonitors();
         if (m_gdi->Grab(m_rect, buffer, drawPointer)) {
             m_status.NoteCopies(0, true);
             // A whole grab: this frame and the next are all new.
@@ -259,14 +259,14 @@ bool DXGICapture::CaptureFrame(const RECT& region, BYTE* buffer, DWORD limit, fl
         const std::vector<RECT> parts = m_dupl->GdiParts(&offMonitor);
         // The area an undescribed output may cover is a monitor's picture only where the
         // monitors' list says so: without one (listed now if it can be), the frame fails.
-        if (offMonitor && !m_monitors.Known()) ListMonitors();
+        if (offMonitor && !m_display.Monitors().Known()) ListMonitors();
         // GDI's parts, like its whole frames, read nothing of a desktop that is not shown or of a
         // disconnected session: look first. A desktop followed now has new back ends, which
         // gave nothing for this frame: it fails as a desktop switch fails duplication.
         if (!parts.empty() && (NoteWhetherAway() || m_away != Away::None))
             return FailFrame(m_away != Away::None ? AwayResult() : DXGI_ERROR_ACCESS_LOST, kNoOutput, RetryWait(duration),
                              bufferIndex, tag);
-        if (offMonitor && !m_monitors.Known()) {
+        if (offMonitor && !m_display.Monitors().Known()) {
             hr = E_FAIL;
         } else if ((parts.empty() && !gdiPointer) ||
                    m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer)) {

@@ -36,11 +36,10 @@
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
 #include "dxgi/D3DDevice.h"
-#include "dxgi/DisplayLayout.h"
+#include "dxgi/DisplayWatch.h"
 #include "dxgi/OutputRecord.h"
 #include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
-#include "frame/MonitorList.h"
 
 #include <DXGICapture.h>
 
@@ -79,6 +78,23 @@ public:
     // that frame's delivery has ended.
     HRESULT STDMETHODCALLTYPE GetFrameChanges(const BYTE* frame, DXGICaptureFrameChanges* changes) override;
 
+private:
+    friend class DXGICaptureProbe;
+
+    // On the delivery thread before any handler: makes it per-monitor DPI aware (see ThreadDpi).
+    void worker_started() override;
+
+    // Benchmarks, through the probe: the back ends made from now on use context (borrowed,
+    // wrapping the device's own immediate context) in its place; null goes back to the device's own.
+    void UseDeviceContext(ID3D11DeviceContext* context) { m_device.UseContext(context); }
+    // Benchmarks, through the probe: the devices made from now on for other adapters hand out
+    // standIn(own context).
+    void UseAdapterContexts(std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> standIn) {
+        m_adapterDevices.UseContexts(standIn);
+    }
+
+    static const UINT kNoFrame = 0xFFFFFFFFu;
+
     // Publishes the back ends' state as it is now (running or not) for GetStatus. Called by
     // whoever changes it: the end of SelectBackend, a storm's giving way, a device made again,
     // every pass of the capture loop, Stop and an abandoned Start (Init resets it).
@@ -99,21 +115,6 @@ public:
     void CaptureLoop();
     // Runs on the delivery thread for every posted frame.
     void DeliverFrame(BYTE* frame, int tag, UINT frameIndex);
-    // On the delivery thread before any handler: makes it per-monitor DPI aware (see ThreadDpi).
-    void worker_started() override;
-
-    // Benchmarks: the back ends made from now on use context (borrowed, wrapping the device's own
-    // immediate context) in its place; null goes back to the device's own.
-    void UseDeviceContext(ID3D11DeviceContext* context) { m_device.UseContext(context); }
-    // Benchmarks: the devices made from now on for other adapters hand out standIn(own context).
-    void UseAdapterContexts(std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> standIn) {
-        m_adapterDevices.UseContexts(standIn);
-    }
-
-    static const UINT kNoFrame = 0xFFFFFFFFu;
-
-private:
-    friend class DXGICaptureProbe;
 
     bool HasBuffers() const { return m_buffers[0] != nullptr; }
     // The capture thread, for the frame about to be posted in buffer bufferIndex: what it changed
@@ -184,18 +185,12 @@ private:
     bool RenewRemovedDevice();
     // On the re-probe schedule: follows a changed display (adapters or monitors that came or went).
     void FollowDisplay();
-    // The display configuration through m_factory (every adapter's LUID and flags, and each output's
-    // index, desktop rectangle and rotation), as numbers to compare; false if the listing failed.
-    bool ListDisplay(std::vector<long long>* display);
-    // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at Init
-    // or an earlier selection while it still lists them and the monitors' count and virtual screen
-    // are as when it was made, else a new one (none if that fails).
-    void FollowFactory();
     // Where GDI grabs what may lie off every monitor (the whole frame, or while an output could
     // not be described), lists the monitors again (ListMonitors).
     void FollowMonitors();
-    // Lists the monitors through m_factory for the GDI back end and the status; a listing that
-    // fails (or no factory) leaves the last one, which stays unknown until one succeeds.
+    // Lists the monitors (DisplayWatch::ListMonitors) and hands a new list to the GDI back end; a
+    // listing that fails (or no factory) leaves the last one, which stays unknown until one
+    // succeeds.
     void ListMonitors();
     // Ends what Start began, once no capture thread runs: closes the capture events, stops the
     // delivery queue, drops both back ends, gives the timer period back and publishes the stop.
@@ -209,10 +204,9 @@ private:
     bool m_running;
     bool m_gdiMode;
     // Latch: duplication was found unsupported. It holds for the life of the process while the
-    // display configuration stays m_latchDisplay (as ListDisplay gives it; empty if that listing
-    // failed); a selection that finds another configuration clears it for one more attempt.
+    // display configuration stays the one m_display remembered then (the empty one if that
+    // listing failed); a selection that finds another configuration clears it for one more attempt.
     bool m_dxgiUnsupported;
-    std::vector<long long> m_latchDisplay;
     RECT m_rect;
     D3DDevice m_device;
     AdapterDevices m_adapterDevices;  // the default device serves its own adapter
@@ -263,14 +257,14 @@ private:
     HANDLE m_captureStopEvent;
     boost::shared_ptr<GDICapture> m_gdi;
     boost::shared_ptr<MultipleDuplicationManager> m_dupl;
-    // The factory the adapters are listed through, from Init to Uninit while it is current: made
-    // at Init, so that Start makes none, and kept across Stop and Start; a selection makes a new
-    // one only once adapters came or went (on Wine making one takes about 200 ms). Whether it
-    // listed more than one adapter.
-    ComPtr<IDXGIFactory1> m_factory;
-    DisplayLayout m_factoryLayout;  // the display when m_factory was made
-    HRESULT m_factoryResult;  // what making the last factory answered
-    bool m_severalAdapters;
+    // The display: the factory the adapters are listed through, from Init to Uninit while it is
+    // current (made at Init, so that Start makes none, and kept across Stop and Start; a selection
+    // makes a new one only once the display changed: on Wine making one takes about 200 ms), the
+    // configuration the latch holds for, and where the monitors are, as DXGI last listed them (at
+    // Init, and where GDI grabs what may lie off every monitor; unknown until a listing succeeds):
+    // what GDI blacks out where none is, and whether a region meets any. While that is unknown, no
+    // frame shows what may lie off them.
+    DisplayWatch m_display;
     boost::thread m_captureThread;
     // Status for hosts; the outputs last described by a compositor, in its list's order (kept
     // while none exists).
@@ -278,10 +272,6 @@ private:
     std::vector<OutputRecord> m_knownOutputs;
     // Per entry of m_knownOutputs: posted frames in which its image had protected content masked out.
     std::vector<UINT> m_protectedFrames;
-    // Where the monitors are, as DXGI last listed them (at Init, and where GDI grabs what may lie
-    // off every monitor; unknown until a listing succeeds): what GDI blacks out where none is, and
-    // whether a region meets any. While it is unknown, no frame shows what may lie off them.
-    MonitorList m_monitors;
     // Why the last Init made no frame buffers (DXGICAPTURE_REASON_OK, S_OK: it made them).
     UINT m_noFrameReason;
     HRESULT m_noFrameResult;
