@@ -5,10 +5,12 @@
 // asked for at every selection until it is), a device for every other
 // display adapter that drives an output capture met (AdapterDevices: made when first needed, kept
 // until destruction, made again after removal), the three frame buffers (Init to Uninit) and
-// their geometry, the DXGI factory that lists the adapters (Init to Uninit), both back ends
-// (shared ownership, dropped at Stop), the capture thread and its two events, and, through its
-// work_queue base, the delivery queue and its thread. The host's callback is borrowed. Its state
-// is private; tests and benchmarks read it through DXGICaptureProbe.
+// their geometry, the display watch (DisplayWatch: the DXGI factory that lists the adapters, Init
+// to Uninit, and the monitors' list), both back ends (shared ownership, dropped at Stop), the
+// capture thread and its two events, and, through its work_queue base, the delivery queue and its
+// thread. The host's callback is borrowed. Beyond the host's interfaces everything is private;
+// tests and benchmarks read its state, and drive the few operations they need, through
+// DXGICaptureProbe.
 //
 // Threads: the interface operations run on the host's thread, one at a time and never from inside
 // a callback. CaptureLoop and SelectBackend run on the capture thread (SelectBackend also inside
