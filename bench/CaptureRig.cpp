@@ -22,9 +22,9 @@ CaptureRig::CaptureRig(const Config& config) : config_(config), host_(config.rec
     winsimContext_ = Probe(*capture_).Context();
     if (config_.context && winsimContext_) {
         context_ = std::make_unique<BenchContext>(winsimContext_, *config_.context);
-        capture_->UseDeviceContext(context_.get());
+        DXGICaptureProbe::UseDeviceContext(*capture_, context_.get());
         const BenchContext::Mode mode = *config_.context;
-        capture_->UseAdapterContexts([this, mode](ID3D11DeviceContext* own) -> ID3D11DeviceContext* {
+        DXGICaptureProbe::UseAdapterContexts(*capture_, [this, mode](ID3D11DeviceContext* own) -> ID3D11DeviceContext* {
             adapterContexts_.push_back(std::make_unique<BenchContext>(own, mode));
             return adapterContexts_.back().get();
         });
@@ -34,7 +34,7 @@ CaptureRig::CaptureRig(const Config& config) : config_(config), host_(config.rec
 
 CaptureRig::~CaptureRig() {
     capture_->Uninit();
-    capture_->UseDeviceContext(nullptr);
+    DXGICaptureProbe::UseDeviceContext(*capture_, nullptr);
     capture_.reset();
     context_.reset();
     adapterContexts_.clear();

@@ -101,7 +101,7 @@ void Delivery(benchmark::State& state) {
         post();
         return probe.Wait();
     };
-    auto postEngine = [&] { object->post(boost::bind(&DXGICapture::DeliverFrame, object, buffer, 7, index++)); };
+    auto postEngine = [&] { object->post(boost::bind(&DXGICaptureProbe::DeliverFrame, boost::ref(*object), buffer, 7, index++)); };
     auto postBare = [&] { service.post([&bareProbe] { bareProbe.Arrived(); }); };
 
     std::vector<double> engine, bare;

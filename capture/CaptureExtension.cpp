@@ -88,8 +88,8 @@ void DXGICapture::PublishStatus(bool running) {
     facts.away = m_away;
     facts.desktopFollowed = m_inputDesktop.Followed();
     facts.area = m_frame.At(m_rect);
-    facts.monitorsKnown = m_monitors.Known();
-    facts.monitorsMeetArea = facts.monitorsKnown && m_monitors.Meets(facts.area);
+    facts.monitorsKnown = m_display.Monitors().Known();
+    facts.monitorsMeetArea = facts.monitorsKnown && m_display.Monitors().Meets(facts.area);
     facts.dpiAwareness = m_dpiAwareness.load(std::memory_order_relaxed);
     m_status.Publish(DescribeStatus(facts));
 }

@@ -227,7 +227,7 @@ bool DXGICapture::CaptureGdi(const RECT& region, BYTE* buffer, float duration, i
     m_rect = region;
     // Without the monitors' list the grab cannot tell a monitor's picture from what the screen
     // shows where none is: it is listed now, or the grab fails.
-    if (!m_monitors.Known()) ListMonitors();
+    if (!m_display.Monitors().Known()) ListMonitors();
     // Nothing the bitmap held can stand in for a frame whose grab failed: it fails and stays due.
     if (!m_gdi->Grab(m_rect, buffer, DrawsPointer())) return FailFrame(E_FAIL, kNoOutput, RetryWait(duration), bufferIndex, tag);
     m_status.NoteCopies(0, true);
@@ -249,7 +249,7 @@ bool DXGICapture::CaptureDuplicated(const RECT& region, BYTE* buffer, DWORD limi
         if (SUCCEEDED(hr)) {
             // The area an undescribed output may cover is a monitor's picture only where the
             // monitors' list says so: without one (listed now if it can be), the frame fails.
-            if (frame.gdiOffMonitor && !m_monitors.Known()) ListMonitors();
+            if (frame.gdiOffMonitor && !m_display.Monitors().Known()) ListMonitors();
             // GDI's parts, like its whole frames, read nothing of a desktop that is not shown or
             // of a disconnected session: look first. A desktop followed now has new back ends
             // (frame is gone with the old), which gave nothing for this frame: it fails as a
@@ -287,7 +287,7 @@ const CompositorFrame& DXGICapture::ComposeDuplicated(BYTE* buffer, DWORD limit,
 }
 
 bool DXGICapture::CompleteDuplicated(const CompositorFrame& frame, BYTE* buffer, int bufferIndex) {
-    if (frame.gdiOffMonitor && !m_monitors.Known()) return false;
+    if (frame.gdiOffMonitor && !m_display.Monitors().Known()) return false;
     // Outputs without an image of their own for this frame: their parts through GDI. The pointer
     // comes from one source and is drawn once over the whole frame, after the GDI parts are in:
     // the duplications' newest report, or, when no duplication shows it (it is over an output

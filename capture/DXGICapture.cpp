@@ -31,8 +31,6 @@ DXGICapture::DXGICapture()
       m_remoteSession(false),
       m_startedEvent(INVALID_HANDLE_VALUE),
       m_captureStopEvent(INVALID_HANDLE_VALUE),
-      m_factoryResult(S_OK),
-      m_severalAdapters(false),
       m_noFrameReason(DXGICAPTURE_REASON_OK),
       m_noFrameResult(S_OK),
       m_options(0),
@@ -118,7 +116,7 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     // The adapters' factory now, not at Start: making one can take long (about 200 ms on Wine),
     // and Start runs while the host's clock runs. The monitors through it, so that GDI knows
     // where they are from the first frame on, and keeps that if a later listing fails.
-    FollowFactory();
+    m_display.Follow();
     ListMonitors();
     m_lastFrame = kNoFrame;
     m_knownOutputs.clear();
@@ -194,8 +192,7 @@ HANDLE STDMETHODCALLTYPE DXGICapture::GetStopEvent() { return stop_event; }
 void STDMETHODCALLTYPE DXGICapture::Uninit() {
     static_cast<IDXGICapture*>(this)->Stop();
     FreeBuffers();
-    m_factory.Reset();
-    m_severalAdapters = false;
+    m_display.Release();
 }
 
 void DXGICapture::FreeBuffers() {

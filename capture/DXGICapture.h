@@ -5,10 +5,12 @@
 // asked for at every selection until it is), a device for every other
 // display adapter that drives an output capture met (AdapterDevices: made when first needed, kept
 // until destruction, made again after removal), the three frame buffers (Init to Uninit) and
-// their geometry, the DXGI factory that lists the adapters (Init to Uninit), both back ends
-// (shared ownership, dropped at Stop), the capture thread and its two events, and, through its
-// work_queue base, the delivery queue and its thread. The host's callback is borrowed. Its state
-// is private; tests and benchmarks read it through DXGICaptureProbe.
+// their geometry, the display watch (DisplayWatch: the DXGI factory that lists the adapters, Init
+// to Uninit, and the monitors' list), both back ends (shared ownership, dropped at Stop), the
+// capture thread and its two events, and, through its work_queue base, the delivery queue and its
+// thread. The host's callback is borrowed. Beyond the host's interfaces everything is private;
+// tests and benchmarks read its state, and drive the few operations they need, through
+// DXGICaptureProbe.
 //
 // Threads: the interface operations run on the host's thread, one at a time and never from inside
 // a callback. CaptureLoop and SelectBackend run on the capture thread (SelectBackend also inside
@@ -38,10 +40,9 @@
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
 #include "dxgi/D3DDevice.h"
-#include "dxgi/DisplayLayout.h"
+#include "dxgi/DisplayWatch.h"
 #include "dxgi/OutputRecord.h"
 #include "frame/FrameGeometry.h"
-#include "frame/MonitorList.h"
 
 #include <DXGICapture.h>
 
@@ -81,6 +82,23 @@ public:
     // that frame's delivery has ended.
     HRESULT STDMETHODCALLTYPE GetFrameChanges(const BYTE* frame, DXGICaptureFrameChanges* changes) override;
 
+private:
+    friend class DXGICaptureProbe;
+
+    // On the delivery thread before any handler: makes it per-monitor DPI aware (see ThreadDpi).
+    void worker_started() override;
+
+    // Benchmarks, through the probe: the back ends made from now on use context (borrowed,
+    // wrapping the device's own immediate context) in its place; null goes back to the device's own.
+    void UseDeviceContext(ID3D11DeviceContext* context) { m_device.UseContext(context); }
+    // Benchmarks, through the probe: the devices made from now on for other adapters hand out
+    // standIn(own context).
+    void UseAdapterContexts(std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> standIn) {
+        m_adapterDevices.UseContexts(standIn);
+    }
+
+    static const UINT kNoFrame = 0xFFFFFFFFu;
+
     // Publishes the back ends' state as it is now (running or not) for GetStatus: gathers the
     // facts (the compositor's outputs, the outputs known from earlier ones, the flags) and
     // publishes what DescribeStatus makes of them. Called by whoever changes them: the end of
@@ -111,21 +129,6 @@ public:
     void FollowSchedule(bool captured);
     // Runs on the delivery thread for every posted frame.
     void DeliverFrame(BYTE* frame, int tag, UINT frameIndex);
-    // On the delivery thread before any handler: makes it per-monitor DPI aware (see ThreadDpi).
-    void worker_started() override;
-
-    // Benchmarks: the back ends made from now on use context (borrowed, wrapping the device's own
-    // immediate context) in its place; null goes back to the device's own.
-    void UseDeviceContext(ID3D11DeviceContext* context) { m_device.UseContext(context); }
-    // Benchmarks: the devices made from now on for other adapters hand out standIn(own context).
-    void UseAdapterContexts(std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> standIn) {
-        m_adapterDevices.UseContexts(standIn);
-    }
-
-    static const UINT kNoFrame = 0xFFFFFFFFu;
-
-private:
-    friend class DXGICaptureProbe;
 
     bool HasBuffers() const { return m_buffers[0] != nullptr; }
     // Releases the devices of the other adapters, then the context and the device.
@@ -201,18 +204,12 @@ private:
     bool RenewRemovedDevice();
     // On the re-probe schedule: follows a changed display (adapters or monitors that came or went).
     void FollowDisplay();
-    // The display configuration through m_factory (every adapter's LUID and flags, and each output's
-    // index, desktop rectangle and rotation), as numbers to compare; false if the listing failed.
-    bool ListDisplay(std::vector<long long>* display);
-    // Keeps m_factory and m_severalAdapters for the adapters present now: the factory made at Init
-    // or an earlier selection while it still lists them and the monitors' count and virtual screen
-    // are as when it was made, else a new one (none if that fails).
-    void FollowFactory();
     // Where GDI grabs what may lie off every monitor (the whole frame, or while an output could
     // not be described), lists the monitors again (ListMonitors).
     void FollowMonitors();
-    // Lists the monitors through m_factory for the GDI back end and the status; a listing that
-    // fails (or no factory) leaves the last one, which stays unknown until one succeeds.
+    // Lists the monitors (DisplayWatch::ListMonitors) and hands a new list to the GDI back end; a
+    // listing that fails (or no factory) leaves the last one, which stays unknown until one
+    // succeeds.
     void ListMonitors();
     // Ends what Start began, once no capture thread runs: closes the capture events, stops the
     // delivery queue, drops both back ends, gives the timer period back and publishes the stop.
@@ -226,10 +223,9 @@ private:
     bool m_running;
     bool m_gdiMode;
     // Latch: duplication was found unsupported. It holds for the life of the process while the
-    // display configuration stays m_latchDisplay (as ListDisplay gives it; empty if that listing
-    // failed); a selection that finds another configuration clears it for one more attempt.
+    // display configuration stays the one m_display remembered then (the empty one if that
+    // listing failed); a selection that finds another configuration clears it for one more attempt.
     bool m_dxgiUnsupported;
-    std::vector<long long> m_latchDisplay;
     RECT m_rect;
     D3DDevice m_device;
     AdapterDevices m_adapterDevices;  // the default device serves its own adapter
@@ -266,14 +262,14 @@ private:
     HANDLE m_captureStopEvent;
     boost::shared_ptr<GDICapture> m_gdi;
     boost::shared_ptr<MultipleDuplicationManager> m_dupl;
-    // The factory the adapters are listed through, from Init to Uninit while it is current: made
-    // at Init, so that Start makes none, and kept across Stop and Start; a selection makes a new
-    // one only once adapters came or went (on Wine making one takes about 200 ms). Whether it
-    // listed more than one adapter.
-    ComPtr<IDXGIFactory1> m_factory;
-    DisplayLayout m_factoryLayout;  // the display when m_factory was made
-    HRESULT m_factoryResult;  // what making the last factory answered
-    bool m_severalAdapters;
+    // The display: the factory the adapters are listed through, from Init to Uninit while it is
+    // current (made at Init, so that Start makes none, and kept across Stop and Start; a selection
+    // makes a new one only once the display changed: on Wine making one takes about 200 ms), the
+    // configuration the latch holds for, and where the monitors are, as DXGI last listed them (at
+    // Init, and where GDI grabs what may lie off every monitor; unknown until a listing succeeds):
+    // what GDI blacks out where none is, and whether a region meets any. While that is unknown, no
+    // frame shows what may lie off them.
+    DisplayWatch m_display;
     boost::thread m_captureThread;
     // Status for hosts; the outputs last described by a compositor, in its list's order (kept
     // while none exists).
@@ -283,10 +279,6 @@ private:
     std::vector<UINT> m_protectedFrames;
     // PublishStatus's, kept between publications so that their output list keeps its room.
     StatusFacts m_statusFacts;
-    // Where the monitors are, as DXGI last listed them (at Init, and where GDI grabs what may lie
-    // off every monitor; unknown until a listing succeeds): what GDI blacks out where none is, and
-    // whether a region meets any. While it is unknown, no frame shows what may lie off them.
-    MonitorList m_monitors;
     // Why the last Init made no frame buffers (DXGICAPTURE_REASON_OK, S_OK: it made them).
     UINT m_noFrameReason;
     HRESULT m_noFrameResult;

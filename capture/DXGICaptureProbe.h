@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-// DXGICaptureProbe: a read-only view of the capture object's state, for tests and benchmarks.
+// DXGICaptureProbe: a read-only view of the capture object's state, for tests and benchmarks, and
+// the few private operations they drive directly (static, on a capture object they own).
 // Reads without synchronisation: use it from the host's thread while capture is stopped, or for
 // values the caller knows to be settled (the capture thread writes the capture state while it
-// runs).
+// runs). The operations keep their own threads' rules: CreateDevice and the Use* calls on the
+// host's thread while capture is stopped, DeliverFrame as a handler of the delivery queue.
 #ifndef DXGICAPTURE_DXGICAPTUREPROBE_H
 #define DXGICAPTURE_DXGICAPTUREPROBE_H
 
 #include "capture/DXGICapture.h"
 
 #include <array>
+#include <functional>
 
 class DXGICaptureProbe {
 public:
@@ -32,12 +35,30 @@ public:
     HANDLE CaptureStopEvent() const { return m_capture.m_captureStopEvent; }
     const GDICapture* Gdi() const { return m_capture.m_gdi.get(); }
     const MultipleDuplicationManager* Dupl() const { return m_capture.m_dupl.get(); }
+    const DisplayWatch& Display() const { return m_capture.m_display; }
     bool CaptureThreadJoinable() const { return m_capture.m_captureThread.joinable(); }
     boost::thread::native_handle_type CaptureThread() const {
         return const_cast<boost::thread&>(m_capture.m_captureThread).native_handle();
     }
     LONG PendingCount() const {
         return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_capture.pending_count), 0, 0);
+    }
+
+    // (Re)creates the device and its context, as a selection after a removal does.
+    static void CreateDevice(DXGICapture& capture) { capture.CreateDevice(); }
+    // The handler the capture loop posts for every frame (pending_count counted by post).
+    static void DeliverFrame(DXGICapture& capture, BYTE* frame, int tag, UINT frameIndex) {
+        capture.DeliverFrame(frame, tag, frameIndex);
+    }
+    // The back ends made from now on use context in place of the device's own (borrowed; null:
+    // the device's own again), and the other adapters' devices made from now on hand out
+    // standIn(own context).
+    static void UseDeviceContext(DXGICapture& capture, ID3D11DeviceContext* context) {
+        capture.UseDeviceContext(context);
+    }
+    static void UseAdapterContexts(DXGICapture& capture,
+                                   std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> standIn) {
+        capture.UseAdapterContexts(standIn);
     }
 
 private:

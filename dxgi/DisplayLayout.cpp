@@ -15,3 +15,8 @@ bool DisplayLayout::operator==(const DisplayLayout& other) const {
     return m_monitors == other.m_monitors && m_left == other.m_left && m_top == other.m_top && m_width == other.m_width &&
            m_height == other.m_height;
 }
+
+bool DisplayLayout::Changed(IDXGIFactory1* factory, const DisplayLayout* now) const {
+    if (factory && !factory->IsCurrent()) return true;
+    return (now ? *now : Now()) != *this;
+}

@@ -11,12 +11,18 @@
 // The virtual screen is given in the calling thread's DPI view: compare layouts taken by threads
 // of the same awareness (the engine sets its outputs up per-monitor aware on every thread).
 //
-// A plain value; Now() calls GetSystemMetrics from any thread. Failures: a metric that cannot be
-// read is 0 (GetSystemMetrics' failure), which a later good reading differs from.
+// Changed is the one rule for "the display changed since": the factory that listed it no longer
+// lists the adapters present, or the layout differs. DisplayWatch keeps its factory by it, and the
+// compositor asks it on its owner's schedule.
+//
+// A plain value; Now() calls GetSystemMetrics from any thread, Changed also the factory's
+// IsCurrent. Failures: a metric that cannot be read is 0 (GetSystemMetrics' failure), which a
+// later good reading differs from.
 #ifndef DXGICAPTURE_DISPLAYLAYOUT_H
 #define DXGICAPTURE_DISPLAYLAYOUT_H
 
 #include <windows.h>
+#include <dxgi.h>
 
 class DisplayLayout {
 public:
@@ -26,6 +32,12 @@ public:
 
     bool operator==(const DisplayLayout& other) const;
     bool operator!=(const DisplayLayout& other) const { return !(*this == other); }
+
+    // Whether the display changed since this layout was taken: factory (borrowed; null: none to
+    // ask) no longer lists the adapters present (IsCurrent, asked first), or the layout now
+    // differs from this one. now: the layout now, taken by the caller (null: taken here, only once
+    // the factory said it is current).
+    bool Changed(IDXGIFactory1* factory, const DisplayLayout* now = nullptr) const;
 
 private:
     int m_monitors = -1;

@@ -73,9 +73,9 @@ void MultipleDuplicationManager::WatchAdapters(IDXGIFactory1* factory) {
 }
 
 bool MultipleDuplicationManager::DisplayChanged() {
-    if (m_factory && !m_factory->IsCurrent()) return true;
-    // Only after a set-up, which took the layout.
-    return (m_device || m_devices) && DisplayLayout::Now() != m_layout;
+    // Only after a set-up, which took the layout; before one, only the factory can tell.
+    if (!m_device && !m_devices) return m_factory && !m_factory->IsCurrent();
+    return m_layout.Changed(m_factory);
 }
 
 bool MultipleDuplicationManager::FollowDisplay() {

@@ -138,8 +138,9 @@ public:
     // Whether the display changed since the outputs were last listed or asked for: the watched
     // factory no longer lists the adapters present (IsCurrent), or the monitors' count or the
     // virtual screen differ from the DisplayLayout taken before (a monitor plugged into or pulled
-    // from an adapter that stays, which leaves the factory current). False before a set-up. A
-    // cheap check (IsCurrent and five system metrics), for the owner's schedule, not each frame.
+    // from an adapter that stays, which leaves the factory current): DisplayLayout::Changed.
+    // Before a set-up only the watched factory can tell. A cheap check (IsCurrent and five system
+    // metrics), for the owner's schedule, not each frame.
     bool DisplayChanged();
     // Follows a changed display: a list that a factory listed is listed again (Resync), and the
     // answer is true; one device's answers false (the owner sets up a new compositor, which asks

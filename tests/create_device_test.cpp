@@ -98,7 +98,7 @@ TEST_F(CreateDevice, RecreationReleasesTheContextThenTheDeviceFirst) {
         winsim::SetCreateDeviceResult(type, DXGI_ERROR_UNSUPPORTED);
     winsim::ClearCallLog();
 
-    capture.CreateDevice();
+    DXGICaptureProbe::CreateDevice(capture);
 
     std::vector<std::string> calls;
     for (const winsim::LoggedCall& call : winsim::CallLog()) {
@@ -116,7 +116,7 @@ TEST_F(CreateDevice, RecreationReleasesTheContextThenTheDeviceFirst) {
 TEST_F(CreateDevice, RecreationReplacesBothWithNewOnes) {
     DXGICapture capture;
     winsim::SetCreateDeviceResult(D3D_DRIVER_TYPE_HARDWARE, E_FAIL);
-    capture.CreateDevice();
+    DXGICaptureProbe::CreateDevice(capture);
     ASSERT_NE(Probe(capture).Device(), nullptr);
     ASSERT_NE(Probe(capture).Context(), nullptr);
     EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 2u) << "the old device and context are gone:\n"
