@@ -1,100 +1,47 @@
 // SPDX-License-Identifier: MIT
 #include "dxgi/DuplicationManager.h"
 
-#include "dxgi/ComPtr.h"
 #include "dxgi/ModeRotation.h"
 #include "dxgi/SdrWhiteLevel.h"
 #include "frame/Check.h"
 #include "frame/Rects.h"
 #include "pixels/PixelCopy.h"
-#include "pixels/ScRgbConvert.h"
-
-#include <new>
 
 namespace {
 
-template <class T> void SafeRelease(T*& object) {
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
-}
-
-// A 2D texture of one mip level, one slice and one sample, bound to nothing.
-D3D11_TEXTURE2D_DESC TextureDesc(UINT width, UINT height, DXGI_FORMAT format, D3D11_USAGE usage, UINT cpuAccess) {
-    D3D11_TEXTURE2D_DESC desc;
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.SampleDesc.Quality = 0;
-    desc.Usage = usage;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = cpuAccess;
-    desc.MiscFlags = 0;
-    return desc;
+// The scan-out size of a desktop rectangle on an output turned `rotation`.
+Extent ScanoutExtent(DXGI_MODE_ROTATION rotation, const RECT& desktop) {
+    return ScanoutSize(RotationOf(rotation), Extent{desktop.right - desktop.left, desktop.bottom - desktop.top});
 }
 
 }  // namespace
 
 DuplicationManager::DuplicationManager(const FrameGeometry& frame)
-    : m_waitFirstFrame(true),
-      m_maskedOut(false),
+    : m_frame(frame),
+      m_outputDesc(),
+      m_placement(Placement::Undescribed),
+      m_intersection(),
       m_offsetX(0),
       m_offsetY(0),
-      m_intersection(),
-      m_stagingTexture(nullptr),
-      m_stagingResource(nullptr),
       m_context(nullptr),
-      m_output(nullptr),
-      m_duplication(nullptr),
-      m_frameTexture(nullptr),
-      m_desktopImage(nullptr),
-      m_desktopResource(nullptr),
-      m_imageWidth(0),
-      m_imageHeight(0),
-      m_imageFormat(DXGI_FORMAT_B8G8R8A8_UNORM),
       m_format(DXGI_FORMAT_B8G8R8A8_UNORM),
       m_whiteLevel(0),
       m_whiteReadAt(0),
-      m_withFormats(false),
       m_duplicate1Result(S_OK),
-      m_imageWhole(false),
-      m_stagingFresh(false),
-      m_partWritten(false),
+      m_partState(PartState::AwaitingImage),
       m_imageBehind(true),
       m_partChangedWhole(false),
-      m_stagingPartWidth(0),
-      m_stagingPartHeight(0),
-      m_moveCount(0),
-      m_dirtyCount(0),
-      m_changedWhole(false),
+      m_maskedOut(false),
       m_narrowed(0),
-      m_copied(false),
-      m_outputDesc(),
-      m_device(nullptr),
-      m_frame(frame),
-      m_described(false),
-      m_meetsCapture(false) {}
+      m_copied(false) {}
 
-DuplicationManager::~DuplicationManager() {
-    SafeRelease(m_stagingResource);
-    SafeRelease(m_stagingTexture);
-    SafeRelease(m_desktopResource);
-    SafeRelease(m_desktopImage);
-    // A frame still acquired goes with the duplication; no frame needs to be taken first.
-    SafeRelease(m_duplication);
-    SafeRelease(m_frameTexture);
-    SafeRelease(m_output);
-    SafeRelease(m_device);
-}
+// The members release what they hold, in the order their declaration gives.
+DuplicationManager::~DuplicationManager() = default;
 
 HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, UINT output, RECT capture) {
     if (!device || !context) return E_FAIL;
-    m_device = device;
-    m_device->AddRef();
+    device->AddRef();
+    *m_device.Put() = device;
     m_context = context;
     capture = m_frame.At(capture);
 
@@ -109,13 +56,13 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     if (FAILED(hr)) return hr;
     hr = dxgiOutput->GetDesc(&m_outputDesc);
     if (FAILED(hr)) return hr;
-    m_described = true;
+    m_placement = Placement::Described;
     if (!m_frame.HasFrame() || !IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates))
         return E_FAIL;
-    m_meetsCapture = true;
+    m_placement = Placement::MeetsCapture;
     ComputeOffsets(capture);
 
-    hr = dxgiOutput->QueryInterface(IID_PPV_ARGS(&m_output));
+    hr = dxgiOutput->QueryInterface(IID_PPV_ARGS(m_output.Put()));
     if (FAILED(hr)) return hr;
     hr = CreateStagingTexture();
     if (FAILED(hr)) return hr;
@@ -131,12 +78,11 @@ HRESULT DuplicationManager::Duplicate() {
         // 16-bit float first, so that an HDR output gives its desktop without Windows' own 8-bit
         // conversion; 8-bit BGRA, the desktop's format everywhere else.
         const DXGI_FORMAT formats[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM};
-        m_duplicate1Result = output5->DuplicateOutput1(m_device, 0, 2, formats, &m_duplication);
-        m_withFormats = SUCCEEDED(m_duplicate1Result);
-        if (m_withFormats) return S_OK;
-        SafeRelease(m_duplication);
+        m_duplicate1Result = output5->DuplicateOutput1(m_device.Get(), 0, 2, formats, m_duplication.Put());
+        if (SUCCEEDED(m_duplicate1Result)) return S_OK;
+        m_duplication.Reset();
     }
-    return m_output->DuplicateOutput(m_device, &m_duplication);
+    return m_output->DuplicateOutput(m_device.Get(), m_duplication.Put());
 }
 
 HRESULT DuplicationManager::AdoptFormat(DXGI_FORMAT format) {
@@ -159,18 +105,14 @@ void DuplicationManager::FollowWhiteLevel(bool now) {
     if (!ReadSdrWhiteLevel(m_outputDesc.DeviceName, &level)) level = kDefaultSdrWhiteLevel;
     if (m_whiteLevel != 0 && level != m_whiteLevel) {
         // Every pixel of the part converts anew: written again into every frame buffer.
-        m_changedWhole = true;
-        m_partWritten = false;
+        m_image.AllChanged();
+        PartDue();
     }
     m_whiteLevel = level;
 }
 
-void DuplicationManager::Transfer(BYTE* dst, const BYTE* src, int pitch, int w, int h) const {
-    if (m_format == DXGI_FORMAT_R16G16B16A16_FLOAT)
-        ConvertScRgbForRotation(RotationOf(m_outputDesc.Rotation), dst, src, pitch, m_frame.Stride(), w, h,
-                                ScRgbScaleFor(m_whiteLevel));
-    else
-        CopyForRotation(RotationOf(m_outputDesc.Rotation), dst, src, pitch, m_frame.Stride(), w, h);
+StagingPart::Narrowing DuplicationManager::HowToNarrow() const {
+    return StagingPart::Narrowing{RotationOf(m_outputDesc.Rotation), m_format, m_whiteLevel, m_frame.Stride()};
 }
 
 void DuplicationManager::ComputeOffsets(RECT capture) {
@@ -181,107 +123,23 @@ void DuplicationManager::ComputeOffsets(RECT capture) {
 }
 
 HRESULT DuplicationManager::CreateStagingTexture() {
-    SafeRelease(m_stagingResource);
-    SafeRelease(m_stagingTexture);
-    const UINT w = static_cast<UINT>(m_intersection.right - m_intersection.left);
-    const UINT h = static_cast<UINT>(m_intersection.bottom - m_intersection.top);
-    const Extent scanout = ScanoutSize(RotationOf(m_outputDesc.Rotation), Extent{LONG(w), LONG(h)});
-    const D3D11_TEXTURE2D_DESC desc = TextureDesc(UINT(scanout.width), UINT(scanout.height), m_format,
-                                                  D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE);
-    const HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_stagingTexture);
-    if (FAILED(hr)) return hr;
-    m_stagingPartWidth = w;
-    m_stagingPartHeight = h;
-    return m_stagingTexture->QueryInterface(IID_PPV_ARGS(&m_stagingResource));
+    const Extent size = ScanoutExtent(m_outputDesc.Rotation, m_intersection);
+    return m_staging.Create(m_device.Get(), UINT(size.width), UINT(size.height), m_format);
 }
 
 HRESULT DuplicationManager::CreateDesktopImage() {
-    m_imageWhole = false;
-    m_stagingFresh = false;
-    m_partWritten = false;
-    const RECT& d = m_outputDesc.DesktopCoordinates;
-    const Extent scanout = ScanoutSize(RotationOf(m_outputDesc.Rotation), Extent{d.right - d.left, d.bottom - d.top});
-    const UINT width = static_cast<UINT>(scanout.width);
-    const UINT height = static_cast<UINT>(scanout.height);
-    if (m_desktopImage && width == m_imageWidth && height == m_imageHeight && m_imageFormat == m_format) return S_OK;
-    SafeRelease(m_desktopResource);
-    SafeRelease(m_desktopImage);
-    const D3D11_TEXTURE2D_DESC desc = TextureDesc(width, height, m_format, D3D11_USAGE_DEFAULT, 0);
-    HRESULT hr = m_device->CreateTexture2D(&desc, nullptr, &m_desktopImage);
-    if (FAILED(hr)) return hr;
-    hr = m_desktopImage->QueryInterface(IID_PPV_ARGS(&m_desktopResource));
-    if (FAILED(hr)) return hr;
-    m_imageWidth = width;
-    m_imageHeight = height;
-    m_imageFormat = m_format;
-    return S_OK;
+    KeptImageChanged();
+    const Extent size = ScanoutExtent(m_outputDesc.Rotation, m_outputDesc.DesktopCoordinates);
+    return m_image.Create(m_device.Get(), UINT(size.width), UINT(size.height), m_format);
 }
 
-bool DuplicationManager::ReadMetadata(const DXGI_OUTDUPL_FRAME_INFO& info) {
-    const UINT bytes = info.TotalMetadataBufferSize;
-    if (bytes == 0 || bytes > kMetadataBound) return false;
-    // Room for the whole metadata in either list; kept from frame to frame.
-    const size_t moveRoom = bytes / sizeof(DXGI_OUTDUPL_MOVE_RECT) + 1;
-    const size_t dirtyRoom = bytes / sizeof(RECT) + 1;
-    try {
-        if (m_moves.size() < moveRoom) m_moves.resize(moveRoom);
-        if (m_dirty.size() < dirtyRoom) m_dirty.resize(dirtyRoom);
-    } catch (const std::bad_alloc&) {
-        // The frame is still held: no room for the lists, so the whole image.
-        return false;
-    }
-    UINT moveBytes = 0;
-    if (FAILED(m_duplication->GetFrameMoveRects(static_cast<UINT>(m_moves.size() * sizeof(DXGI_OUTDUPL_MOVE_RECT)),
-                                                m_moves.data(), &moveBytes)))
-        return false;
-    UINT dirtyBytes = 0;
-    if (FAILED(m_duplication->GetFrameDirtyRects(static_cast<UINT>(m_dirty.size() * sizeof(RECT)), m_dirty.data(),
-                                                 &dirtyBytes)))
-        return false;
-    const size_t moves = moveBytes / sizeof(DXGI_OUTDUPL_MOVE_RECT);
-    const size_t dirty = dirtyBytes / sizeof(RECT);
-    if (moves > m_moves.size() || dirty > m_dirty.size()) return false;
-    // Every rectangle must lie in the image; one that does not is no metadata to trust.
-    const LONG w = static_cast<LONG>(m_imageWidth), h = static_cast<LONG>(m_imageHeight);
-    auto inImage = [&](const RECT& r) {
-        return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= w && r.bottom <= h;
-    };
-    for (size_t i = 0; i < moves; ++i)
-        if (!inImage(m_moves[i].DestinationRect)) return false;
-    for (size_t i = 0; i < dirty; ++i)
-        if (!inImage(m_dirty[i])) return false;
-    // What was read is kept as the lists' lengths: the entries past them are not this frame's.
-    m_moveCount = moves;
-    m_dirtyCount = dirty;
-    return true;
+void DuplicationManager::KeptImageChanged() {
+    m_staging.MarkStale();
+    PartDue();
 }
 
-void DuplicationManager::UpdateDesktopImage(ID3D11Resource* image, const DXGI_OUTDUPL_FRAME_INFO& info) {
-    m_stagingFresh = false;
-    m_partWritten = false;
-    if (!m_imageWhole || !ReadMetadata(info)) {
-        m_context->CopySubresourceRegion(m_desktopResource, 0, 0, 0, 0, image, 0, nullptr);
-        m_copied = true;
-        m_imageWhole = true;
-        m_changedWhole = true;
-        return;
-    }
-    auto copy = [&](const RECT& r) {
-        if (r.left == r.right || r.top == r.bottom) return;
-        D3D11_BOX box;
-        box.left = static_cast<UINT>(r.left);
-        box.top = static_cast<UINT>(r.top);
-        box.front = 0;
-        box.right = static_cast<UINT>(r.right);
-        box.bottom = static_cast<UINT>(r.bottom);
-        box.back = 1;
-        m_context->CopySubresourceRegion(m_desktopResource, 0, box.left, box.top, 0, image, 0, &box);
-        m_copied = true;
-        m_changes.Add(DesktopRect(r));
-    };
-
-    for (size_t i = 0; i < m_moveCount; ++i) copy(m_moves[i].DestinationRect);
-    for (size_t i = 0; i < m_dirtyCount; ++i) copy(m_dirty[i]);
+void DuplicationManager::PartDue() {
+    if (m_partState == PartState::Written) m_partState = PartState::Due;
 }
 
 RECT DuplicationManager::DesktopRect(const RECT& i) const {
@@ -296,36 +154,35 @@ RECT DuplicationManager::FramePart() const {
 
 void DuplicationManager::TakeChanges(FrameDamage& damage) {
     const RECT part = FramePart();
-    if (m_changedWhole) {
+    const FrameDamage& changes = m_image.Changes();
+    if (changes.Whole()) {
         damage.Add(part);
     } else {
-        // Desktop coordinates into frame coordinates: the part's desktop top-left is at its offset.
-        // In 64 bits (at the ends of the range the shift alone does not fit), clamped to the
-        // coordinate range before the part, which lies inside the frame, clips it.
+        // Image coordinates into desktop coordinates, and those into frame coordinates: the part's
+        // desktop top-left is at its offset. In 64 bits (at the ends of the range the shift alone
+        // does not fit), clamped to the coordinate range before the part, which lies inside the
+        // frame, clips it.
         const long long dx = static_cast<long long>(m_offsetX) - m_intersection.left;
         const long long dy = static_cast<long long>(m_offsetY) - m_intersection.top;
         auto shifted = [](LONG value, long long by) {
             const long long moved = value + by;
             return static_cast<LONG>(moved < -0x7FFFFFFFLL - 1 ? -0x7FFFFFFFLL - 1 : moved > 0x7FFFFFFFLL ? 0x7FFFFFFFLL : moved);
         };
-        for (size_t i = 0; i < m_changes.Count(); ++i) {
-            const RECT& c = m_changes.Rect(i);
+        for (size_t i = 0; i < changes.Count(); ++i) {
+            const RECT c = DesktopRect(changes.Rect(i));
             RECT inFrame;
             if (Overlap(RECT{shifted(c.left, dx), shifted(c.top, dy), shifted(c.right, dx), shifted(c.bottom, dy)}, part,
                         &inFrame))
                 damage.Add(inFrame);
         }
     }
-    m_changes.Clear();
-    m_changedWhole = false;
+    m_image.ClearChanges();
 }
 
 void DuplicationManager::CopyPartToStaging() {
-    if (m_stagingFresh || !m_imageWhole) return;
-    const D3D11_BOX box = SourceBox();
-    m_context->CopySubresourceRegion(m_stagingResource, 0, 0, 0, 0, m_desktopResource, 0, &box);
+    if (m_staging.Fresh() || !m_image.Whole()) return;
+    m_staging.TakeWhole(m_context, m_image.Resource(), SourceBox());
     m_copied = true;
-    m_stagingFresh = true;
 }
 
 HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info,
@@ -339,114 +196,117 @@ HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, 
     }
     timedOut = false;
     if (FAILED(hr)) return hr;
-    SafeRelease(m_frameTexture);
-    hr = resource->QueryInterface(IID_PPV_ARGS(&m_frameTexture));
+    hr = resource->QueryInterface(IID_PPV_ARGS(m_frameTexture.Put()));
     if (FAILED(hr)) return hr;
-    *frame = m_frameTexture;
+    *frame = m_frameTexture.Get();
     *info = frameInfo;
-    m_pointer.Note(frameInfo, m_duplication, m_outputDesc.DesktopCoordinates);
+    m_pointer.Note(frameInfo, m_duplication.Get(), m_outputDesc.DesktopCoordinates);
     return S_OK;
 }
 
 void DuplicationManager::FinishFrame() {
-    if (SUCCEEDED(m_duplication->ReleaseFrame())) SafeRelease(m_frameTexture);
+    if (SUCCEEDED(m_duplication->ReleaseFrame())) m_frameTexture.Reset();
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, UINT wait) {
-    return GetFrame(buffer, final_pass, done, nullptr, nullptr, nullptr, wait);
+    const FrameResult result = GetFrame(FrameRequest{buffer, final_pass, nullptr, nullptr, nullptr, wait});
+    done = result.written;
+    return result.hr;
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks,
                                      const FrameDamage* bufferLacks, UINT wait) {
-    return GetFrame(buffer, final_pass, done, image, &lacks, bufferLacks, wait);
+    const FrameResult result = GetFrame(FrameRequest{buffer, final_pass, image, &lacks, bufferLacks, wait});
+    done = result.written;
+    return result.hr;
 }
 
-HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks,
-                                     const FrameDamage* bufferLacks, UINT wait) {
-    done = false;
+DuplicationManager::FrameResult DuplicationManager::GetFrame(const FrameRequest& request) {
     m_copied = false;
-    // Writes the part: with a damage, what changed first goes into it, and the part follows it;
-    // without, the whole part.
-    auto write = [&]() -> HRESULT {
-        m_partWritten = true;
-        if (!lacks) {
-            m_changes.Clear();
-            m_changedWhole = false;
-            return CopyToBuffer(buffer);
-        }
-        TakeChanges(*lacks);
-        return WritePart(buffer, image, *lacks, bufferLacks);
-    };
     ID3D11Texture2D* frame = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
     bool timedOut = false;
     {
-        const HRESULT hr = AcquireFrame(wait, &frame, &info, timedOut);
-        if (FAILED(hr)) return hr;
+        const HRESULT hr = AcquireFrame(request.wait, &frame, &info, timedOut);
+        if (FAILED(hr)) return FrameResult{hr, false};
     }
-    if (m_waitFirstFrame) {
+    if (m_partState == PartState::AwaitingImage) {
         // A new duplication: only a frame with desktop metadata is its first image. A frame that
         // carries only a pointer update is handed back; without an image nothing is written,
         // on the final pass too.
-        if (timedOut) return S_OK;
+        if (timedOut) return FrameResult{S_OK, false};
         if (info.TotalMetadataBufferSize == 0) {
             FinishFrame();
-            return S_OK;
+            return FrameResult{S_OK, false};
         }
-        m_waitFirstFrame = false;
+        m_partState = PartState::Due;
     }
     if (!timedOut) {
         // The frames' format: the kept image and the staging texture follow it (with a first
         // image, or after a change of the output's mode, which only a new duplication sees).
         D3D11_TEXTURE2D_DESC desc;
         frame->GetDesc(&desc);
-        if (desc.Format != m_format || !m_stagingResource) {
+        if (desc.Format != m_format || !m_staging.Made()) {
             const HRESULT adopted = AdoptFormat(desc.Format);
             if (FAILED(adopted)) {
                 FinishFrame();
-                return adopted;
+                return FrameResult{adopted, false};
             }
         }
     }
     // A new SDR white level, when one is due to be read.
     FollowWhiteLevel(false);
 
-    if (timedOut) {
-        // No new image: the kept one is the output as it is. Written at once after a move (the
-        // new part is not yet in staging), else only by the final pass.
-        if (!final_pass && m_partWritten) return S_OK;
-        const HRESULT copied = write();
-        done = SUCCEEDED(copied);
-        return copied;
-    }
+    if (!timedOut) return TakeImage(frame, info, request);
+    // No new image: the kept one is the output as it is. Written at once after a move (the new
+    // part is not yet in staging), else only by the final pass.
+    if (!request.finalPass && m_partState == PartState::Written) return FrameResult{S_OK, false};
+    const HRESULT copied = Write(request);
+    return FrameResult{copied, SUCCEEDED(copied)};
+}
+
+DuplicationManager::FrameResult DuplicationManager::TakeImage(ID3D11Texture2D* frame,
+                                                              const DXGI_OUTDUPL_FRAME_INFO& info,
+                                                              const FrameRequest& request) {
     ComPtr<ID3D11Resource> resource;
     const HRESULT hr = frame->QueryInterface(IID_PPV_ARGS(resource.Put()));
     if (FAILED(hr)) {
         // The frame stays acquired until the duplication is released.
-        write();
-        done = true;
-        return hr;
+        Write(request);
+        return FrameResult{hr, true};
     }
-    if (!m_desktopResource) {
+    if (!m_image.Made()) {
         const HRESULT made = CreateDesktopImage();
         if (FAILED(made)) {
             // No image can be kept: the part holds no image of this frame.
             FinishFrame();
-            return made;
+            return FrameResult{made, false};
         }
     }
     // A frame without desktop metadata shows the image the kept one already holds. The copies
     // answer nothing: with their boxes inside both textures they fail only when the device is
     // removed, and then Map below answers so.
-    if (info.TotalMetadataBufferSize != 0 || !m_imageWhole) UpdateDesktopImage(resource.Get(), info);
+    if (info.TotalMetadataBufferSize != 0 || !m_image.Whole()) {
+        KeptImageChanged();
+        if (m_image.Update(m_context, m_duplication.Get(), resource.Get(), info)) m_copied = true;
+    }
     resource.Reset();
     // A new image says whether protected content was masked out of it; a pointer update keeps
     // the image, and what was said of it.
     if (info.LastPresentTime.QuadPart != 0) m_maskedOut = info.ProtectedContentMaskedOut != FALSE;
     FinishFrame();
-    const HRESULT copied = write();
-    done = SUCCEEDED(copied);
-    return copied;
+    const HRESULT copied = Write(request);
+    return FrameResult{copied, SUCCEEDED(copied)};
+}
+
+HRESULT DuplicationManager::Write(const FrameRequest& request) {
+    m_partState = PartState::Written;
+    if (!request.lacks) {
+        m_image.ClearChanges();
+        return CopyToBuffer(request.buffer);
+    }
+    TakeChanges(*request.lacks);
+    return WritePart(request.buffer, request.image, *request.lacks, request.bufferLacks);
 }
 
 D3D11_BOX DuplicationManager::SourceBox() const {
@@ -472,31 +332,24 @@ void DuplicationManager::CopyBoxToStaging(const RECT& local) {
     const LONG w = local.right - local.left, h = local.bottom - local.top;
     // Where the sub-rectangle lies in the part's scan-out image: its top-left, and its size there.
     const POINT at = ScanoutOrigin(local);
-    const LONG x = at.x, y = at.y;
     const Extent size = ScanoutSize(RotationOf(m_outputDesc.Rotation), Extent{w, h});
     D3D11_BOX box;
-    box.left = part.left + static_cast<UINT>(x);
-    box.top = part.top + static_cast<UINT>(y);
+    box.left = part.left + static_cast<UINT>(at.x);
+    box.top = part.top + static_cast<UINT>(at.y);
     box.front = 0;
     box.right = box.left + static_cast<UINT>(size.width);
     box.bottom = box.top + static_cast<UINT>(size.height);
     box.back = 1;
     // Inside the part's box of the kept image, so inside both textures.
-    DXGICAPTURE_DCHECK(x >= 0 && y >= 0 && box.right <= part.right && box.bottom <= part.bottom);
-    m_context->CopySubresourceRegion(m_stagingResource, 0, static_cast<UINT>(x), static_cast<UINT>(y), 0,
-                                     m_desktopResource, 0, &box);
+    DXGICAPTURE_DCHECK(at.x >= 0 && at.y >= 0 && box.right <= part.right && box.bottom <= part.bottom);
+    m_staging.TakeBox(m_context, static_cast<UINT>(at.x), static_cast<UINT>(at.y), m_image.Resource(), box);
     m_copied = true;
 }
 
-void DuplicationManager::NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local) {
+void DuplicationManager::NarrowBox(BYTE* buffer, const StagingPart::Mapping& mapping, const RECT& local) {
     const LONG w = local.right - local.left, h = local.bottom - local.top;
-    const POINT at = ScanoutOrigin(local);
-    const LONG x = at.x, y = at.y;
-    const int pitch = static_cast<int>(mapped.RowPitch);
-    const BYTE* src =
-        static_cast<const BYTE*>(mapped.pData) + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * BytesPerPixel();
     BYTE* dst = buffer + m_frame.Offset(m_offsetX + local.left, m_offsetY + local.top);
-    Transfer(dst, src, pitch, w, h);
+    mapping.Narrow(HowToNarrow(), ScanoutOrigin(local), w, h, dst);
     m_narrowed += static_cast<size_t>(w) * static_cast<size_t>(h);
 }
 
@@ -540,7 +393,7 @@ HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDama
 HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer, const FrameDamage& damage) {
     m_narrowed = 0;
     if (damage.Whole()) return CopyToBuffer(buffer);
-    if (!buffer || !m_stagingResource) return E_POINTER;
+    if (!buffer || !m_staging.Made()) return E_POINTER;
     // The damage within the part, in part coordinates.
     const RECT part = FramePart();
     RECT local[FrameDamage::kMostRects];
@@ -553,55 +406,46 @@ HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer, const FrameDamage& damage
     }
     // Nothing this buffer lacks here: no copy, no Map.
     if (count == 0) return S_OK;
-    if (!m_imageWhole) return E_FAIL;
+    if (!m_image.Whole()) return E_FAIL;
     for (size_t i = 0; i < count; ++i) CopyBoxToStaging(local[i]);
-    D3D11_MAPPED_SUBRESOURCE mapped;
     m_copied = true;
-    const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
-    if (FAILED(hr)) return hr;
-    for (size_t i = 0; i < count; ++i) NarrowBox(buffer, mapped, local[i]);
-    m_context->Unmap(m_stagingResource, 0);
+    const StagingPart::Mapping mapping(m_context, m_staging);
+    if (FAILED(mapping.Result())) return mapping.Result();
+    for (size_t i = 0; i < count; ++i) NarrowBox(buffer, mapping, local[i]);
     return S_OK;
 }
 
 HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
     m_narrowed = 0;
-    if (!buffer || !m_stagingResource) return E_POINTER;
+    if (!buffer || !m_staging.Made()) return E_POINTER;
     // After a move the staging texture gets the new part from the kept image first.
     CopyPartToStaging();
-    D3D11_MAPPED_SUBRESOURCE mapped;
     // Nothing is read through a mapping that failed: this part of the frame stays as it was, and
     // the failure is the caller's.
     m_copied = true;
-    const HRESULT hr = m_context->Map(m_stagingResource, 0, D3D11_MAP_READ, 0, &mapped);
-    if (FAILED(hr)) return hr;
-    BYTE* dst = buffer + m_frame.Offset(m_offsetX, m_offsetY);
-    const BYTE* src = static_cast<const BYTE*>(mapped.pData);
-    const int pitch = static_cast<int>(mapped.RowPitch);
+    const StagingPart::Mapping mapping(m_context, m_staging);
+    if (FAILED(mapping.Result())) return mapping.Result();
     const int w = m_intersection.right - m_intersection.left;
     const int h = m_intersection.bottom - m_intersection.top;
-    Transfer(dst, src, pitch, w, h);
+    mapping.Narrow(HowToNarrow(), POINT{0, 0}, w, h, buffer + m_frame.Offset(m_offsetX, m_offsetY));
     m_narrowed = static_cast<size_t>(w) * static_cast<size_t>(h);
-    // No result: it fails only when the device is removed, which the next Map answers.
-    m_context->Unmap(m_stagingResource, 0);
     return S_OK;
 }
 
 bool DuplicationManager::UpdateRect(RECT capture) {
-    m_meetsCapture = false;
-    if (!m_duplication || !m_described) return false;
+    if (m_placement == Placement::MeetsCapture) m_placement = Placement::Described;
+    if (!m_duplication || m_placement == Placement::Undescribed) return false;
     // The same duplication goes on: its kept image shows the whole output, so the moved part is
     // copied from it at once. A mode change since the set-up is met by the duplication itself,
     // which then answers DXGI_ERROR_ACCESS_LOST.
     capture = m_frame.At(capture);
     if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) return false;
-    m_meetsCapture = true;
+    m_placement = Placement::MeetsCapture;
     ComputeOffsets(capture);
-    m_stagingFresh = false;
-    m_partWritten = false;
+    m_staging.MarkStale();
+    PartDue();
     // The staging texture fits the part: made anew only when the part's size changed.
-    const UINT w = static_cast<UINT>(m_intersection.right - m_intersection.left);
-    const UINT h = static_cast<UINT>(m_intersection.bottom - m_intersection.top);
-    if (m_stagingResource && w == m_stagingPartWidth && h == m_stagingPartHeight) return true;
+    const Extent size = ScanoutExtent(m_outputDesc.Rotation, m_intersection);
+    if (m_staging.Fits(UINT(size.width), UINT(size.height))) return true;
     return SUCCEEDED(CreateStagingTexture());
 }

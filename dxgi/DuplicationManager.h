@@ -3,17 +3,16 @@
 // rectangle that lies on its output into a 24-bit frame buffer, at that part's place in the frame,
 // turned upright when the output is rotated.
 //
+// It keeps the output, its duplication and the frame acquired from it, the part's geometry, the
+// frames' format and SDR white level, and the pointer, and composes two parts:
+// - the kept desktop image (DesktopImage.h), made with the duplication's first image, that every
+//   acquired frame with desktop metadata brings up to date before the frame is released at once;
+// - the staging texture of the part (StagingPart.h), into which the part is copied from the kept
+//   image, mapped and narrowed into the frame buffer.
+//
 // Ownership: holds one reference of its own on the device (InitDupl to destruction) and borrows
 // the immediate context; owns the output, its duplication, the staging texture, the kept desktop
 // image and the frame texture while one is acquired. Destruction releases everything at once.
-//
-// The kept desktop image: a texture of the output's desktop image (its whole scan-out image, not
-// only the part), made with the duplication's first image, that every acquired frame with desktop metadata brings up to date before the
-// frame is released at once: the frame's move rectangles first, then its dirty rectangles, each
-// copied from the frame's own image (which already shows the moves done, so no copy reads what
-// another one writes); the whole image instead when the duplication is new, when the metadata
-// cannot be read or is larger than kMetadataBound, or when a rectangle lies outside the image.
-// The part is then copied from the kept image into the staging texture.
 //
 // Formats: where the output is an IDXGIOutput5 (Windows 10 version 1703 on), the duplication is
 // made with DuplicateOutput1 and the formats [R16G16B16A16_FLOAT, B8G8R8A8_UNORM], so that an HDR
@@ -48,11 +47,12 @@
 #include <dxgi1_2.h>
 #include <dxgi1_5.h>
 
+#include "dxgi/ComPtr.h"
+#include "dxgi/DesktopImage.h"
+#include "dxgi/StagingPart.h"
 #include "pointer/PointerShape.h"
 #include "frame/FrameDamage.h"
 #include "frame/FrameGeometry.h"
-
-#include <vector>
 
 class DuplicationManager {
 public:
@@ -101,28 +101,27 @@ public:
     // image or the staging texture, of any part of the output) or a Map.
     bool Copied() const { return m_copied; }
 
-    // Bytes of move and dirty rectangles read from a frame (256 dirty rectangles); a frame with
-    // more is copied whole, one copy on the GPU in place of as many as it lists.
-    static const UINT kMetadataBound = 4096;
+    // Bytes of move and dirty rectangles read from a frame (DesktopImage.h).
+    static const UINT kMetadataBound = DesktopImage::kMetadataBound;
     // How long a white level read stands before it is read again (milliseconds of GetTickCount).
     static const DWORD kWhiteLevelPeriodMs = 1000;
 
     const FrameGeometry& Frame() const { return m_frame; }
     // Whether the duplication has had its first image.
-    bool Imaged() const { return !m_waitFirstFrame; }
+    bool Imaged() const { return m_partState != PartState::AwaitingImage; }
     // Whether the output was found and meets the capture rectangle (Part() then holds the part),
     // whether or not its duplication could be set up.
-    bool MeetsCapture() const { return m_meetsCapture; }
+    bool MeetsCapture() const { return m_placement == Placement::MeetsCapture; }
     // Whether the output was found and described (Desc() holds where it is), whether or not it
     // meets the capture rectangle.
-    bool Described() const { return m_described; }
+    bool Described() const { return m_placement != Placement::Undescribed; }
     // The capture rectangle intersected with the output, in desktop coordinates: the part this
     // duplicator writes.
     const RECT& Part() const { return m_intersection; }
     // The output's description as the set-up or the last re-aim read it (all zero before).
     const DXGI_OUTPUT_DESC& Desc() const { return m_outputDesc; }
     // The device the duplication was made on (null before InitDupl stored one).
-    ID3D11Device* Device() const { return m_device; }
+    ID3D11Device* Device() const { return m_device.Get(); }
     // The pointer as this output's frames report it (every acquired frame, before it is released).
     const PointerShape& Pointer() const { return m_pointer; }
     // Whether the newest image it wrote had protected content masked out (DRM video blanked:
@@ -136,96 +135,110 @@ public:
     ULONG SdrWhiteLevel() const { return m_format == DXGI_FORMAT_R16G16B16A16_FLOAT ? m_whiteLevel : 0; }
     // Whether DuplicateOutput1 made the duplication, and what it answered (S_OK before it was asked;
     // E_NOINTERFACE where the output is no IDXGIOutput5).
-    bool DuplicatedWithFormats() const { return m_withFormats; }
+    bool DuplicatedWithFormats() const { return m_duplication && SUCCEEDED(m_duplicate1Result); }
     HRESULT DuplicateOutput1Result() const { return m_duplicate1Result; }
 
 private:
     friend class DuplicationManagerProbe;
 
-    HRESULT CreateStagingTexture();
+    // Where the output stands to the capture rectangle.
+    enum class Placement {
+        Undescribed,   // not found, or its description not read
+        Described,     // found and described, and it misses the rectangle
+        MeetsCapture,  // found, described, and it meets the rectangle: m_intersection is the part
+    };
+    // What the part needs.
+    enum class PartState {
+        AwaitingImage,  // the duplication's first image is still to come: nothing to write
+        Due,            // not written since the kept image changed, the part moved or the white level did
+        Written,        // written since: without a new image only the final pass writes it again
+    };
+    // One call of GetFrame, as the public overloads give it.
+    struct FrameRequest {
+        BYTE* buffer;
+        bool finalPass;
+        BYTE* image;         // the owner's own copy of the frame; null: the whole part into buffer
+        FrameDamage* lacks;  // what image lacks; null when image is
+        const FrameDamage* bufferLacks;
+        UINT wait;
+    };
+    struct FrameResult {
+        HRESULT hr;
+        bool written;  // the part was written
+    };
+
+    FrameResult GetFrame(const FrameRequest& request);
+    // The acquired frame, a new image: into the kept image, the frame released, the part written.
+    FrameResult TakeImage(ID3D11Texture2D* frame, const DXGI_OUTDUPL_FRAME_INFO& info, const FrameRequest& request);
+    // Writes the part: with a damage, what changed first goes into it, and the part follows it;
+    // without, the whole part.
+    HRESULT Write(const FrameRequest& request);
+    // The part into buffer by way of image, as GetFrame with a damage says.
+    HRESULT WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks, const FrameDamage* bufferLacks);
+    HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
+    void FinishFrame();
+
     // DuplicateOutput1 where it is there and accepts, else DuplicateOutput.
     HRESULT Duplicate();
     // Takes the format of an acquired frame: new staging texture and kept image, the white level.
     HRESULT AdoptFormat(DXGI_FORMAT format);
     // Reads the white level when due (at once with `now`); a new one makes the whole part changed.
     void FollowWhiteLevel(bool now);
-    // Writes the mapped part's w x h pixels at src to dst: narrowed, or converted from scRGB.
-    void Transfer(BYTE* dst, const BYTE* src, int pitch, int w, int h) const;
-    UINT BytesPerPixel() const { return m_format == DXGI_FORMAT_R16G16B16A16_FLOAT ? 8 : 4; }
+    HRESULT CreateStagingTexture();
     // The kept desktop image, the size of the output's desktop image (made anew if that changed).
     HRESULT CreateDesktopImage();
-    // Brings the kept desktop image up to date from the acquired frame `image`.
-    void UpdateDesktopImage(ID3D11Resource* image, const DXGI_OUTDUPL_FRAME_INFO& info);
-    // Reads the acquired frame's move and dirty rectangles into m_moves and m_dirty; false when
-    // the whole image must be copied instead.
-    bool ReadMetadata(const DXGI_OUTDUPL_FRAME_INFO& info);
-    // Copies the part from the kept desktop image into the staging texture.
-    void CopyPartToStaging();
+    // The kept image changed (or is made anew): staging no longer holds the part, which is due.
+    void KeptImageChanged();
+    // The part is to be written again (once the first image came).
+    void PartDue();
+
+    void ComputeOffsets(RECT capture);
     // The part in frame coordinates.
     RECT FramePart() const;
-    // Copies the part's sub-rectangle `local` (part coordinates, upright) from the kept image to
-    // staging, and narrows it from the mapped staging texture.
-    void CopyBoxToStaging(const RECT& local);
-    void NarrowBox(BYTE* buffer, const D3D11_MAPPED_SUBRESOURCE& mapped, const RECT& local);
+    // The box of the desktop image that shows m_intersection, for the output's rotation.
+    D3D11_BOX SourceBox() const;
     // Where the part's sub-rectangle `local` (part coordinates, upright) has its top-left in the
     // part's scan-out image (staging coordinates).
     POINT ScanoutOrigin(const RECT& local) const;
-    // The frame's changes, noted by UpdateDesktopImage, into damages; then none are noted.
-    void TakeChanges(FrameDamage& damage);
-    // An image rectangle in desktop coordinates.
+    // A rectangle of the kept image in desktop coordinates.
     RECT DesktopRect(const RECT& image) const;
-    HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage* lacks,
-                     const FrameDamage* bufferLacks, UINT wait);
-    // The part into buffer by way of image, as GetFrame with a damage says.
-    HRESULT WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks, const FrameDamage* bufferLacks);
-    void ComputeOffsets(RECT capture);
-    HRESULT AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info, bool& timedOut);
-    void FinishFrame();
-    // The box of the desktop image that shows m_intersection, for the output's rotation.
-    D3D11_BOX SourceBox() const;
+    // The kept image's changes, within the part, into damage (frame coordinates); then none are noted.
+    void TakeChanges(FrameDamage& damage);
+    // Copies the part from the kept desktop image into the staging texture.
+    void CopyPartToStaging();
+    // Copies the part's sub-rectangle `local` (part coordinates, upright) from the kept image to
+    // staging, and narrows it from the mapped staging texture.
+    void CopyBoxToStaging(const RECT& local);
+    void NarrowBox(BYTE* buffer, const StagingPart::Mapping& mapping, const RECT& local);
+    StagingPart::Narrowing HowToNarrow() const;
 
-    bool m_waitFirstFrame;
-    bool m_maskedOut;
+    FrameGeometry m_frame;
+    DXGI_OUTPUT_DESC m_outputDesc;
+    Placement m_placement;
+    RECT m_intersection;
     int m_offsetX;
     int m_offsetY;
-    RECT m_intersection;
-    ID3D11Texture2D* m_stagingTexture;
-    ID3D11Resource* m_stagingResource;
-    ID3D11DeviceContext* m_context;
-    IDXGIOutput1* m_output;
-    IDXGIOutputDuplication* m_duplication;
-    ID3D11Texture2D* m_frameTexture;
-    ID3D11Texture2D* m_desktopImage;  // the kept desktop image
-    ID3D11Resource* m_desktopResource;
-    UINT m_imageWidth, m_imageHeight;  // its size
-    DXGI_FORMAT m_imageFormat;          // and format
-    DXGI_FORMAT m_format;               // the frames' format (see Format())
-    ULONG m_whiteLevel;                 // the level read last (0 before)
-    DWORD m_whiteReadAt;                // GetTickCount then
-    bool m_withFormats;
+    ID3D11DeviceContext* m_context;  // borrowed
+    // Owned references. Members are destroyed last to first, so these are released in the reverse
+    // of this order: the staging texture, the kept image, the duplication (a frame still acquired
+    // goes with it; none needs to be taken first), the frame's texture, the output, the device.
+    ComPtr<ID3D11Device> m_device;
+    ComPtr<IDXGIOutput1> m_output;
+    ComPtr<ID3D11Texture2D> m_frameTexture;  // the frame acquired, until its release succeeds
+    ComPtr<IDXGIOutputDuplication> m_duplication;
+    DesktopImage m_image;
+    StagingPart m_staging;
+    DXGI_FORMAT m_format;  // the frames' format (see Format())
+    ULONG m_whiteLevel;    // the level read last (0 before)
+    DWORD m_whiteReadAt;   // GetTickCount then
     HRESULT m_duplicate1Result;
-    bool m_imageWhole;    // it holds a whole image of the current duplication
-    bool m_stagingFresh;  // the staging texture holds the part as the kept image shows it
-    bool m_partWritten;   // the part was written since the kept image changed or the part moved
-    bool m_imageBehind;   // the owner's image does not hold the part as the kept image shows it
+    PartState m_partState;
+    bool m_imageBehind;       // the owner's image does not hold the part as the kept image shows it
     bool m_partChangedWhole;  // the part's last write had all of it changed
-    UINT m_stagingPartWidth, m_stagingPartHeight;  // the part the staging texture was made for
-    // The last frame's move and dirty rectangles: the first m_moveCount and m_dirtyCount entries.
-    std::vector<DXGI_OUTDUPL_MOVE_RECT> m_moves;
-    std::vector<RECT> m_dirty;
-    size_t m_moveCount, m_dirtyCount;
-    // What the kept image took from frames since the changes were last taken, in desktop
-    // coordinates (m_changedWhole: the whole output).
-    FrameDamage m_changes;
-    bool m_changedWhole;
+    bool m_maskedOut;
     size_t m_narrowed;
     bool m_copied;  // see Copied()
-    DXGI_OUTPUT_DESC m_outputDesc;
-    ID3D11Device* m_device;
     PointerShape m_pointer;
-    FrameGeometry m_frame;
-    bool m_described;
-    bool m_meetsCapture;
 };
 
 #endif
