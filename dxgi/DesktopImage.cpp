@@ -76,13 +76,7 @@ bool DesktopImage::Update(ID3D11DeviceContext* context, IDXGIOutputDuplication* 
     bool copied = false;
     auto copy = [&](const RECT& r) {
         if (r.left == r.right || r.top == r.bottom) return;
-        D3D11_BOX box;
-        box.left = static_cast<UINT>(r.left);
-        box.top = static_cast<UINT>(r.top);
-        box.front = 0;
-        box.right = static_cast<UINT>(r.right);
-        box.bottom = static_cast<UINT>(r.bottom);
-        box.back = 1;
+        const D3D11_BOX box = BoxOf(r);
         context->CopySubresourceRegion(m_resource.Get(), 0, box.left, box.top, 0, frame, 0, &box);
         copied = true;
         m_changes.Add(r);

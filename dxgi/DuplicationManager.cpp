@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "dxgi/DuplicationManager.h"
 
+#include "dxgi/TextureDesc.h"
+
 #include "dxgi/ModeRotation.h"
 #include "dxgi/SdrWhiteLevel.h"
 #include "frame/Check.h"
@@ -310,15 +312,7 @@ HRESULT DuplicationManager::Write(const FrameRequest& request) {
 }
 
 D3D11_BOX DuplicationManager::SourceBox() const {
-    const RECT r = ScanoutRect(RotationOf(m_outputDesc.Rotation), m_intersection, m_outputDesc.DesktopCoordinates);
-    D3D11_BOX box;
-    box.left = static_cast<UINT>(r.left);
-    box.top = static_cast<UINT>(r.top);
-    box.front = 0;
-    box.right = static_cast<UINT>(r.right);
-    box.bottom = static_cast<UINT>(r.bottom);
-    box.back = 1;
-    return box;
+    return BoxOf(ScanoutRect(RotationOf(m_outputDesc.Rotation), m_intersection, m_outputDesc.DesktopCoordinates));
 }
 
 POINT DuplicationManager::ScanoutOrigin(const RECT& local) const {
@@ -333,13 +327,8 @@ void DuplicationManager::CopyBoxToStaging(const RECT& local) {
     // Where the sub-rectangle lies in the part's scan-out image: its top-left, and its size there.
     const POINT at = ScanoutOrigin(local);
     const Extent size = ScanoutSize(RotationOf(m_outputDesc.Rotation), Extent{w, h});
-    D3D11_BOX box;
-    box.left = part.left + static_cast<UINT>(at.x);
-    box.top = part.top + static_cast<UINT>(at.y);
-    box.front = 0;
-    box.right = box.left + static_cast<UINT>(size.width);
-    box.bottom = box.top + static_cast<UINT>(size.height);
-    box.back = 1;
+    const LONG left = static_cast<LONG>(part.left) + at.x, top = static_cast<LONG>(part.top) + at.y;
+    const D3D11_BOX box = BoxOf(RECT{left, top, left + size.width, top + size.height});
     // Inside the part's box of the kept image, so inside both textures.
     DXGICAPTURE_DCHECK(at.x >= 0 && at.y >= 0 && box.right <= part.right && box.bottom <= part.bottom);
     m_staging.TakeBox(m_context, static_cast<UINT>(at.x), static_cast<UINT>(at.y), m_image.Resource(), box);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The description of the engine's own textures: two-dimensional, one mip level, one slice, one
-// sample, bound to nothing. Plain arithmetic; any thread.
+// sample, bound to nothing; and the box of a rectangle of theirs. Plain arithmetic; any thread.
 #ifndef DXGICAPTURE_TEXTUREDESC_H
 #define DXGICAPTURE_TEXTUREDESC_H
 
@@ -22,6 +22,18 @@ inline D3D11_TEXTURE2D_DESC PlainTextureDesc(UINT width, UINT height, DXGI_FORMA
     desc.CPUAccessFlags = cpuAccess;
     desc.MiscFlags = 0;
     return desc;
+}
+
+// The box of texels of the rectangle r (non-negative, right and bottom exclusive) on the one slice.
+inline D3D11_BOX BoxOf(const RECT& r) {
+    D3D11_BOX box;
+    box.left = static_cast<UINT>(r.left);
+    box.top = static_cast<UINT>(r.top);
+    box.front = 0;
+    box.right = static_cast<UINT>(r.right);
+    box.bottom = static_cast<UINT>(r.bottom);
+    box.back = 1;
+    return box;
 }
 
 #endif
