@@ -84,7 +84,7 @@ void DXGICapture::PublishStatus(bool running) {
     facts.noDevice = !m_device.Device() || !m_device.Context();
     facts.dxgiUnsupported = m_dxgiUnsupported;
     facts.remoteSession = m_remoteSession;
-    facts.storm = m_storm;
+    facts.storm = m_schedule.Storm();
     facts.away = m_away;
     facts.desktopFollowed = m_inputDesktop.Followed();
     facts.area = m_frame.At(m_rect);

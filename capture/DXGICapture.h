@@ -31,6 +31,7 @@
 #ifndef DXGICAPTURE_DXGICAPTURE_H
 #define DXGICAPTURE_DXGICAPTURE_H
 
+#include "capture/CaptureSchedule.h"
 #include "capture/CaptureStatus.h"
 #include "capture/FrameChangeLog.h"
 #include "capture/InputDesktop.h"
@@ -243,11 +244,9 @@ private:
     IDXGICaptureCallback* m_callback;
     UINT m_lastFrame;  // kNoFrame: no frame since Init
     UINT m_currentFrame;
-    DWORD m_lastProbeTick;
-    DWORD m_lastAdapterCheck;  // when the compositor was last asked whether the display changed
-    int m_failedInARow;   // duplicated frames failed since the last posted one
-    UINT m_failedSinceCaptured;  // attempts failed since the last posted frame (any back end), for their pacing
-    HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
+    // When duplication was last probed and the display last checked, the failures since the last
+    // posted frame, and the storm that gave way to GDI (none since the last selection).
+    CaptureSchedule m_schedule;
     // A call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET, or the device was found removed,
     // and no device has been made since: every selection asks for one.
     bool m_deviceLost;
