@@ -47,13 +47,7 @@ HRESULT STDMETHODCALLTYPE DXGICapture::GetOptions(UINT* options) {
 
 bool DXGICapture::CountProtectedContent() {
     if (m_gdiMode || !m_dupl) return false;
-    bool any = false;
-    for (size_t i = 0; i < m_dupl->OutputCount(); ++i) {
-        if (!m_dupl->Output(i).ProtectedMaskedOut()) continue;
-        if (m_protectedFrames.size() <= i) m_protectedFrames.resize(i + 1, 0);
-        ++m_protectedFrames[i];
-        any = true;
-    }
+    const bool any = m_statusMemory.CountProtectedContent(*m_dupl);
     if (any) m_status.NoteProtected();
     return any;
 }
@@ -62,29 +56,24 @@ void DXGICapture::PublishStatus(bool running) {
     // The outputs of the compositor's list, as it last learnt them: records it has not tried
     // keep what an earlier compositor learnt, and those past its list's end are gone.
     const MultipleDuplicationManager* dupl = m_dupl.get();
-    if (dupl && dupl->HasList()) {
-        m_knownOutputs.resize(dupl->OutputCount());
-        for (size_t i = 0; i < dupl->OutputCount(); ++i)
-            if (dupl->Output(i).Record().Tried()) m_knownOutputs[i] = dupl->Output(i).Record();
-    }
+    m_statusMemory.LearnOutputs(dupl);
     // Gathered into the facts kept from the last publication: their list keeps its room.
-    StatusFacts& facts = m_statusFacts;
-    facts.outputs.resize(m_knownOutputs.size());
-    for (size_t i = 0; i < m_knownOutputs.size(); ++i) {
+    StatusFacts& facts = m_statusMemory.Facts();
+    facts.outputs.resize(m_statusMemory.KnownOutputCount());
+    for (size_t i = 0; i < m_statusMemory.KnownOutputCount(); ++i) {
         const CompositorOutput* output = dupl && i < dupl->OutputCount() ? &dupl->Output(i) : nullptr;
-        GatherOutput(m_knownOutputs[i], output, i < m_protectedFrames.size() ? m_protectedFrames[i] : 0,
-                     facts.outputs[i]);
+        GatherOutput(m_statusMemory.KnownOutput(i), output, m_statusMemory.ProtectedFrames(i), facts.outputs[i]);
     }
     facts.running = running;
     facts.hasBuffers = HasBuffers();
-    facts.noFrameReason = m_noFrameReason;
-    facts.noFrameResult = m_noFrameResult;
+    facts.noFrameReason = m_statusMemory.NoFrameReason();
+    facts.noFrameResult = m_statusMemory.NoFrameResult();
     facts.hasCallback = m_callback != nullptr;
     facts.gdiMode = m_gdiMode;
     facts.noDevice = !m_device.Device() || !m_device.Context();
     facts.dxgiUnsupported = m_dxgiUnsupported;
     facts.remoteSession = m_remoteSession;
-    facts.storm = m_storm;
+    facts.storm = m_schedule.Storm();
     facts.away = m_away;
     facts.desktopFollowed = m_inputDesktop.Followed();
     facts.area = m_frame.At(m_rect);

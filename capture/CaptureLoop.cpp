@@ -22,9 +22,6 @@
 namespace {
 
 const LONG kInFlightLimit = 3;
-// Duplicated frames failing in a row, each after a rebuild that set duplication up again, before
-// GDI takes over until the next re-probe.
-const int kFailureStorm = 3;
 
 bool DeviceGone(HRESULT hr) { return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET; }
 
@@ -104,8 +101,7 @@ void DXGICapture::CaptureLoop() {
                 frameInHand = false;
                 bufferIndex = (bufferIndex + 1) % 3;
                 m_lastFrame = m_currentFrame;
-                m_failedInARow = 0;
-                m_failedSinceCaptured = 0;
+                m_schedule.NoteCaptured();
             } else {
                 frameInHand = false;
                 if (StopRequested(0)) return;
@@ -126,7 +122,7 @@ void DXGICapture::CaptureLoop() {
 }
 
 bool DXGICapture::BeginCapture() {
-    m_failedSinceCaptured = 0;
+    m_schedule.NoteCaptureStart();
     m_away = Away::None;
     // Nothing delivered yet: the first frame is all new.
     m_changeLog.ChangeWholeFrame();
@@ -151,7 +147,7 @@ void DXGICapture::FollowSchedule(bool captured) {
     // After a frame, and after a GDI frame that failed too (else a GDI back end that can
     // grab nothing would never give duplication another chance).
     // Not while the desktop or the session is away: each attempt looks for its return.
-    if ((captured || m_gdiMode) && m_away == Away::None && GetTickCount() - m_lastProbeTick > kReprobeMs) {
+    if ((captured || m_gdiMode) && m_away == Away::None && m_schedule.ReprobeDue(GetTickCount())) {
         if (m_gdiMode) {
             SelectBackend(nullptr);
             m_status.NoteReprobe();
@@ -159,10 +155,10 @@ void DXGICapture::FollowSchedule(bool captured) {
             // Outputs that meet the region without a duplication of their own (refused,
             // or lost on a re-aim) are asked again on the same schedule.
             m_dupl->RetryMissing();
-            m_lastProbeTick = GetTickCount();
+            m_schedule.NoteProbe(GetTickCount());
         }
     }
-    if (captured && !m_gdiMode && GetTickCount() - m_lastAdapterCheck > kReprobeMs) FollowDisplay();
+    if (captured && !m_gdiMode && m_schedule.DisplayCheckDue(GetTickCount())) FollowDisplay();
 }
 
 bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferIndex, int tag) {
@@ -196,7 +192,7 @@ bool DXGICapture::FailFrame(HRESULT hr, UINT output, DWORD waitMs, int bufferInd
     return false;
 }
 
-DWORD DXGICapture::RetryWait(float duration) { return FailureWait(++m_failedSinceCaptured, duration); }
+DWORD DXGICapture::RetryWait(float duration) { return m_schedule.RetryWait(duration); }
 
 HRESULT DXGICapture::AwayResult() const {
     return m_away == Away::Desktop ? E_ACCESSDENIED : DXGI_ERROR_SESSION_DISCONNECTED;
@@ -398,12 +394,10 @@ void DXGICapture::RecoverFromFailedFrame(BYTE* buffer, HRESULT hr) {
     m_dupl->CopyNewestImages(buffer);
     SelectBackend(buffer);
     m_status.NoteRebuild();
-    if (!m_gdiMode && ++m_failedInARow >= kFailureStorm) {
+    if (!m_gdiMode && m_schedule.NoteDuplicatedFailure(hr)) {
         // Duplication sets up but gives no frames: GDI until the next re-probe.
         m_dupl.reset();
         m_gdiMode = true;
-        m_failedInARow = 0;
-        m_storm = hr;
         FollowMonitors();
         PublishStatus(true);
     }
@@ -425,7 +419,7 @@ bool DXGICapture::RenewRemovedDevice() {
 }
 
 void DXGICapture::FollowDisplay() {
-    m_lastAdapterCheck = GetTickCount();
+    m_schedule.NoteDisplayCheck(GetTickCount());
     if (!m_dupl || !m_dupl->DisplayChanged()) return;
     // Adapters or monitors came or went. Several adapters: the compositor maps its outputs again.
     // One: a new one is set up, which finds out how many adapters there are now and asks every

@@ -20,19 +20,12 @@ DXGICapture::DXGICapture()
       m_callback(nullptr),
       m_lastFrame(0),
       m_currentFrame(0),
-      m_lastProbeTick(0),
-      m_lastAdapterCheck(0),
-      m_failedInARow(0),
-      m_failedSinceCaptured(0),
-      m_storm(S_OK),
       m_deviceLost(false),
       m_periodRaised(false),
       m_away(Away::None),
       m_remoteSession(false),
       m_startedEvent(INVALID_HANDLE_VALUE),
       m_captureStopEvent(INVALID_HANDLE_VALUE),
-      m_noFrameReason(DXGICAPTURE_REASON_OK),
-      m_noFrameResult(S_OK),
       m_options(0),
       m_dpiAwareness(DXGICAPTURE_DPI_AWARENESS_NONE) {
     CreateDevice();
@@ -95,23 +88,24 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
         }
     }
     // Why there are no buffers, for the status until the next Init.
-    m_noFrameResult = E_INVALIDARG;
+    UINT noFrameReason = DXGICAPTURE_REASON_OK;
+    HRESULT noFrameResult = E_INVALIDARG;
     if (!rect) {
-        m_noFrameReason = DXGICAPTURE_REASON_RECT_NULL;
-        m_noFrameResult = E_POINTER;
+        noFrameReason = DXGICAPTURE_REASON_RECT_NULL;
+        noFrameResult = E_POINTER;
     } else if (m_frame.WhyNoFrame() == FrameGeometry::Problem::Empty) {
-        m_noFrameReason = DXGICAPTURE_REASON_RECT_EMPTY;
+        noFrameReason = DXGICAPTURE_REASON_RECT_EMPTY;
     } else if (m_frame.WhyNoFrame() == FrameGeometry::Problem::InsideOut) {
-        m_noFrameReason = DXGICAPTURE_REASON_RECT_INSIDE_OUT;
+        noFrameReason = DXGICAPTURE_REASON_RECT_INSIDE_OUT;
     } else if (m_frame.WhyNoFrame() == FrameGeometry::Problem::TooLarge) {
-        m_noFrameReason = DXGICAPTURE_REASON_RECT_TOO_LARGE;
+        noFrameReason = DXGICAPTURE_REASON_RECT_TOO_LARGE;
     } else if (!HasBuffers()) {
-        m_noFrameReason = DXGICAPTURE_REASON_NO_MEMORY;
-        m_noFrameResult = E_OUTOFMEMORY;
+        noFrameReason = DXGICAPTURE_REASON_NO_MEMORY;
+        noFrameResult = E_OUTOFMEMORY;
     } else {
-        m_noFrameReason = DXGICAPTURE_REASON_OK;
-        m_noFrameResult = S_OK;
+        noFrameResult = S_OK;
     }
+    m_statusMemory.NoteBuffers(noFrameReason, noFrameResult);
     m_callback = callback;
     // The adapters' factory now, not at Start: making one can take long (about 200 ms on Wine),
     // and Start runs while the host's clock runs. The monitors through it, so that GDI knows
@@ -119,8 +113,7 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     m_display.Follow();
     ListMonitors();
     m_lastFrame = kNoFrame;
-    m_knownOutputs.clear();
-    m_protectedFrames.clear();
+    m_statusMemory.ForgetOutputs();
     m_status.Reset();
     PublishStatus(false);
 }

@@ -7,8 +7,9 @@
 // until destruction, made again after removal), the three frame buffers (Init to Uninit) and
 // their geometry, the display watch (DisplayWatch: the DXGI factory that lists the adapters, Init
 // to Uninit, and the monitors' list), both back ends (shared ownership, dropped at Stop), the
-// capture thread and its two events, and, through its work_queue base, the delivery queue and its
-// thread. The host's callback is borrowed. Beyond the host's interfaces everything is private;
+// capture thread and its two events, the capture thread's schedule (CaptureSchedule), the status
+// and what it has learnt across compositors (StatusMemory), and, through its work_queue base, the
+// delivery queue and its thread. The host's callback is borrowed. Beyond the host's interfaces everything is private;
 // tests and benchmarks read its state, and drive the few operations they need, through
 // DXGICaptureProbe.
 //
@@ -31,10 +32,12 @@
 #ifndef DXGICAPTURE_DXGICAPTURE_H
 #define DXGICAPTURE_DXGICAPTURE_H
 
+#include "capture/CaptureSchedule.h"
 #include "capture/CaptureStatus.h"
 #include "capture/FrameChangeLog.h"
 #include "capture/InputDesktop.h"
 #include "capture/PacingTimer.h"
+#include "capture/StatusMemory.h"
 #include "capture/StatusRules.h"
 #include "delivery/work_queue.h"
 #include "dxgi/AdapterDevices.h"
@@ -243,11 +246,9 @@ private:
     IDXGICaptureCallback* m_callback;
     UINT m_lastFrame;  // kNoFrame: no frame since Init
     UINT m_currentFrame;
-    DWORD m_lastProbeTick;
-    DWORD m_lastAdapterCheck;  // when the compositor was last asked whether the display changed
-    int m_failedInARow;   // duplicated frames failed since the last posted one
-    UINT m_failedSinceCaptured;  // attempts failed since the last posted frame (any back end), for their pacing
-    HRESULT m_storm;      // the last failure of the storm that gave way to GDI; S_OK: none since the last selection
+    // When duplication was last probed and the display last checked, the failures since the last
+    // posted frame, and the storm that gave way to GDI (none since the last selection).
+    CaptureSchedule m_schedule;
     // A call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET, or the device was found removed,
     // and no device has been made since: every selection asks for one.
     bool m_deviceLost;
@@ -271,17 +272,10 @@ private:
     // frame shows what may lie off them.
     DisplayWatch m_display;
     boost::thread m_captureThread;
-    // Status for hosts; the outputs last described by a compositor, in its list's order (kept
-    // while none exists).
+    // Status for hosts, and what it has learnt across compositors since Init (the outputs, their
+    // protected frames, why Init made no frame buffers).
     CaptureStatus m_status;
-    std::vector<OutputRecord> m_knownOutputs;
-    // Per entry of m_knownOutputs: posted frames in which its image had protected content masked out.
-    std::vector<UINT> m_protectedFrames;
-    // PublishStatus's, kept between publications so that their output list keeps its room.
-    StatusFacts m_statusFacts;
-    // Why the last Init made no frame buffers (DXGICAPTURE_REASON_OK, S_OK: it made them).
-    UINT m_noFrameReason;
-    HRESULT m_noFrameResult;
+    StatusMemory m_statusMemory;
     std::atomic<UINT> m_options;
     // DXGICAPTURE_DPI_AWARENESS_*: what the engine's threads got, for the status (Init's and
     // Start's borrowed host thread, then the capture thread's own).

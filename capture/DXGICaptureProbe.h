@@ -30,7 +30,7 @@ public:
     const FrameGeometry& Frame() const { return m_capture.m_frame; }
     IDXGICaptureCallback* Callback() const { return m_capture.m_callback; }
     UINT LastFrame() const { return m_capture.m_lastFrame; }
-    DWORD LastProbeTick() const { return m_capture.m_lastProbeTick; }
+    DWORD LastProbeTick() const { return m_capture.m_schedule.LastProbe(); }
     HANDLE StartedEvent() const { return m_capture.m_startedEvent; }
     HANDLE CaptureStopEvent() const { return m_capture.m_captureStopEvent; }
     const GDICapture* Gdi() const { return m_capture.m_gdi.get(); }

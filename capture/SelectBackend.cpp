@@ -13,7 +13,7 @@ void DXGICapture::SelectBackend(BYTE* frame) {
     // A later GDI grab whose BitBlt fails reads this frame back.
     if (frame) m_gdi->WriteFrame(frame);
     // A new choice: whatever storm gave way to GDI is over.
-    m_storm = S_OK;
+    m_schedule.ClearStorm();
     if (m_dxgiUnsupported) {
         m_display.Follow();
         // The latch holds while the display configuration stays as it was when duplication was
@@ -55,8 +55,9 @@ void DXGICapture::SelectBackend(BYTE* frame) {
     // A remote session is why duplication is unsupported there.
     m_remoteSession = m_dxgiUnsupported && GetSystemMetrics(SM_REMOTESESSION) != 0;
     FollowMonitors();
-    m_lastProbeTick = GetTickCount();
-    m_lastAdapterCheck = m_lastProbeTick;
+    const DWORD now = GetTickCount();
+    m_schedule.NoteProbe(now);
+    m_schedule.NoteDisplayCheck(now);
     PublishStatus(true);
 }
 
