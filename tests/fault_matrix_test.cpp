@@ -1124,10 +1124,11 @@ public:
     int wrongFrames = 0, blackFrames = 0, framesDuring = 0, failedDuring = 0;
     DWORD firstAfter = 0;
     DWORD returnTick() const { return returnTick_; }
-    // The requests made while the desktop was away (read once the capture has stopped).
-    int RequestsDuring() const {
+    // The requests made while the desktop was away, from `after` ms into the episode (read once
+    // the capture has stopped).
+    int RequestsDuring(DWORD after = 0) const {
         int n = 0;
-        for (const auto& request : requestTicks_) n += request.second >= from_ && request.second < returnTick_;
+        for (const auto& request : requestTicks_) n += request.second >= from_ + after && request.second < returnTick_;
         return n;
     }
 
@@ -1274,10 +1275,14 @@ TEST(FaultMatrix, EpisodesOfTheDesktopOrTheSessionAway) {
                         << host->RequestsDuring() << " requests";
                 } else {
                     EXPECT_EQ(host->framesDuring, 0);
-                    // Every due frame fails: the clock's 60 a second, bar the first 200 ms, or at least a
-                    // second's worth (on a loaded machine the frozen clock also moves while the capture
-                    // thread waits for a delivery slot, 1 ms a look).
-                    EXPECT_GE(host->failedDuring, 60) << "due frames failed during the episode";
+                    // Every due frame fails: each request of the episode, bar the first 200 ms, gets its
+                    // notice. How many requests fit in the episode depends on the machine's load (on two
+                    // loaded cores fewer than a second's worth were seen), so the notices are counted
+                    // against them; the notices' rate is held to the clock's (at most 60 in a second).
+                    EXPECT_GT(host->RequestsDuring(200), 0) << "requests during the episode";
+                    EXPECT_GE(host->failedDuring, host->RequestsDuring(200) - 1)
+                        << "due frames failed during the episode: " << host->failedDuring << " notices for "
+                        << host->RequestsDuring(200) << " requests";
                 }
                 // After: as before the episode.
                 const DXGICaptureStatus& after = host->after;
