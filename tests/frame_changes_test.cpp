@@ -70,6 +70,24 @@ protected:
         const LONG x = Uniform(random, left, 320), y = Uniform(random, top, 170);
         winsim::MoveDesktopRect(RECT{x, y, x + 25, y + 25}, POINT{Uniform(random, left, 320), Uniform(random, top, 170)});
     }
+    // The read-only property tests' desktop events, by the number drawn for them (0 to 9): 0 to 2
+    // paint, 3 moves a picture, 4 now and then moves the region (100 x 80, within the two
+    // outputs' edge). False for a number each test gives an event of its own.
+    static bool DesktopEvent(std::mt19937& random, int event, RECT& region) {
+        switch (event) {
+        case 0:
+        case 1:
+        case 2: PaintSomewhere(random, 100, 20); return true;
+        case 3: MoveSomewhere(random, 100, 20); return true;
+        case 4:
+            if (Uniform(random, 0, 3) == 0) {
+                const LONG x = Uniform(random, 100, 250);
+                region = RECT{x, 40, x + 100, 120};
+            }
+            return true;
+        default: return false;
+        }
+    }
     // The property tests' away episodes, one event kind of their own: StartAwayEpisode makes the
     // desktop go away for 2 to 8 requests, a secure desktop shown or the session disconnected (the
     // tests have GDI reads of it give black); AwayEpisodeGoesOn, called first on every request,
@@ -154,20 +172,8 @@ TEST_F(FrameChangesTest, AwayEpisodesBesideAnUnsupportedOutputDeliverNoFrameOfTh
         const int n = requests++;
         std::vector<BYTE> want;
         if (!AwayEpisodeGoesOn(random)) {
-            switch (Uniform(random, 0, 9)) {
-            case 0:
-            case 1:
-            case 2: PaintSomewhere(random, 100, 20); break;
-            case 3: MoveSomewhere(random, 100, 20); break;
-            case 4:
-                if (Uniform(random, 0, 3) == 0) {
-                    const LONG x = Uniform(random, 100, 250);
-                    region = RECT{x, 40, x + 100, 120};
-                }
-                break;
-            case 5: StartAwayEpisode(random); break;
-            default: break;
-            }
+            const int event = Uniform(random, 0, 9);
+            if (!DesktopEvent(random, event, region) && event == 5) StartAwayEpisode(random);
             // An episode begun now is away for this request already.
             if (!AwayNow()) want = winsim::ExpectedFrame(region);
         }
@@ -449,25 +455,11 @@ TEST_F(FrameChangesTest, WithFramesReadOnlyEveryFrameIsStillTheDesktop) {
         } else if (regionFailures > 0 && Uniform(regionFaults, 0, 1) == 0) {
             winsim::ClearFaults();
         }
-        switch (Uniform(random, 0, 9)) {
-        case 0:
-        case 1:
-        case 2: PaintSomewhere(random, 100, 20); break;
-        case 3: MoveSomewhere(random, 100, 20); break;
-        case 4:
-            if (Uniform(random, 0, 3) == 0) {
-                const LONG x = Uniform(random, 100, 250);
-                region = RECT{x, 40, x + 100, 120};
-            }
-            break;
-        case 5:
-            if (Uniform(random, 0, 7) == 0)
+        const int event = Uniform(random, 0, 9);
+        if (!DesktopEvent(random, event, region)) {
+            if (event == 5 && Uniform(random, 0, 7) == 0)
                 ex->SetOptions(Uniform(random, 0, 1) ? DXGICAPTURE_OPTION_FRAMES_READ_ONLY : 0u);
-            break;
-        case 6:
-            if (Uniform(random, 0, 3) == 0) StartAwayEpisode(random);
-            break;
-        default: break;
+            if (event == 6 && Uniform(random, 0, 3) == 0) StartAwayEpisode(random);
         }
         std::lock_guard<std::mutex> guard(expectedLock);
         expected[1000 + n] = winsim::ExpectedFrame(region);
