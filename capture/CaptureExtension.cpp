@@ -26,6 +26,7 @@ void GatherOutput(const OutputRecord& known, const CompositorOutput* output, UIN
     facts.liveRotation = live.rotation;
     facts.format = live.format;
     facts.sdrWhiteLevel = live.sdrWhiteLevel;
+    facts.duplicatingAdapter = live.duplicatingAdapter;
     facts.protectedFrames = protectedFrames;
 }
 

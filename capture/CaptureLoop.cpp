@@ -71,7 +71,7 @@ void DXGICapture::CaptureLoop() {
             const float frameDuration = SaneTime(duration);
             m_currentFrame = FrameIndexAt(position);
             float base = position;
-            const bool first = m_lastFrame == kNoFrame;
+            const bool first = m_lastFrame == kNoFrameIndex;
             if (first) {
                 m_currentFrame = 0;
                 base = 0.0f;

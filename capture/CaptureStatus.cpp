@@ -25,15 +25,18 @@ CaptureStatus::CaptureStatus() : m_captureTotal(0), m_sequence(0) {
 void CaptureStatus::Reset() {
     for (std::atomic<UINT>* counter :
          {&m_posted, &m_delivered, &m_failed, &m_skipped, &m_rebuilds, &m_reprobes, &m_protected, &m_lastCapture,
-          &m_meanCapture, &m_narrowed, &m_withoutCopy})
+          &m_meanCapture, &m_narrowed, &m_withoutCopy, &m_held, &m_layoutChanges})
         counter->store(0, std::memory_order_relaxed);
     m_lastFailureResult.store(static_cast<UINT>(S_OK), std::memory_order_relaxed);
     m_lastFailureOutput.store(kNoOutput, std::memory_order_relaxed);
+    m_lastLayoutChangeFrame.store(kNoFrameIndex, std::memory_order_relaxed);
     m_captureTotal = 0;
     Snapshot stopped;
     std::memset(&stopped, 0, sizeof stopped);
     stopped.backend = DXGICAPTURE_BACKEND_NONE;
     stopped.reason = DXGICAPTURE_REASON_OK;
+    stopped.deviceAdapter = kNoAdapter;
+    for (UINT& adapter : stopped.outputDuplicatingAdapter) adapter = kNoAdapter;
     Publish(stopped);
 }
 
@@ -49,6 +52,11 @@ void CaptureStatus::NotePosted(UINT skipped, UINT microseconds) {
 void CaptureStatus::NoteCopies(UINT narrowed, bool copied) {
     m_narrowed.store(narrowed, std::memory_order_relaxed);
     if (!copied) Add(m_withoutCopy);
+}
+
+void CaptureStatus::NoteLayoutChange(UINT frameIndex) {
+    m_lastLayoutChangeFrame.store(frameIndex, std::memory_order_relaxed);
+    Add(m_layoutChanges);
 }
 
 void CaptureStatus::NoteFailed(HRESULT result, UINT output) {
@@ -72,7 +80,7 @@ HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     if (!status) return E_POINTER;
     const UINT size = status->size;
     if (size != DXGICAPTURE_STATUS_COUNTERS_SIZE && size != DXGICAPTURE_STATUS_SIZE_1 && size != DXGICAPTURE_STATUS_SIZE_2 &&
-        size != DXGICAPTURE_STATUS_SIZE_3 && size != DXGICAPTURE_STATUS_SIZE_4)
+        size != DXGICAPTURE_STATUS_SIZE_3 && size != DXGICAPTURE_STATUS_SIZE_4 && size != DXGICAPTURE_STATUS_SIZE_5)
         return E_INVALIDARG;
 
     std::uint32_t words[kWords];
@@ -115,6 +123,15 @@ HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     std::memcpy(full.outputDpi, snapshot.outputDpi, sizeof full.outputDpi);
     std::memcpy(full.outputFormat, snapshot.outputFormat, sizeof full.outputFormat);
     std::memcpy(full.outputSdrWhiteLevel, snapshot.outputSdrWhiteLevel, sizeof full.outputSdrWhiteLevel);
+    full.framesHeld = m_held.load(std::memory_order_relaxed);
+    full.layoutChanges = m_layoutChanges.load(std::memory_order_relaxed);
+    full.lastLayoutChangeFrame = m_lastLayoutChangeFrame.load(std::memory_order_relaxed);
+    full.deviceAdapter = snapshot.deviceAdapter;
+    std::memcpy(full.outputDuplicatingAdapter, snapshot.outputDuplicatingAdapter, sizeof full.outputDuplicatingAdapter);
+    // A host that knows no HELD reason reads its nearest older one: duplicated, no image of its own yet.
+    if (size < DXGICAPTURE_STATUS_SIZE_5)
+        for (DXGICaptureOutputStatus& entry : full.outputs)
+            if (entry.reason == DXGICAPTURE_REASON_HELD) entry.reason = DXGICAPTURE_REASON_NOT_YET_IMAGED;
     std::memcpy(status, &full, size);
     return S_OK;
 }

@@ -37,6 +37,8 @@ public:
         UINT outputDpi[DXGICAPTURE_STATUS_MAX_OUTPUTS];
         UINT outputFormat[DXGICAPTURE_STATUS_MAX_OUTPUTS];
         UINT outputSdrWhiteLevel[DXGICAPTURE_STATUS_MAX_OUTPUTS];
+        UINT deviceAdapter;
+        UINT outputDuplicatingAdapter[DXGICAPTURE_STATUS_MAX_OUTPUTS];
     };
 
     CaptureStatus();
@@ -56,6 +58,10 @@ public:
     // copied anything at all.
     void NoteCopies(UINT narrowed, bool copied);
     void NoteRebuild() { Add(m_rebuilds); }
+    // A posted frame in which an output's part was its held last image.
+    void NoteHeld() { Add(m_held); }
+    // A change of the display layout followed while frameIndex was due.
+    void NoteLayoutChange(UINT frameIndex);
     void NoteReprobe() { Add(m_reprobes); }
     // The delivery thread's counter.
     void NoteDelivered() { Add(m_delivered); }
@@ -79,6 +85,7 @@ private:
     std::atomic<UINT> m_lastCapture, m_meanCapture;
     std::atomic<UINT> m_lastFailureResult, m_lastFailureOutput;
     std::atomic<UINT> m_narrowed, m_withoutCopy;
+    std::atomic<UINT> m_held, m_layoutChanges, m_lastLayoutChangeFrame;
     // The capture thread's running total for the mean.
     std::uint64_t m_captureTotal;
 

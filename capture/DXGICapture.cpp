@@ -3,6 +3,7 @@
 
 #include "capture/ThreadDpi.h"
 #include "frame/Check.h"
+#include "frame/EngineConstants.h"
 
 #include <boost/bind/bind.hpp>
 
@@ -94,7 +95,7 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     // where they are from the first frame on, and keeps that if a later listing fails.
     m_display.Follow();
     ListMonitors();
-    m_lastFrame = kNoFrame;
+    m_lastFrame = kNoFrameIndex;
     m_statusMemory.ForgetOutputs();
     m_status.Reset();
     PublishStatus(false);

@@ -101,8 +101,6 @@ private:
         m_adapterDevices.UseContexts(standIn);
     }
 
-    static const UINT kNoFrame = 0xFFFFFFFFu;
-
     // Publishes the back ends' state as it is now (running or not) for GetStatus: gathers the
     // facts (the compositor's outputs, the outputs known from earlier ones, the flags) and
     // publishes what DescribeStatus makes of them. Called by whoever changes them: the end of
@@ -238,7 +236,7 @@ private:
     FrameChangeLog m_changeLog;
     FrameGeometry m_frame;  // of the Init rectangle: the size of the buffers and of both back ends
     IDXGICaptureCallback* m_callback;
-    UINT m_lastFrame;  // kNoFrame: no frame since Init
+    UINT m_lastFrame;  // kNoFrameIndex: no frame since Init
     UINT m_currentFrame;
     // When duplication was last probed and the display last checked, the failures since the last
     // posted frame, and the storm that gave way to GDI (none since the last selection).

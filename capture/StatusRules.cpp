@@ -95,6 +95,7 @@ void AddEntry(const StatusFacts& facts, const StatusFacts::Output& known, const 
     // The colour of the output's own image while its duplication serves it.
     snapshot.outputFormat[k] = FormatOf(facts.running ? known.format : DXGI_FORMAT_UNKNOWN);
     snapshot.outputSdrWhiteLevel[k] = facts.running ? known.sdrWhiteLevel : 0;
+    snapshot.outputDuplicatingAdapter[k] = facts.running && v.duplicated ? known.duplicatingAdapter : kNoAdapter;
 }
 
 // The overall back end and reason, given the first output that failed (its reason and result;
@@ -167,6 +168,8 @@ CaptureStatus::Snapshot DescribeStatus(const StatusFacts& facts) {
     CaptureStatus::Snapshot snapshot = CaptureStatus::Snapshot();
     snapshot.running = facts.running ? 1u : 0u;
     snapshot.dpiAwareness = facts.dpiAwareness;
+    snapshot.deviceAdapter = facts.deviceAdapter;
+    for (UINT& adapter : snapshot.outputDuplicatingAdapter) adapter = kNoAdapter;
     UINT firstReason = DXGICAPTURE_REASON_OK;
     HRESULT firstResult = S_OK;
     for (const StatusFacts::Output& known : facts.outputs) {

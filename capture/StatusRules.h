@@ -12,6 +12,7 @@
 
 #include "capture/CaptureStatus.h"
 #include "dxgi/CompositorOutput.h"
+#include "frame/EngineConstants.h"
 
 #include <windows.h>
 #include <dxgi1_2.h>
@@ -46,6 +47,8 @@ struct StatusFacts {
         DXGI_MODE_ROTATION liveRotation = DXGI_MODE_ROTATION();
         DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
         ULONG sdrWhiteLevel = 0;
+        // The adapter (index of the factory's list) whose device duplicates it while it is duplicated.
+        UINT duplicatingAdapter = kNoAdapter;
         // Posted frames in which its image had protected content masked out.
         UINT protectedFrames = 0;
     };
@@ -76,6 +79,8 @@ struct StatusFacts {
     bool monitorsMeetArea = false;
     // DXGICAPTURE_DPI_AWARENESS_*: what the engine's threads got.
     UINT dpiAwareness = DXGICAPTURE_DPI_AWARENESS_NONE;
+    // The adapter (index of the factory's list) the default device is on; kNoAdapter if unknown.
+    UINT deviceAdapter = kNoAdapter;
 };
 
 // The snapshot for facts: overall and per output that meets the area (in the list's order, at most

@@ -39,6 +39,8 @@ OutputFacts CompositorOutput::Facts() const {
     facts.state = m_state;
     facts.desktop = Desktop();
     facts.rotation = Rotation();
+    // Its duplication is made on a device of the adapter that lists it.
+    if (m_duplication) facts.duplicatingAdapter = m_record.Adapter();
     if (Imaged()) {
         facts.format = m_duplication->Format();
         facts.sdrWhiteLevel = m_duplication->SdrWhiteLevel();

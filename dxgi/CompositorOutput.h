@@ -30,6 +30,7 @@
 #include "dxgi/Adapters.h"
 #include "dxgi/DuplicationManager.h"
 #include "dxgi/OutputRecord.h"
+#include "frame/EngineConstants.h"
 #include "frame/FrameGeometry.h"
 #include "pointer/PointerShape.h"
 
@@ -51,6 +52,9 @@ struct OutputFacts {
     // (see DuplicationManager); DXGI_FORMAT_UNKNOWN and 0 unless it is Duplicated.
     DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
     ULONG sdrWhiteLevel = 0;
+    // The adapter (position in the compositor's list) whose device duplicates it; kNoAdapter
+    // while it has no duplication.
+    UINT duplicatingAdapter = kNoAdapter;
 };
 
 class CompositorOutput {

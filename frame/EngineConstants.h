@@ -15,6 +15,14 @@ constexpr DWORD kReprobeMs = 500;
 // lastFailureOutput, 0xFFFFFFFF as the public header says), and the compositor's "no output lost".
 constexpr UINT kNoOutput = 0xFFFFFFFFu;
 
+// "No adapter": the status's deviceAdapter and outputDuplicatingAdapter where none is known or
+// none duplicates (0xFFFFFFFF, as the public header says).
+constexpr UINT kNoAdapter = 0xFFFFFFFFu;
+
+// "No frame": no host frame index (the status's lastLayoutChangeFrame before any change; the capture
+// loop's last frame before the first since Init).
+constexpr UINT kNoFrameIndex = 0xFFFFFFFFu;
+
 // The frame buffers the host is handed frames in, taken in turn (0, 1, 2, 0, ...): three, so that
 // one can be delivered while the next is captured and a third waits.
 constexpr int kFrameBuffers = 3;

@@ -109,6 +109,11 @@ static const IID IID_IDXGICaptureFrameChanges DXGICAPTURE_MAYBE_UNUSED = {
 /* Through GDI: */
 #define DXGICAPTURE_REASON_REMOTE_SESSION 14u /* a remote session, where duplication is unsupported
                                                  (DXGI_ERROR_UNSUPPORTED) */
+/* Through duplication (an output's entry, from DXGICAPTURE_STATUS_SIZE_5 on; a host reading a smaller
+   size sees NOT_YET_IMAGED in its place): */
+#define DXGICAPTURE_REASON_HELD 15u /* its duplication was lost (a mode switch, a fullscreen program) and is
+                                       being made again: its part is its last image, held unchanged
+                                       (DXGICaptureStatus::framesHeld) */
 /* Later versions may add reasons: a host treats one it does not know as "not capturing, for a reason
    this host cannot name". */
 
@@ -205,17 +210,33 @@ typedef struct DXGICaptureStatus {
                              white level the conversion uses, in Windows' units (a multiplier of
                              80 nits times 1000: 1000 = 80 nits, 2500 = 200 nits); 1000 where the
                              system gives none; 0 for every other format */
+    /* From DXGICAPTURE_STATUS_SIZE_5 on: displays that change under a recording, and the adapters. */
+    UINT framesHeld;            /* counter since Init: posted frames in which an output's part was its
+                                   last image, held while its duplication was made again */
+    UINT layoutChanges;         /* counter since Init: changes of the display layout the engine
+                                   followed (monitors or adapters that came or went, an output whose
+                                   size, position or rotation changed) */
+    UINT lastLayoutChangeFrame; /* the host's frame index that was due when the last one was
+                                   followed (0xFFFFFFFF: none since Init) */
+    UINT deviceAdapter;         /* the adapter the engine's default Direct3D device is on, as an index
+                                   of outputs[].adapter's list (0xFFFFFFFF: no device, or not known) */
+    UINT outputDuplicatingAdapter[DXGICAPTURE_STATUS_MAX_OUTPUTS]; /* per outputs[] entry: the adapter
+                                   whose device duplicates it, as an index of the same list: its own
+                                   adapter, or on a hybrid-GPU machine the one found to drive it
+                                   (0xFFFFFFFF while it is not duplicated) */
 } DXGICaptureStatus;
 
 /* The sizes GetStatus knows, each a whole structure of an earlier version, so a host built for one
    keeps working. The smallest one gets everything but the outputs; SIZE_1 everything up to the
-   outputs; SIZE_2 up to the protected-content counters; SIZE_3 up to the copy counters; SIZE_4
-   the lot: display scaling, and the outputs' formats and white levels. */
+   outputs; SIZE_2 up to the protected-content counters; SIZE_3 up to the copy counters; SIZE_4 up to
+   display scaling, and the outputs' formats and white levels; SIZE_5 the lot: held images, layout
+   changes and the adapters that duplicate. */
 #define DXGICAPTURE_STATUS_COUNTERS_SIZE ((UINT)offsetof(DXGICaptureStatus, outputs))
 #define DXGICAPTURE_STATUS_SIZE_1 ((UINT)offsetof(DXGICaptureStatus, desktop))
 #define DXGICAPTURE_STATUS_SIZE_2 ((UINT)offsetof(DXGICaptureStatus, pixelsNarrowed))
 #define DXGICAPTURE_STATUS_SIZE_3 ((UINT)offsetof(DXGICaptureStatus, dpiAwareness))
-#define DXGICAPTURE_STATUS_SIZE_4 ((UINT)sizeof(DXGICaptureStatus))
+#define DXGICAPTURE_STATUS_SIZE_4 ((UINT)offsetof(DXGICaptureStatus, framesHeld))
+#define DXGICAPTURE_STATUS_SIZE_5 ((UINT)sizeof(DXGICaptureStatus))
 
 /* A version as one number, 0xMMmmpppp: major, minor, patch. */
 #define DXGICAPTURE_VERSION(major, minor, patch) (((UINT)(major) << 24) | ((UINT)(minor) << 16) | (UINT)(patch))
@@ -287,7 +308,7 @@ struct IDXGICapture : public IUnknown {
 struct IDXGICaptureEx : public IUnknown {
     /* Any thread, any time, inside callbacks too; takes no lock. Fills *status up to status->size
        bytes: S_OK; E_POINTER for null; E_INVALIDARG (nothing written) for a size it does not know
-       (DXGICAPTURE_STATUS_COUNTERS_SIZE, SIZE_1 to SIZE_4 are known). */
+       (DXGICAPTURE_STATUS_COUNTERS_SIZE, SIZE_1 to SIZE_5 are known). */
     virtual HRESULT STDMETHODCALLTYPE GetStatus(DXGICaptureStatus* status) = 0;
     /* DXGICAPTURE_OPTION_* bits; every one is off until set, and stays set across Init and Uninit.
        Any thread, inside callbacks too; a change takes effect from the next frame captured.
@@ -351,7 +372,7 @@ typedef struct IDXGICaptureExVtbl {
     HRESULT (STDMETHODCALLTYPE *QueryInterface)(IDXGICaptureEx* This, REFIID riid, void** object);
     ULONG (STDMETHODCALLTYPE *AddRef)(IDXGICaptureEx* This);
     ULONG (STDMETHODCALLTYPE *Release)(IDXGICaptureEx* This);
-    /* As in the C++ view: sizes DXGICAPTURE_STATUS_COUNTERS_SIZE, SIZE_1 to SIZE_4. */
+    /* As in the C++ view: sizes DXGICAPTURE_STATUS_COUNTERS_SIZE, SIZE_1 to SIZE_5. */
     HRESULT (STDMETHODCALLTYPE *GetStatus)(IDXGICaptureEx* This, DXGICaptureStatus* status);
     HRESULT (STDMETHODCALLTYPE *SetOptions)(IDXGICaptureEx* This, UINT options);
     HRESULT (STDMETHODCALLTYPE *GetOptions)(IDXGICaptureEx* This, UINT* options);

@@ -128,18 +128,19 @@ TEST_F(CaptureExtension, GetStatusFillsExactlyTheKnownSizesAndRefusesOthers) {
     };
     const UINT counters = DXGICAPTURE_STATUS_COUNTERS_SIZE, full = DXGICAPTURE_STATUS_SIZE_1;
     const UINT second = DXGICAPTURE_STATUS_SIZE_2, third = DXGICAPTURE_STATUS_SIZE_3;
-    const UINT fourth = DXGICAPTURE_STATUS_SIZE_4;
+    const UINT fourth = DXGICAPTURE_STATUS_SIZE_4, fifth = DXGICAPTURE_STATUS_SIZE_5;
     const SizeCase cases[] = {
         {0, E_INVALIDARG},        {4, E_INVALIDARG},           {counters - 4, E_INVALIDARG}, {counters, S_OK},
         {counters + 4, E_INVALIDARG}, {full - 4, E_INVALIDARG}, {full, S_OK},                {full + 4, E_INVALIDARG},
         {second - 4, E_INVALIDARG}, {second, S_OK},           {second + 4, E_INVALIDARG},
         {third - 4, E_INVALIDARG},  {third, S_OK},            {third + 4, E_INVALIDARG},
         {fourth - 4, E_INVALIDARG}, {fourth, S_OK},           {fourth + 4, E_INVALIDARG},
+        {fifth - 4, E_INVALIDARG},  {fifth, S_OK},            {fifth + 4, E_INVALIDARG},
     };
     const BYTE kPoison = 0xC7;
     for (const SizeCase& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size));
-        std::vector<BYTE> block(fourth + 64, kPoison);
+        std::vector<BYTE> block(fifth + 64, kPoison);
         std::memcpy(block.data(), &c.size, sizeof c.size);
         const HRESULT hr = ex->GetStatus(reinterpret_cast<DXGICaptureStatus*>(block.data()));
         EXPECT_EQ(hr, c.result) << "got hr " << Hr(hr);

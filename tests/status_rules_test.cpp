@@ -308,6 +308,7 @@ TEST(StatusRules, WhichOutputsAreListedAndWhatTheirEntriesSay) {
     moved.adapter = 1;
     moved.output = 2;
     moved.dpi = 144;
+    moved.duplicatingAdapter = 0;  // a hybrid machine's: another adapter than the one that lists it
     facts.outputs.push_back(moved);
     // 1: never tried: left out, and no reason.
     StatusFacts::Output untried;
@@ -340,7 +341,9 @@ TEST(StatusRules, WhichOutputsAreListedAndWhatTheirEntriesSay) {
     second.liveDesktop = RECT();
     second.format = DXGI_FORMAT_UNKNOWN;
     second.sdrWhiteLevel = 0;
+    second.duplicatingAdapter = 1;  // a stale fact: not duplicated now
     facts.outputs.push_back(second);
+    facts.deviceAdapter = 1;
 
     CaptureStatus::Snapshot s = DescribeStatus(facts);
     ExpectSaid("overall", s.backend, s.reason, s.lastResult,
@@ -355,6 +358,8 @@ TEST(StatusRules, WhichOutputsAreListedAndWhatTheirEntriesSay) {
     EXPECT_EQ(s.outputSdrWhiteLevel[0], 2400u);
     EXPECT_EQ(s.outputProtectedFrames[0], 7u);
     EXPECT_EQ(s.outputDpi[0], 144u);
+    EXPECT_EQ(s.outputDuplicatingAdapter[0], 0u);
+    EXPECT_EQ(s.deviceAdapter, 1u);
     ExpectSaid("the second monitor", s.outputs[1].backend, s.outputs[1].reason, s.outputs[1].lastResult,
                {DXGICAPTURE_BACKEND_GDI, DXGICAPTURE_REASON_SETUP_REFUSED, E_ACCESSDENIED});
     EXPECT_EQ(s.outputs[1].desktop.left, kSecondMonitor.left);
@@ -362,6 +367,8 @@ TEST(StatusRules, WhichOutputsAreListedAndWhatTheirEntriesSay) {
     EXPECT_EQ(s.outputs[1].rotation, static_cast<UINT>(DXGI_MODE_ROTATION_ROTATE180));
     EXPECT_EQ(s.outputFormat[1], DXGICAPTURE_FORMAT_NONE);
     EXPECT_EQ(s.outputDpi[1], 96u);
+    EXPECT_EQ(s.outputDuplicatingAdapter[1], 0xFFFFFFFFu) << "no duplication, no duplicating adapter";
+    EXPECT_EQ(s.outputDuplicatingAdapter[2], 0xFFFFFFFFu) << "past the entries in use";
 
     // An 8-bit image says so; stopped, no output has an image of its own.
     facts.outputs[0].format = DXGI_FORMAT_B8G8R8A8_UNORM;
@@ -371,6 +378,7 @@ TEST(StatusRules, WhichOutputsAreListedAndWhatTheirEntriesSay) {
     EXPECT_EQ(s.outputFormat[0], DXGICAPTURE_FORMAT_NONE);
     EXPECT_EQ(s.outputSdrWhiteLevel[0], 0u);
     EXPECT_EQ(s.outputs[0].backend, DXGICAPTURE_BACKEND_NONE);
+    EXPECT_EQ(s.outputDuplicatingAdapter[0], 0xFFFFFFFFu);
     EXPECT_EQ(s.outputs[0].rotation, static_cast<UINT>(DXGI_MODE_ROTATION_ROTATE90));
 }
 
