@@ -121,6 +121,13 @@ inline void Interleave4(const BYTE* s, std::ptrdiff_t srcStep, __m256i& u0, __m2
     u3 = _mm256_unpackhi_epi64(t1, t3);
 }
 
+// Fetches `bytes` bytes (at least one line) of `rows` rows, `step` apart, from `p` on.
+inline void FetchRows(const BYTE* p, std::ptrdiff_t step, int rows, int bytes) {
+    for (int r = 0; r < rows; ++r) {
+        for (int b = 0; b < bytes; b += 64) _mm_prefetch(reinterpret_cast<const char*>(p + r * step + b), _MM_HINT_T0);
+    }
+}
+
 // Tiles of 8 x 8 pixels: eight source rows of eight pixels, transposed as 32-bit elements in
 // three steps (32-bit and 64-bit interleaves within the lanes, then the lane halves).
 void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_t dstStep, int across, int down) {
@@ -129,7 +136,10 @@ void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_
     for (int j = 0; j < down; j += 8) {
         const BYTE* s = src + 4 * j;
         BYTE* d0 = dst + j * dstStep;
+        FetchRows(d0 + 8 * dstStep, dstStep, 8, 3 * across);
         for (int i = 0; i < across; i += 8) {
+            // A line holds sixteen pixels: every other row of tiles starts on a new one.
+            if ((j & 15) == 0) FetchRows(s + kTransposeFetchAhead, srcStep, 8, 1);
             // Rows 0..3 and rows 4..7.
             __m256i u0, u1, u2, u3, v0, v1, v2, v3;
             Interleave4(s, srcStep, u0, u1, u2, u3);
