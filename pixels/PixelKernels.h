@@ -31,6 +31,14 @@ static_assert(kSsse3TileAcross < kAvx2TileAcross && kSsse3TileDown < kAvx2TileDo
 // demand; of the distances tried (64 to 1024 bytes; one to four rows of tiles), the best cold.
 constexpr int kTransposeFetchAhead = 128;
 
+// Fetches `bytes` bytes (at least one 64-byte line) of `rows` rows, `step` apart, from `p` on,
+// into the first level cache.
+inline void FetchRows(const BYTE* p, std::ptrdiff_t step, int rows, int bytes) {
+    for (int r = 0; r < rows; ++r) {
+        for (int b = 0; b < bytes; b += 64) __builtin_prefetch(p + r * step + b, 0, 3);
+    }
+}
+
 struct PixelKernels {
     // Rows of `count` pixels, count a positive multiple of rowBlock:
     //   upright:  dst[3i + k] = src[4i + k]

@@ -121,13 +121,6 @@ inline void Interleave4(const BYTE* s, std::ptrdiff_t srcStep, __m256i& u0, __m2
     u3 = _mm256_unpackhi_epi64(t1, t3);
 }
 
-// Fetches `bytes` bytes (at least one line) of `rows` rows, `step` apart, from `p` on.
-inline void FetchRows(const BYTE* p, std::ptrdiff_t step, int rows, int bytes) {
-    for (int r = 0; r < rows; ++r) {
-        for (int b = 0; b < bytes; b += 64) _mm_prefetch(reinterpret_cast<const char*>(p + r * step + b), _MM_HINT_T0);
-    }
-}
-
 // Tiles of 8 x 8 pixels: eight source rows of eight pixels, transposed as 32-bit elements in
 // three steps (32-bit and 64-bit interleaves within the lanes, then the lane halves).
 void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_t dstStep, int across, int down) {
