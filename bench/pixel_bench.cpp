@@ -8,7 +8,8 @@
 // or memcpy (implementation dst); implementation dispatched (what the engine calls), plain, libyuv,
 // or a variant forced by name (scalar, ssse3, avx2). The thread is pinned to one processor. After
 // the run a table gives, for each routine, the median time, its throughput and its ratios to the
-// references, and the targets at 1920x1080.
+// references, the targets at 1920x1080, and the rotations against the upright copy (rot90 and
+// rot270 within 1.5x, rot180 within 1.1x) at 1920x1080 and 3840x2160, cold and hot.
 //
 // The scRGB (16-bit float) conversion at 1920x1080, hot and cold, against memcpy of its source
 // bytes (8 a pixel: the memory it must read) and the plain loops: named scrgb-ROUTINE/implementation/
