@@ -8,7 +8,8 @@
 // or memcpy (implementation dst); implementation dispatched (what the engine calls), plain, libyuv,
 // or a variant forced by name (scalar, ssse3, avx2). The thread is pinned to one processor. After
 // the run a table gives, for each routine, the median time, its throughput and its ratios to the
-// references, and the targets at 1920x1080.
+// references, the targets at 1920x1080, and the rotations against the upright copy (rot90 and
+// rot270 within 1.5x, rot180 within 1.1x) at 1920x1080 and 3840x2160, cold and hot.
 //
 // The scRGB (16-bit float) conversion at 1920x1080, hot and cold, against memcpy of its source
 // bytes (8 a pixel: the memory it must read) and the plain loops: named scrgb-ROUTINE/implementation/
@@ -571,6 +572,24 @@ private:
                    ratio(rot.routine, "plain", "dispatched", hot), true, rot.overPlain);
             Target((name + ": libyuv time / dispatched time, hot").c_str(),
                    ratio(rot.routine, "libyuv", "dispatched", hot), true, 3);
+        }
+        // The rotated copies against the upright copy of the same size and temperature: they move
+        // the same bytes, and the turn should cost little more than the upright copy.
+        const struct {
+            Routine routine;
+            double overUpright;
+        } turns[] = {{Routine::Rot90, 1.5}, {Routine::Rot270, 1.5}, {Routine::Rot180, 1.1}};
+        std::fprintf(BenchNotes(), "\nRotations against the upright copy, dispatched (ratios of medians of this run)\n");
+        for (Size size : {Size{1920, 1080}, Size{3840, 2160}}) {
+            for (Temperature t : {Temperature::Cold, Temperature::Hot}) {
+                const double upright = Get(Routine::Upright, "dispatched", size, t);
+                for (const auto& turn : turns) {
+                    const double time = Get(turn.routine, "dispatched", size, t);
+                    const std::string what = std::string(NameOf(turn.routine)) + " time / upright time, " +
+                                             SizeName(size) + " " + NameOf(t);
+                    Target(what.c_str(), time > 0 && upright > 0 ? time / upright : 0.0, false, turn.overUpright);
+                }
+            }
         }
         std::fprintf(BenchNotes(), "\nThe references on this machine, at 1920x1080\n");
         std::fprintf(BenchNotes(), "  upright/libyuv time / memcpy time: hot %.2f, cold %.2f\n", toMemcpy(Routine::Upright, "libyuv", hot),

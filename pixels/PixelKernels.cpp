@@ -5,20 +5,23 @@
 
 namespace {
 
-// Cache blocks of the 90 and 270 degree copies, in destination pixels: kBlockAcross source rows
-// by kBlockDown source columns (4 * kBlockDown bytes of each row, 32 KiB in all) are read while
-// kBlockDown destination rows of kBlockAcross pixels (192 bytes each) are written. A tile column
-// of the block reuses the source lines the one before it loaded, and the destination lines stay
-// in the second level cache until the block has filled them. Multiples of every variant's tile;
-// of the sizes tried, the best at 1920x1080 both hot and cold.
+// Cache blocks of the 90 and 270 degree copies. The source is read in its own order, every row
+// left to right: a strip of kBlockAcross source rows (destination columns) is walked across
+// kBlockDown source columns (destination rows), the kernel fetching each row ahead of itself, then
+// the next strip below it; after the last strip, the next kBlockDown columns. So kBlockAcross
+// source rows stream at once (each kernel call fetches ahead along them), every destination line
+// of a strip is written whole in one pass (192 bytes = three lines of each destination row), and
+// the kBlockDown destination rows a column block writes keep few enough pages for the address
+// translation caches at 3840x2160. Multiples of every variant's tile; of the sizes tried (strips
+// of 32, 64, 128 and 256 rows; column blocks of 128 to 2048 and the whole row) the best at
+// 1920x1080 and 3840x2160, cold.
 constexpr int kBlockAcross = 64;
-constexpr int kBlockDown = 128;
+constexpr int kBlockDown = 512;
 static_assert(kBlockAcross % kScalarTileAcross == 0 && kBlockAcross % kSsse3TileAcross == 0 &&
                   kBlockAcross % kAvx2TileAcross == 0,
               "a cache block across is a whole number of every variant's tiles");
 static_assert(kBlockDown % kScalarTileDown == 0 && kBlockDown % kSsse3TileDown == 0 && kBlockDown % kAvx2TileDown == 0,
               "a cache block down is a whole number of every variant's tiles");
-static_assert(4 * kBlockDown * kBlockAcross == 32 * 1024, "the source lines of a block fill 32 KiB");
 
 using RowKernel = void (*)(const BYTE* src, BYTE* dst, int count);
 
@@ -106,8 +109,9 @@ void CopyFromRotated180With(const PixelKernels& kernels, BYTE* dst, const BYTE* 
     }
 }
 
-// Destination pixel (x, y) is source pixel (y, W - 1 - x): a block of destination pixels
-// [x0, x0 + across) of rows [y0, y0 + down) reads source rows W - 1 - x0 upwards, columns y0 onwards.
+// Destination pixel (x, y) is source pixel (y, W - 1 - x): source columns [c0, c0 + down) of rows
+// W - 1 - x0 up to W - x0 - across run left to right into destination rows c0 onwards, columns
+// [x0, x0 + across).
 void CopyFromRotated90With(const PixelKernels& kernels, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,
                            int width, int height) {
     if (width <= 0 || height <= 0) return;
@@ -115,16 +119,16 @@ void CopyFromRotated90With(const PixelKernels& kernels, BYTE* dst, const BYTE* s
     if (k == nullptr) return CopyFromRotated90Plain(dst, src, srcPitch, dstStride, width, height);
     const std::ptrdiff_t pitch = srcPitch;
     const std::ptrdiff_t stride = dstStride;
-    ForEachRun(height, kBlockDown, k->tileDown, [&](int y0, int down) {
+    ForEachRun(height, kBlockDown, k->tileDown, [&](int c0, int down) {
         ForEachRun(width, kBlockAcross, k->tileAcross, [&](int x0, int across) {
-            k->transpose(src + (width - 1 - x0) * pitch + 4 * y0, -pitch, dst + y0 * stride + 3 * x0, stride, across,
+            k->transpose(src + (width - 1 - x0) * pitch + 4 * c0, -pitch, dst + c0 * stride + 3 * x0, stride, across,
                          down);
         });
     });
 }
 
-// Destination pixel (x, y) is source pixel (H - 1 - y, x): the block's source columns
-// H - y0 - down .. H - 1 - y0 run left to right into destination rows y0 + down - 1 up to y0.
+// Destination pixel (x, y) is source pixel (H - 1 - y, x): source columns [c0, c0 + down) of
+// rows [x0, x0 + across) run left to right into destination rows H - 1 - c0 up to H - c0 - down.
 void CopyFromRotated270With(const PixelKernels& kernels, BYTE* dst, const BYTE* src, int srcPitch, int dstStride,
                             int width, int height) {
     if (width <= 0 || height <= 0) return;
@@ -132,10 +136,10 @@ void CopyFromRotated270With(const PixelKernels& kernels, BYTE* dst, const BYTE* 
     if (k == nullptr) return CopyFromRotated270Plain(dst, src, srcPitch, dstStride, width, height);
     const std::ptrdiff_t pitch = srcPitch;
     const std::ptrdiff_t stride = dstStride;
-    ForEachRun(height, kBlockDown, k->tileDown, [&](int y0, int down) {
+    ForEachRun(height, kBlockDown, k->tileDown, [&](int c0, int down) {
         ForEachRun(width, kBlockAcross, k->tileAcross, [&](int x0, int across) {
-            k->transpose(src + x0 * pitch + 4 * (height - y0 - down), pitch, dst + (y0 + down - 1) * stride + 3 * x0,
-                         -stride, across, down);
+            k->transpose(src + x0 * pitch + 4 * c0, pitch, dst + (height - 1 - c0) * stride + 3 * x0, -stride, across,
+                         down);
         });
     });
 }

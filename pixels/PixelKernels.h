@@ -6,7 +6,8 @@
 //
 // A kernel reads only the source pixels it maps and writes only the destination bytes it maps
 // (three per pixel). While it runs it may write a destination byte more than once, as long as the
-// final value is the mapped one, but never a byte outside the block it was given.
+// final value is the mapped one, but never a byte outside the block it was given. It may prefetch
+// any address (a prefetch neither faults nor changes memory).
 #ifndef DXGICAPTURE_PIXELKERNELS_H
 #define DXGICAPTURE_PIXELKERNELS_H
 
@@ -24,6 +25,20 @@ static_assert(kSsse3RowBlock < kAvx2RowBlock && kAvx2RowBlock % kSsse3RowBlock =
 static_assert(kScalarTileAcross <= kSsse3TileAcross && kScalarTileDown <= kSsse3TileDown, "SSSE3 tiles");
 static_assert(kSsse3TileAcross < kAvx2TileAcross && kSsse3TileDown < kAvx2TileDown, "AVX2 tiles");
 
+// How far the transposes fetch ahead of themselves: each source row kTransposeFetchAhead bytes
+// along (two lines: DRAM latency, at two tiles of 32-bit pixels a line), and the destination rows
+// of the next row of tiles down. Without this, the many short streams of a strip are fetched on
+// demand; of the distances tried (64 to 1024 bytes; one to four rows of tiles), the best cold.
+constexpr int kTransposeFetchAhead = 128;
+
+// Fetches `bytes` bytes (at least one 64-byte line) of `rows` rows, `step` apart, from `p` on,
+// into the first level cache.
+inline void FetchRows(const BYTE* p, std::ptrdiff_t step, int rows, int bytes) {
+    for (int r = 0; r < rows; ++r) {
+        for (int b = 0; b < bytes; b += 64) __builtin_prefetch(p + r * step + b, 0, 3);
+    }
+}
+
 struct PixelKernels {
     // Rows of `count` pixels, count a positive multiple of rowBlock:
     //   upright:  dst[3i + k] = src[4i + k]
@@ -35,7 +50,8 @@ struct PixelKernels {
     // A block of `down` destination rows of `across` pixels each, read across source rows:
     //   dst[j * dstStep + 3i + k] = src[i * srcStep + 4j + k]      for 0 <= i < across, 0 <= j < down
     // across a positive multiple of tileAcross, down a positive multiple of tileDown. Either step may
-    // be negative.
+    // be negative. Rows of tiles go down (j ascending), each across the source rows, so that every
+    // source row is read from left to right.
     void (*transpose)(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_t dstStep, int across,
                       int down);
     int tileAcross;

@@ -129,7 +129,10 @@ void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_
     for (int j = 0; j < down; j += 8) {
         const BYTE* s = src + 4 * j;
         BYTE* d0 = dst + j * dstStep;
+        FetchRows(d0 + 8 * dstStep, dstStep, 8, 3 * across);
         for (int i = 0; i < across; i += 8) {
+            // A line holds sixteen pixels: every other row of tiles starts on a new one.
+            if ((j & 15) == 0) FetchRows(s + kTransposeFetchAhead, srcStep, 8, 1);
             // Rows 0..3 and rows 4..7.
             __m256i u0, u1, u2, u3, v0, v1, v2, v3;
             Interleave4(s, srcStep, u0, u1, u2, u3);

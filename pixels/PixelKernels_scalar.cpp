@@ -43,8 +43,11 @@ void Reversed(const BYTE* src, BYTE* dst, int count) {
 // Tiles of 4 x 4 pixels: four pixels of four source rows become four pixels of four destination rows.
 void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_t dstStep, int across, int down) {
     for (int j = 0; j < down; j += 4) {
+        FetchRows(dst + (j + 4) * dstStep, dstStep, 4, 3 * across);
         for (int i = 0; i < across; i += 4) {
             const BYTE* s = src + i * srcStep + 4 * j;
+            // A line holds sixteen pixels: every fourth row of tiles starts on a new one.
+            if ((j & 15) == 0) FetchRows(s + kTransposeFetchAhead, srcStep, 4, 1);
             std::uint32_t p[4][4];  // p[r][c]: source row i + r, column j + c
             for (int r = 0; r < 4; ++r) {
                 for (int c = 0; c < 4; ++c) p[r][c] = Load32(s + r * srcStep + 4 * c);

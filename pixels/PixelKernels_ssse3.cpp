@@ -87,7 +87,10 @@ void Transpose(const BYTE* src, std::ptrdiff_t srcStep, BYTE* dst, std::ptrdiff_
     for (int j = 0; j < down; j += 4) {
         const BYTE* s = src + 4 * j;
         BYTE* d0 = dst + j * dstStep;
+        FetchRows(d0 + 4 * dstStep, dstStep, 4, 3 * across);
         for (int i = 0; i < across; i += 4) {
+            // A line holds sixteen pixels: every fourth row of tiles starts on a new one.
+            if ((j & 15) == 0) FetchRows(s + kTransposeFetchAhead, srcStep, 4, 1);
             const __m128i r0 = Load(s);
             const __m128i r1 = Load(s + srcStep);
             const __m128i r2 = Load(s + 2 * srcStep);

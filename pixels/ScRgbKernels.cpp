@@ -88,10 +88,15 @@ void ConvertScRgbForRotationWith(const PixelKernels& copy, const ScRgbKernels& c
             for (int c0 = 0; c0 < height; c0 += kPieceColumns) {
                 const int down = height - c0 < kPieceColumns ? height - c0 : kPieceColumns;
                 const int y0 = rotation == Rotation::Rotated90 ? c0 : height - c0 - down;
+                // While this piece converts: the source of the next piece along these rows (many
+                // short streams, which the processor does not fetch ahead on its own) and the
+                // destination lines this one is turned into.
+                BYTE* block = dst + y0 * stride + 3 * static_cast<std::ptrdiff_t>(x0);
+                FetchRows(src + r0 * pitch + px * (c0 + kPieceColumns), pitch, across, kPieceColumns * kScRgbPixelBytes);
+                FetchRows(block, stride, down, 3 * across);
                 for (int r = 0; r < across; ++r) {
                     ConvertRun(convert, src + (r0 + r) * pitch + px * c0, piece + 4 * r * down, down, scale);
                 }
-                BYTE* block = dst + y0 * stride + 3 * static_cast<std::ptrdiff_t>(x0);
                 if (rotation == Rotation::Rotated90) {
                     CopyFromRotated90With(copy, block, piece, 4 * down, dstStride, across, down);
                 } else {

@@ -287,14 +287,22 @@ TEST_P(PixelCopyTest, SmallSizesMatchThePlainLoops) {
     }
 }
 
-// Parts large enough for several cache blocks in both directions, with uneven remainders.
+// Parts large enough for several cache blocks in both directions, with uneven remainders: the
+// rotated copies walk strips of 64 source rows (destination columns) across blocks of 512 source
+// columns (destination rows), so tall and wide parts one short of, at and past those, and parts
+// one pixel wide or tall, with tight, wide and odd pitches, bottom-up, guard page either side.
 TEST_P(PixelCopyTest, LargeSizesMatchThePlainLoops) {
-    const PixelSize sizes[] = {{64, 64}, {131, 77}, {257, 129}, {300, 200}, {1, 100}, {100, 1}, {1366, 768}};
+    const PixelSize sizes[] = {{64, 64},  {131, 77},  {257, 129}, {300, 200}, {1, 100},   {100, 1},
+                               {1366, 768}, {63, 511}, {64, 512},  {65, 513},  {67, 1029}, {1029, 67},
+                               {1, 1030},  {1030, 1},  {7, 1100},  {1100, 9},  {129, 1543}};
     std::mt19937 random(99);
     for (Routine r : kRoutines) {
         for (PixelSize size : sizes) {
             ExpectSameAsPlain(r, size.width, size.height, 0, true, false, GuardedBytes::After, random);
             ExpectSameAsPlain(r, size.width, size.height, 36, false, false, GuardedBytes::After, random);
+            ExpectSameAsPlain(r, size.width, size.height, 4 * (size.width % 5) + 3, false, true, GuardedBytes::Before,
+                              random);
+            if (HasFailure()) return;  // one report, not hundreds
         }
     }
 }

@@ -267,13 +267,12 @@ TEST_P(ScRgbConvertTest, WorkedExamplesOfTheRotations) {
 
 // Random images of random sizes in every rotation, with tight and wide (bottom-up too) source
 // pitches, guard pages after the last source byte or before the first, parts that fill their
-// frame rows or not, and random scales.
+// frame rows or not, and random scales; then tall and wide parts across several of the rotated
+// conversion's 64 x 64 pieces and the copies' 512-row blocks, with remainders, and lines of one pixel.
 TEST_P(ScRgbConvertTest, RandomImagesMatchTheReference) {
     std::mt19937 random(2023);
     const float scales[] = {1.0f, 80.0f / 203.0f, 80.0f / 300.0f, 0.5f, 2.0f};
-    for (int round = 0; round < 160; ++round) {
-        const int width = 1 + static_cast<int>(random() % (round < 120 ? 70 : 600));
-        const int height = 1 + static_cast<int>(random() % (round < 120 ? 40 : 300));
+    auto check = [&](int width, int height) {
         for (const RotationCase& rot : kRotations) {
             const int sw = Transposed(rot.value) ? height : width;
             const int sh = Transposed(rot.value) ? width : height;
@@ -301,6 +300,17 @@ TEST_P(ScRgbConvertTest, RandomImagesMatchTheReference) {
                 << got.stride() << ", scale " << scale
                 << (guard == GuardedBytes::After ? ", guard after" : ", guard before");
         }
+    };
+    for (int round = 0; round < 160; ++round) {
+        const int width = 1 + static_cast<int>(random() % (round < 120 ? 70 : 600));
+        const int height = 1 + static_cast<int>(random() % (round < 120 ? 40 : 300));
+        check(width, height);
+        if (HasFatalFailure()) return;
+    }
+    const PixelSize sizes[] = {{1, 700}, {700, 1}, {65, 130}, {130, 65}, {67, 1029}, {1029, 67}, {129, 515}};
+    for (PixelSize size : sizes) {
+        check(size.width, size.height);
+        if (HasFatalFailure()) return;
     }
 }
 
