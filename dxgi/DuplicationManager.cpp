@@ -66,11 +66,13 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
 
     hr = dxgiOutput->QueryInterface(IID_PPV_ARGS(m_output.Put()));
     if (FAILED(hr)) return hr;
-    hr = CreateStagingTexture();
+    // The staging texture once the duplication is there: an output whose duplication is refused
+    // (GDI takes its part) costs no texture the size of its part. The kept desktop image waits for
+    // the first image: a duplication that never gets one (a capture started and stopped at once)
+    // costs no texture the size of the output.
+    hr = Duplicate();
     if (FAILED(hr)) return hr;
-    // The kept desktop image waits for the first image: a duplication that never gets one (a
-    // capture started and stopped at once) costs no texture the size of the output.
-    return Duplicate();
+    return CreateStagingTexture();
 }
 
 HRESULT DuplicationManager::Duplicate() {
