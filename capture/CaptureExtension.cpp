@@ -65,7 +65,7 @@ void DXGICapture::PublishStatus(bool running) {
         GatherOutput(m_statusMemory.KnownOutput(i), output, m_statusMemory.ProtectedFrames(i), facts.outputs[i]);
     }
     facts.running = running;
-    facts.hasBuffers = HasBuffers();
+    facts.hasBuffers = m_buffers.Held();
     facts.noFrameReason = m_statusMemory.NoFrameReason();
     facts.noFrameResult = m_statusMemory.NoFrameResult();
     facts.hasCallback = m_callback != nullptr;

@@ -21,20 +21,19 @@
 
 namespace {
 
-const LONG kInFlightLimit = 3;
+// A frame is captured only into a buffer that no delivery holds.
+const LONG kInFlightLimit = kFrameBuffers;
 
 bool DeviceGone(HRESULT hr) { return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET; }
 
 }  // namespace
-
-bool DXGICapture::StopRequested(DWORD ms) const { return WaitForSingleObject(m_captureStopEvent, ms) == WAIT_OBJECT_0; }
 
 bool DXGICapture::StopRequestedBeforeDue(float position, float duration) {
     const DWORD ms = NotDueSleep(m_currentFrame, m_lastFrame, position, duration);
     if (m_pacingTimer.IsOpen()) {
         // The limit lies past the due moment: the timer ends the wait, unless it never comes.
         const DWORD limit = ms < INFINITE - 1 ? ms + 1 : ms;
-        switch (m_pacingTimer.Wait(m_captureStopEvent, NotDueTimerDue(m_currentFrame, m_lastFrame, position, duration), limit)) {
+        switch (m_pacingTimer.Wait(m_captureThread.StopEvent(), NotDueTimerDue(m_currentFrame, m_lastFrame, position, duration), limit)) {
             case PacingTimer::Outcome::Stop: return true;
             case PacingTimer::Outcome::Elapsed: return false;
             case PacingTimer::Outcome::Failed: break;  // whole milliseconds from now on
@@ -83,8 +82,8 @@ void DXGICapture::CaptureLoop() {
             }
             const DWORD limit = DuplicationLimit(m_currentFrame, base, frameDuration);
 
-            DXGICAPTURE_DCHECK(bufferIndex >= 0 && bufferIndex < 3);
-            BYTE* buffer = m_buffers[bufferIndex];
+            DXGICAPTURE_DCHECK(bufferIndex >= 0 && bufferIndex < kFrameBuffers);
+            BYTE* buffer = m_buffers.Buffer(bufferIndex);
             m_callback->GetFrameRect(bufferIndex, &tag, &region);
             frameInHand = true;
             // The host's region keeps only its position: the frame's size is fixed at Init.
@@ -99,7 +98,7 @@ void DXGICapture::CaptureLoop() {
                 post(boost::bind(&DXGICapture::DeliverFrame, this, buffer, tag, m_currentFrame));
                 DXGICAPTURE_DCHECK(InterlockedCompareExchange(&pending_count, 0, 0) <= kInFlightLimit);
                 frameInHand = false;
-                bufferIndex = (bufferIndex + 1) % 3;
+                bufferIndex = (bufferIndex + 1) % kFrameBuffers;
                 m_lastFrame = m_currentFrame;
                 m_schedule.NoteCaptured();
             } else {
@@ -129,7 +128,7 @@ bool DXGICapture::BeginCapture() {
     // Every coordinate the thread meets in physical pixels, whatever the host's awareness.
     m_dpiAwareness.store(MakeThreadPerMonitorAware(), std::memory_order_relaxed);
     // Without frame buffers or a host there is nothing to capture into or deliver to.
-    const bool canCapture = HasBuffers() && m_callback != nullptr;
+    const bool canCapture = m_buffers.Held() && m_callback != nullptr;
     // A desktop or a session already away when capture starts is in the status Start leaves.
     try {
         if (canCapture) NoteWhetherAway();
@@ -139,7 +138,7 @@ bool DXGICapture::BeginCapture() {
         m_gdi.reset();
         m_gdiMode = false;
     }
-    SetEvent(m_startedEvent);
+    m_captureThread.SignalStarted();
     return canCapture;
 }
 
@@ -279,7 +278,7 @@ const CompositorFrame& DXGICapture::ComposeDuplicated(BYTE* buffer, DWORD limit,
     // image; a host that never writes into its frames has each buffer get only what it lacks,
     // straight from the desktop.
     const bool readOnly = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_FRAMES_READ_ONLY) != 0;
-    return m_dupl->GetFrame(buffer, limit, m_image, m_changeLog.BufferLacks(bufferIndex, readOnly));
+    return m_dupl->GetFrame(buffer, limit, m_buffers.Image(), m_changeLog.BufferLacks(bufferIndex, readOnly));
 }
 
 bool DXGICapture::CompleteDuplicated(const CompositorFrame& frame, BYTE* buffer, int bufferIndex) {
@@ -388,7 +387,7 @@ bool DXGICapture::SelectionFoundDisconnected() const {
 }
 
 void DXGICapture::RecoverFromFailedFrame(BYTE* buffer, HRESULT hr) {
-    if (DeviceGone(hr)) m_deviceLost = true;
+    if (DeviceGone(hr)) m_device.NoteRemoved();
     // Each output rewrites its newest image; the GDI bitmap is seeded with the result and
     // duplication is rebuilt or given up for GDI. The frame stays due.
     m_dupl->CopyNewestImages(buffer);
@@ -410,12 +409,12 @@ bool DXGICapture::RenewRemovedDevice() {
     ID3D11Device* device = m_device.Device();
     // No device: asked for again only while it is missing after a removal (one missing from Init
     // on is not asked for before the next Init).
-    if (device ? !m_deviceLost && SUCCEEDED(device->GetDeviceRemovedReason()) : !m_deviceLost) return false;
+    if (device ? !m_device.Removed() && SUCCEEDED(device->GetDeviceRemovedReason()) : !m_device.Removed()) return false;
     // Not made: asked for again at the next selection (the re-probe's, every 500 ms in GDI).
-    m_deviceLost = true;
+    m_device.NoteRemoved();
     CreateDevice();
     PublishStatus(true);
-    return !m_deviceLost;
+    return !m_device.Removed();
 }
 
 void DXGICapture::FollowDisplay() {

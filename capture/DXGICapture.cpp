@@ -4,8 +4,6 @@
 #include "capture/ThreadDpi.h"
 #include "frame/Check.h"
 
-#include <mmsystem.h>
-
 #include <boost/bind/bind.hpp>
 
 DXGICapture::DXGICapture()
@@ -14,26 +12,18 @@ DXGICapture::DXGICapture()
       m_dxgiUnsupported(false),
       m_rect(),
       m_adapterDevices(&m_device),
-      m_buffers(),
-      m_image(nullptr),
-      m_delivering(nullptr),
       m_callback(nullptr),
       m_lastFrame(0),
       m_currentFrame(0),
-      m_deviceLost(false),
-      m_periodRaised(false),
       m_away(Away::None),
       m_remoteSession(false),
-      m_startedEvent(INVALID_HANDLE_VALUE),
-      m_captureStopEvent(INVALID_HANDLE_VALUE),
       m_options(0),
       m_dpiAwareness(DXGICAPTURE_DPI_AWARENESS_NONE) {
     CreateDevice();
 }
 
 void DXGICapture::CreateDevice() {
-    // A device made ends the wait for one after a removal.
-    if (m_device.Create()) m_deviceLost = false;
+    m_device.Create();
     m_adapterDevices.ForgetDefault();
 }
 
@@ -44,8 +34,8 @@ void DXGICapture::ReleaseDevice() {
 
 DXGICapture::~DXGICapture() {
     ReleaseDevice();
-    // A capture still running is not stopped here: the host stops before it unloads us.
-    if (m_captureThread.joinable()) m_captureThread.detach();
+    // A capture still running is not stopped here: the host stops before it unloads us (its thread
+    // is detached).
 }
 
 HRESULT STDMETHODCALLTYPE DXGICapture::QueryInterface(REFIID riid, void** object) {
@@ -77,16 +67,8 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
     // A null rectangle is one without a frame.
     m_rect = rect ? *rect : RECT();
     m_frame = rect ? FrameGeometry(m_rect) : FrameGeometry();
-    // All three buffers and the engine's image or none, and none for a rectangle that has no
-    // frame. Zeroed, so that the row padding a host sees is always 0.
-    for (BYTE** buffer : {&m_buffers[0], &m_buffers[1], &m_buffers[2], &m_image}) {
-        *buffer = m_frame.HasFrame() ? static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, m_frame.Bytes()))
-                                     : nullptr;
-        if (!*buffer) {
-            FreeBuffers();
-            break;
-        }
-    }
+    // None for a rectangle that has no frame.
+    m_buffers.Allocate(m_frame.HasFrame() ? m_frame.Bytes() : 0);
     // Why there are no buffers, for the status until the next Init.
     UINT noFrameReason = DXGICAPTURE_REASON_OK;
     HRESULT noFrameResult = E_INVALIDARG;
@@ -99,7 +81,7 @@ void STDMETHODCALLTYPE DXGICapture::Init(const RECT* rect, IDXGICaptureCallback*
         noFrameReason = DXGICAPTURE_REASON_RECT_INSIDE_OUT;
     } else if (m_frame.WhyNoFrame() == FrameGeometry::Problem::TooLarge) {
         noFrameReason = DXGICAPTURE_REASON_RECT_TOO_LARGE;
-    } else if (!HasBuffers()) {
+    } else if (!m_buffers.Held()) {
         noFrameReason = DXGICAPTURE_REASON_NO_MEMORY;
         noFrameResult = E_OUTOFMEMORY;
     } else {
@@ -124,28 +106,23 @@ void STDMETHODCALLTYPE DXGICapture::Start() {
     const ThreadDpiScope dpi;
     try {
         work_queue::start();
-        // Manual reset: every wait of the capture thread sees Stop's signal, however many look.
-        m_captureStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        m_startedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (!stop_event || !m_captureStopEvent || !m_startedEvent) {
+        if (!m_captureThread.Open() || !stop_event) {
             // Without its events the capture thread could never be stopped, and without the
             // queue's no frame could be delivered: start nothing.
             EndCapture();
             return;
         }
-        // The loop's 1 and 2 ms waits last a whole timer period: 15.6 ms unless it is raised.
-        m_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
-        // Finer still, for the wait until a frame falls due; without it, that wait sleeps too.
+        // The 1 ms period for the loop's short waits, and a finer timer for the wait until a frame
+        // falls due; without that timer, that wait sleeps too.
         m_pacingTimer.Open();
         SelectBackend(nullptr);
-        boost::thread captureThread(boost::bind(&DXGICapture::CaptureLoop, this));
-        m_captureThread.swap(captureThread);
+        m_captureThread.Launch(boost::bind(&DXGICapture::CaptureLoop, this));
     } catch (...) {
         // Out of memory, or no thread could be made.
         EndCapture();
         return;
     }
-    WaitForSingleObject(m_startedEvent, INFINITE);
+    m_captureThread.WaitStarted();
     m_running = true;
 }
 
@@ -153,17 +130,13 @@ void STDMETHODCALLTYPE DXGICapture::Stop() {
     if (!m_running) return;
     // The last status is made on the host's thread (see Init).
     const ThreadDpiScope dpi;
-    SetEvent(m_captureStopEvent);
-    try {
-        m_captureThread.join();
-    } catch (...) {
-        // A join that fails leaves nothing more to wait for.
-    }
+    m_captureThread.RequestStop();
+    m_captureThread.Join();
     EndCapture();
 }
 
 void DXGICapture::EndCapture() {
-    CloseCaptureEvents();
+    m_captureThread.Close();
     try {
         work_queue::stop();
     } catch (...) {
@@ -174,8 +147,6 @@ void DXGICapture::EndCapture() {
     PublishStatus(false);
     m_gdi.reset();
     m_dupl.reset();
-    if (m_periodRaised) timeEndPeriod(1);
-    m_periodRaised = false;
     m_pacingTimer.Close();
     m_running = false;
 }
@@ -184,22 +155,8 @@ HANDLE STDMETHODCALLTYPE DXGICapture::GetStopEvent() { return stop_event; }
 
 void STDMETHODCALLTYPE DXGICapture::Uninit() {
     static_cast<IDXGICapture*>(this)->Stop();
-    FreeBuffers();
+    m_buffers.Free();
     m_display.Release();
-}
-
-void DXGICapture::FreeBuffers() {
-    for (BYTE** buffer : {&m_buffers[0], &m_buffers[1], &m_buffers[2], &m_image}) {
-        if (*buffer) HeapFree(GetProcessHeap(), 0, *buffer);
-        *buffer = nullptr;
-    }
-}
-
-void DXGICapture::CloseCaptureEvents() {
-    for (HANDLE* event : {&m_captureStopEvent, &m_startedEvent}) {
-        if (*event && *event != INVALID_HANDLE_VALUE) CloseHandle(*event);
-        *event = INVALID_HANDLE_VALUE;
-    }
 }
 
 void DXGICapture::worker_started() {
@@ -211,12 +168,7 @@ void DXGICapture::DeliverFrame(BYTE* frame, int tag, UINT frameIndex) {
     try {
         if (WaitForSingleObject(stop_event, 0) == WAIT_TIMEOUT) {
             m_status.NoteDelivered();
-            // Cleared however the host's call ends.
-            struct Delivering {
-                std::atomic<const BYTE*>& frame;
-                ~Delivering() { frame.store(nullptr, std::memory_order_relaxed); }
-            } delivering{m_delivering};
-            m_delivering.store(frame, std::memory_order_relaxed);
+            const FrameBuffers::Delivering inHand(m_buffers, frame);
             m_callback->OnFrameCaptured(frame, tag, frameIndex);
         }
     } catch (...) {

@@ -7,7 +7,7 @@
 // until destruction, made again after removal), the three frame buffers (Init to Uninit) and
 // their geometry, the display watch (DisplayWatch: the DXGI factory that lists the adapters, Init
 // to Uninit, and the monitors' list), both back ends (shared ownership, dropped at Stop), the
-// capture thread and its two events, the capture thread's schedule (CaptureSchedule), the status
+// capture thread and its two events (CaptureThread), the capture thread's schedule (CaptureSchedule), the status
 // and what it has learnt across compositors (StatusMemory), and, through its work_queue base, the
 // delivery queue and its thread. The host's callback is borrowed. Beyond the host's interfaces everything is private;
 // tests and benchmarks read its state, and drive the few operations they need, through
@@ -34,6 +34,8 @@
 
 #include "capture/CaptureSchedule.h"
 #include "capture/CaptureStatus.h"
+#include "capture/CaptureThread.h"
+#include "capture/FrameBuffers.h"
 #include "capture/FrameChangeLog.h"
 #include "capture/InputDesktop.h"
 #include "capture/PacingTimer.h"
@@ -50,7 +52,6 @@
 #include <DXGICapture.h>
 
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/thread.hpp>
 
 #include <atomic>
 #include <vector>
@@ -123,7 +124,7 @@ private:
     // The capture thread's body.
     void CaptureLoop();
     // The capture thread's start, before its loop: nothing delivered yet, per-monitor DPI aware, a
-    // desktop or session already away noted; signals m_startedEvent. Whether there is anything to
+    // desktop or session already away noted; signals that it started. Whether there is anything to
     // capture into and deliver to (frame buffers and a host).
     bool BeginCapture();
     // After a pass with a due frame (captured: it was): the re-probe of duplication from GDI, the
@@ -133,14 +134,11 @@ private:
     // Runs on the delivery thread for every posted frame.
     void DeliverFrame(BYTE* frame, int tag, UINT frameIndex);
 
-    bool HasBuffers() const { return m_buffers[0] != nullptr; }
     // Releases the devices of the other adapters, then the context and the device.
     void ReleaseDevice();
-    void FreeBuffers();
-    void CloseCaptureEvents();
 
     // Waits up to ms on the capture stop event: true once Stop has asked the capture thread to end.
-    bool StopRequested(DWORD ms) const;
+    bool StopRequested(DWORD ms) const { return m_captureThread.StopRequested(ms); }
     // A pass whose frame is not due: waits until the next index falls due (on the pacing timer,
     // else in whole milliseconds), or Stop comes (then true).
     bool StopRequestedBeforeDue(float position, float duration);
@@ -232,16 +230,12 @@ private:
     RECT m_rect;
     D3DDevice m_device;
     AdapterDevices m_adapterDevices;  // the default device serves its own adapter
-    BYTE* m_buffers[3];
-    // The engine's own copy of the duplicated frame (allocated with the buffers), through which the
-    // compositor writes the frames whose outputs changed only in part (unless the host's frames
-    // are read-only: see m_changeLog).
-    BYTE* m_image;
+    // The three frame buffers and the engine's own copy of the duplicated frame (Init to Uninit),
+    // and the frame OnFrameCaptured has in hand.
+    FrameBuffers m_buffers;
     // What each buffer's frame changed, for IDXGICaptureFrameChanges, and what each buffer lacks
     // while the host's frames are read-only.
     FrameChangeLog m_changeLog;
-    // The frame OnFrameCaptured has in hand (null outside it).
-    std::atomic<const BYTE*> m_delivering;
     FrameGeometry m_frame;  // of the Init rectangle: the size of the buffers and of both back ends
     IDXGICaptureCallback* m_callback;
     UINT m_lastFrame;  // kNoFrame: no frame since Init
@@ -249,18 +243,13 @@ private:
     // When duplication was last probed and the display last checked, the failures since the last
     // posted frame, and the storm that gave way to GDI (none since the last selection).
     CaptureSchedule m_schedule;
-    // A call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET, or the device was found removed,
-    // and no device has been made since: every selection asks for one.
-    bool m_deviceLost;
-    bool m_periodRaised;  // timeBeginPeriod(1) held from Start to Stop
     // Why nothing can be captured now: every attempt fails until it is back.
     using Away = StatusFacts::Away;
     Away m_away;
     InputDesktop m_inputDesktop;  // the capture thread's: from its first look to its end
     bool m_remoteSession;  // the last selection found the process in a remote session
-    PacingTimer m_pacingTimer;  // Start to Stop, where the platform has one
-    HANDLE m_startedEvent;
-    HANDLE m_captureStopEvent;
+    // Start to Stop: the 1 ms timer period, and the high-resolution timer where the platform has one.
+    PacingTimer m_pacingTimer;
     boost::shared_ptr<GDICapture> m_gdi;
     boost::shared_ptr<MultipleDuplicationManager> m_dupl;
     // The display: the factory the adapters are listed through, from Init to Uninit while it is
@@ -271,7 +260,7 @@ private:
     // what GDI blacks out where none is, and whether a region meets any. While that is unknown, no
     // frame shows what may lie off them.
     DisplayWatch m_display;
-    boost::thread m_captureThread;
+    CaptureThread m_captureThread;  // the thread and its events, Start to Stop
     // Status for hosts, and what it has learnt across compositors since Init (the outputs, their
     // protected frames, why Init made no frame buffers).
     CaptureStatus m_status;

@@ -25,20 +25,20 @@ public:
     ID3D11DeviceContext* Context() const { return m_capture.m_device.Context(); }
     // Devices held for adapters other than the default device's.
     size_t AdapterDeviceCount() const { return m_capture.m_adapterDevices.Count(); }
-    const BYTE* Buffer(int index) const { return m_capture.m_buffers[index]; }
+    const BYTE* Buffer(int index) const { return m_capture.m_buffers.Buffer(index); }
     std::array<const BYTE*, 3> Buffers() const { return {Buffer(0), Buffer(1), Buffer(2)}; }
     const FrameGeometry& Frame() const { return m_capture.m_frame; }
     IDXGICaptureCallback* Callback() const { return m_capture.m_callback; }
     UINT LastFrame() const { return m_capture.m_lastFrame; }
     DWORD LastProbeTick() const { return m_capture.m_schedule.LastProbe(); }
-    HANDLE StartedEvent() const { return m_capture.m_startedEvent; }
-    HANDLE CaptureStopEvent() const { return m_capture.m_captureStopEvent; }
+    HANDLE StartedEvent() const { return m_capture.m_captureThread.StartedEvent(); }
+    HANDLE CaptureStopEvent() const { return m_capture.m_captureThread.StopEvent(); }
     const GDICapture* Gdi() const { return m_capture.m_gdi.get(); }
     const MultipleDuplicationManager* Dupl() const { return m_capture.m_dupl.get(); }
     const DisplayWatch& Display() const { return m_capture.m_display; }
-    bool CaptureThreadJoinable() const { return m_capture.m_captureThread.joinable(); }
+    bool CaptureThreadJoinable() const { return m_capture.m_captureThread.Joinable(); }
     boost::thread::native_handle_type CaptureThread() const {
-        return const_cast<boost::thread&>(m_capture.m_captureThread).native_handle();
+        return const_cast<::CaptureThread&>(m_capture.m_captureThread).NativeHandle();
     }
     LONG PendingCount() const {
         return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_capture.pending_count), 0, 0);

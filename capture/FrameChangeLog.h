@@ -21,6 +21,7 @@
 #ifndef DXGICAPTURE_FRAMECHANGELOG_H
 #define DXGICAPTURE_FRAMECHANGELOG_H
 
+#include "frame/EngineConstants.h"
 #include "frame/FrameDamage.h"
 
 #include <windows.h>
@@ -31,7 +32,7 @@
 
 class FrameChangeLog {
 public:
-    static const int kBuffers = 3;
+    static const int kBuffers = kFrameBuffers;
 
     FrameChangeLog();
 

@@ -6,11 +6,8 @@
 HRESULT STDMETHODCALLTYPE DXGICapture::GetFrameChanges(const BYTE* frame, DXGICaptureFrameChanges* changes) {
     if (!changes) return E_POINTER;
     if (changes->size != sizeof(DXGICaptureFrameChanges)) return E_INVALIDARG;
-    if (!frame || frame != m_delivering.load(std::memory_order_relaxed)) return E_INVALIDARG;
-    for (int i = 0; i < FrameChangeLog::kBuffers; ++i)
-        if (m_buffers[i] == frame) {
-            *changes = m_changeLog.Describe(i, m_frame.Width(), m_frame.Height());
-            return S_OK;
-        }
-    return E_INVALIDARG;
+    const int index = m_buffers.IndexInHand(frame);
+    if (index < 0) return E_INVALIDARG;
+    *changes = m_changeLog.Describe(index, m_frame.Width(), m_frame.Height());
+    return S_OK;
 }

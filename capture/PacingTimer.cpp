@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "capture/PacingTimer.h"
 
+#include <mmsystem.h>
+
 // Microsoft's documentation of CreateWaitableTimerExW gives the flag's value as 0x00000002,
 // supported from Windows 10 version 1803; mingw-w64's headers lack it. Earlier versions refuse the
 // call (error 87, ERROR_INVALID_PARAMETER, as reported for Windows 10 LTSB 2016 in python-can's
@@ -13,11 +15,18 @@
 
 bool PacingTimer::Open() {
     Close();
+    m_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
     m_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
     return m_timer != nullptr;
 }
 
 void PacingTimer::Close() {
+    CloseTimer();
+    if (m_periodRaised) timeEndPeriod(1);
+    m_periodRaised = false;
+}
+
+void PacingTimer::CloseTimer() {
     if (m_timer) CloseHandle(m_timer);
     m_timer = nullptr;
 }
@@ -36,6 +45,6 @@ PacingTimer::Outcome PacingTimer::Wait(HANDLE stopEvent, LONGLONG due, DWORD lim
             default: break;
         }
     }
-    Close();
+    CloseTimer();
     return Outcome::Failed;
 }

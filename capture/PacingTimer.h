@@ -5,7 +5,10 @@
 // system timer's period does not round; each wait is on the timer and the capture stop event
 // together, so Stop ends it at once.
 //
-// Ownership: owns the timer handle from Open to Close (or the destructor). Where Open fails (the
+// It also holds the process's timer period at 1 ms from Open to Close (timeBeginPeriod, where the
+// platform grants it): the capture thread's 1 and 2 ms waits otherwise last a whole period, 15.6 ms.
+//
+// Ownership: owns the timer handle and the raised period from Open to Close (or the destructor). Where Open fails (the
 // flag refused, as before 1803) or a wait fails, there is no timer and the caller waits in whole
 // milliseconds on the stop event, as it does everywhere else.
 // Threads: Open and Close on whichever thread owns the capture (Start, and the end of capture once
@@ -28,10 +31,11 @@ public:
     PacingTimer(const PacingTimer&) = delete;
     PacingTimer& operator=(const PacingTimer&) = delete;
 
-    // Makes the timer (after a Close of any timer held); false where the platform has no
-    // high-resolution waitable timers.
+    // Raises the timer period and makes the timer (after a Close of what was held); false where the
+    // platform has no high-resolution waitable timers (the period is raised all the same).
     bool Open();
     void Close();
+    // Whether there is a timer to Wait on.
     bool IsOpen() const { return m_timer != nullptr; }
 
     // Sets the timer to `due` (SetWaitableTimer's relative due time: negative, in 100 ns units)
@@ -40,7 +44,11 @@ public:
     Outcome Wait(HANDLE stopEvent, LONGLONG due, DWORD limitMs);
 
 private:
+    // Closes the timer alone: the period stays raised until Close.
+    void CloseTimer();
+
     HANDLE m_timer = nullptr;
+    bool m_periodRaised = false;  // timeBeginPeriod(1) held
 };
 
 #endif

@@ -40,7 +40,11 @@ bool D3DDevice::TryCreate(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType) {
                                          sizeof kFeatureLevels / sizeof kFeatureLevels[0], D3D11_SDK_VERSION,
                                          &m_device, &featureLevel, &m_context);
     m_lastResult = hr;
-    if (SUCCEEDED(hr)) return true;
+    if (SUCCEEDED(hr)) {
+        // A device made ends the wait for one after a removal.
+        m_removed = false;
+        return true;
+    }
     // A failed attempt gives nothing to release.
     m_device = nullptr;
     m_context = nullptr;

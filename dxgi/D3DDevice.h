@@ -42,6 +42,11 @@ public:
     // of the immediate context until called with null.
     void UseContext(ID3D11DeviceContext* context) { m_contextInUse = context; }
 
+    // A call answered DXGI_ERROR_DEVICE_REMOVED or DEVICE_RESET, or the device was found removed:
+    // Removed() until a Create succeeds, so that whoever owns it asks for a new one.
+    void NoteRemoved() { m_removed = true; }
+    bool Removed() const { return m_removed; }
+
 private:
     // One D3D11CreateDevice; false leaves nothing held.
     bool TryCreate(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType);
@@ -50,6 +55,7 @@ private:
     ID3D11DeviceContext* m_context;
     ID3D11DeviceContext* m_contextInUse;
     HRESULT m_lastResult;
+    bool m_removed = false;
 };
 
 #endif

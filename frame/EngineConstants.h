@@ -15,4 +15,8 @@ constexpr DWORD kReprobeMs = 500;
 // lastFailureOutput, 0xFFFFFFFF as the public header says), and the compositor's "no output lost".
 constexpr UINT kNoOutput = 0xFFFFFFFFu;
 
+// The frame buffers the host is handed frames in, taken in turn (0, 1, 2, 0, ...): three, so that
+// one can be delivered while the next is captured and a third waits.
+constexpr int kFrameBuffers = 3;
+
 #endif
