@@ -277,8 +277,15 @@ const CompositorFrame& DXGICapture::ComposeDuplicated(BYTE* buffer, DWORD limit,
     // Only what changed since the last frame is copied from the desktop, by way of the engine's
     // image; a host that never writes into its frames has each buffer get only what it lacks,
     // straight from the desktop.
+    // The engine's image is made at its first use, and only for writable frames.
     const bool readOnly = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_FRAMES_READ_ONLY) != 0;
-    return m_dupl->GetFrame(buffer, limit, m_buffers.Image(), m_changeLog.BufferLacks(bufferIndex, readOnly));
+    BYTE* image = nullptr;
+    if (!readOnly) {
+        image = m_buffers.Image();
+        // No room for it: the pass is out of memory, as when any other of its allocations fails.
+        if (!image) throw std::bad_alloc();
+    }
+    return m_dupl->GetFrame(buffer, limit, image, m_changeLog.BufferLacks(bufferIndex, readOnly));
 }
 
 bool DXGICapture::CompleteDuplicated(const CompositorFrame& frame, BYTE* buffer, int bufferIndex) {

@@ -347,7 +347,7 @@ void DuplicationManager::NarrowBox(BYTE* buffer, const StagingPart::Mapping& map
 HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks,
                                       const FrameDamage* bufferLacks) {
     m_narrowed = 0;
-    if (!buffer || !image) return E_POINTER;
+    if (!buffer) return E_POINTER;
     const RECT part = FramePart();
     bool whole = lacks.Whole();
     for (size_t i = 0; i < lacks.Count() && !whole; ++i) {
@@ -373,6 +373,7 @@ HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDama
         m_imageBehind = true;
         return CopyToBuffer(buffer, both);
     }
+    if (!image) return E_POINTER;
     const HRESULT hr = m_imageBehind ? CopyToBuffer(image) : CopyToBuffer(image, lacks);
     if (FAILED(hr)) return hr;
     m_imageBehind = false;
