@@ -130,18 +130,20 @@ TEST_F(CaptureLifecycle, BuffersAreAllOrNothing) {
 
 // Init takes the three frame buffers; the engine's own copy of the duplicated frame comes at its
 // first use, which only duplication with writable frames makes: GDI and read-only frames never
-// cost its bytes. Every frame shows the desktop either way.
-TEST_F(CaptureLifecycle, TheEnginesImageIsMadeOnlyWhereItIsUsed) {
+// cost its bytes. GDI's bitmap of the frame's size is made only where GDI grabs: duplication
+// alone never holds it. Every frame shows the desktop either way.
+TEST_F(CaptureLifecycle, TheEnginesImageAndGdisBitmapAreHeldOnlyWhereUsed) {
     struct Case {
         const char* what;
         HRESULT duplication;
         UINT options;
         bool image;
+        bool bitmap;
     } cases[] = {
-        {"duplication, writable frames", S_OK, 0, true},
-        {"duplication, read-only frames", S_OK, DXGICAPTURE_OPTION_FRAMES_READ_ONLY, false},
-        {"GDI", DXGI_ERROR_UNSUPPORTED, 0, false},
-        {"GDI, read-only frames", DXGI_ERROR_UNSUPPORTED, DXGICAPTURE_OPTION_FRAMES_READ_ONLY, false},
+        {"duplication, writable frames", S_OK, 0, true, false},
+        {"duplication, read-only frames", S_OK, DXGICAPTURE_OPTION_FRAMES_READ_ONLY, false, false},
+        {"GDI", DXGI_ERROR_UNSUPPORTED, 0, false, true},
+        {"GDI, read-only frames", DXGI_ERROR_UNSUPPORTED, DXGICAPTURE_OPTION_FRAMES_READ_ONLY, false, true},
     };
     const size_t bytes = FrameBytes(rect);
     for (const Case& c : cases) {
@@ -150,6 +152,7 @@ TEST_F(CaptureLifecycle, TheEnginesImageIsMadeOnlyWhereItIsUsed) {
         FakeHost caseHost{rect, bytes};
         auto object = std::make_unique<DXGICapture>();
         const size_t before = winsim::MemoryInUse().heap;
+        const size_t bitmapsBefore = winsim::MemoryInUse().bitmaps;
         winsim::ResetMemoryPeaks();
         object->Init(&rect, &caseHost);
         EXPECT_EQ(winsim::MemoryInUse().heap - before, 3 * bytes) << "the three buffers";
@@ -166,6 +169,8 @@ TEST_F(CaptureLifecycle, TheEnginesImageIsMadeOnlyWhereItIsUsed) {
             EXPECT_GE(peak, 4 * bytes);
         else
             EXPECT_LT(peak, 4 * bytes) << "no fourth frame's bytes at any time";
+        const size_t pixels = static_cast<size_t>(rect.right - rect.left) * (rect.bottom - rect.top);
+        EXPECT_EQ(winsim::MemoryPeaks().bitmaps - bitmapsBefore, c.bitmap ? pixels * 4 : 0u) << "GDI's bitmap";
         for (const FakeHost::Frame& frame : caseHost.frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
         object->Uninit();
         EXPECT_FALSE(Probe(*object).HoldsImage()) << "Uninit lets go of it";

@@ -99,6 +99,9 @@ HBITMAP StockBitmapLocked() {
     if (!state.stock || !FindGdi<Bitmap>(state.stock)) {
         auto bitmap = NewBitmap(1, 1, 1, 0);
         bitmap->stock = true;
+        // Stock objects belong to no one: not in the process's memory books either.
+        TakeMemory(MemoryPool::Bitmaps, bitmap->bytes);
+        bitmap->bytes = 0;
         state.stock = AddGdiObject(bitmap, "stock bitmap");
         Untrack(Kind::GdiObject, state.stock);  // stock objects belong to no one
     }
