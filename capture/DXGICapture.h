@@ -6,8 +6,8 @@
 // display adapter that drives an output capture met (AdapterDevices: made when first needed, kept
 // until destruction, made again after removal), the three frame buffers (Init to Uninit) and
 // their geometry, the display watch (DisplayWatch: the DXGI factory that lists the adapters, Init
-// to Uninit, and the monitors' list), both back ends (shared ownership, dropped at Stop; the GDI one made at its first need), the
-// capture thread and its two events (CaptureThread), the capture thread's schedule (CaptureSchedule), the status
+// to Uninit, and the monitors' list), both back ends (shared ownership, dropped at Stop; the GDI
+// one made at its first need), the capture thread and its two events (CaptureThread), the capture thread's schedule (CaptureSchedule), the status
 // and what it has learnt across compositors (StatusMemory), and, through its work_queue base, the
 // delivery queue and its thread. The host's callback is borrowed. Beyond the host's interfaces everything is private;
 // tests and benchmarks read its state, and drive the few operations they need, through
