@@ -188,13 +188,13 @@ TEST_F(CaptureLifecycle, NoRoomForTheEnginesImageFailsTheFramesUntilThereIs) {
     capture->Init(&rect, &host);
     winsim::FailCall("HeapAlloc", 0, 1, true);
     StartAndKeepEvent();
-    ASSERT_FALSE(Probe(*capture).GdiMode());
     ASSERT_TRUE(host.WaitForFailures(2));
     EXPECT_TRUE(host.frames().empty());
-    EXPECT_FALSE(Probe(*capture).HoldsImage());
     winsim::ClearFaults();
     ASSERT_TRUE(host.WaitForFrames(3));
     capture->Stop();
+    // Read once the capture thread is gone.
+    EXPECT_FALSE(Probe(*capture).GdiMode()) << "the frames came through duplication";
     EXPECT_TRUE(Probe(*capture).HoldsImage());
     for (const FakeHost::Frame& frame : host.frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
     capture->Uninit();
