@@ -29,6 +29,7 @@ CaptureRig::CaptureRig(const Config& config) : config_(config), host_(config.rec
             return adapterContexts_.back().get();
         });
     }
+    if (config_.beforeInit) config_.beforeInit();
     capture_->Init(&config_.rect, &host_);
 }
 

@@ -18,6 +18,7 @@
 
 #include <pthread.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ public:
         RECT rect;
         Backend backend = Backend::Duplication;
         std::optional<BenchContext::Mode> context;  // none: the engine talks to winsim's context directly
+        // Runs once the machine is set up and the capture object made, just before Init (e.g. to
+        // refuse one output's duplication, or to take a baseline of what is allocated).
+        std::function<void()> beforeInit;
     };
 
     // Stops the capture when it goes out of scope. Declare it after everything that the host's

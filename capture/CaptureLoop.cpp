@@ -65,7 +65,7 @@ void DXGICapture::CaptureLoop() {
                 continue;
             }
             // The back ends went with an exception: set up afresh before capture.
-            if (!m_gdi) SelectBackend(nullptr);
+            if (!m_gdi && !m_dupl) SelectBackend(nullptr);
 
             const float position = SaneTime(m_callback->GetFramePosition(&duration));
             const float frameDuration = SaneTime(duration);
@@ -224,7 +224,7 @@ bool DXGICapture::CaptureGdi(const RECT& region, BYTE* buffer, float duration, i
     // shows where none is: it is listed now, or the grab fails.
     if (!m_display.Monitors().Known()) ListMonitors();
     // Nothing the bitmap held can stand in for a frame whose grab failed: it fails and stays due.
-    if (!m_gdi->Grab(m_rect, buffer, DrawsPointer())) return FailFrame(E_FAIL, kNoOutput, RetryWait(duration), bufferIndex, tag);
+    if (!GdiBackEnd().Grab(m_rect, buffer, DrawsPointer())) return FailFrame(E_FAIL, kNoOutput, RetryWait(duration), bufferIndex, tag);
     m_status.NoteCopies(0, true);
     // A whole grab: this frame and the next are all new.
     m_changeLog.RecordWholeFrame(bufferIndex);
@@ -277,8 +277,15 @@ const CompositorFrame& DXGICapture::ComposeDuplicated(BYTE* buffer, DWORD limit,
     // Only what changed since the last frame is copied from the desktop, by way of the engine's
     // image; a host that never writes into its frames has each buffer get only what it lacks,
     // straight from the desktop.
+    // The engine's image is made at its first use, and only for writable frames.
     const bool readOnly = (m_options.load(std::memory_order_relaxed) & DXGICAPTURE_OPTION_FRAMES_READ_ONLY) != 0;
-    return m_dupl->GetFrame(buffer, limit, m_buffers.Image(), m_changeLog.BufferLacks(bufferIndex, readOnly));
+    BYTE* image = nullptr;
+    if (!readOnly) {
+        image = m_buffers.Image();
+        // No room for it: the pass is out of memory, as when any other of its allocations fails.
+        if (!image) throw std::bad_alloc();
+    }
+    return m_dupl->GetFrame(buffer, limit, image, m_changeLog.BufferLacks(bufferIndex, readOnly));
 }
 
 bool DXGICapture::CompleteDuplicated(const CompositorFrame& frame, BYTE* buffer, int bufferIndex) {
@@ -295,7 +302,7 @@ bool DXGICapture::CompleteDuplicated(const CompositorFrame& frame, BYTE* buffer,
     const bool gdiPointer = drawPointer && !duplicatedPointer;
     const std::vector<RECT>& parts = frame.gdiParts;
     if ((!parts.empty() || gdiPointer) &&
-        !m_gdi->GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer))
+        !GdiBackEnd().GrabParts(m_rect, parts.data(), static_cast<UINT>(parts.size()), buffer, gdiPointer))
         return false;
     if (duplicatedPointer) m_dupl->DrawPointer(buffer);
     // Where GDI drew the cursor is not known here: over the whole frame, as far as the frame's
@@ -394,9 +401,13 @@ void DXGICapture::RecoverFromFailedFrame(BYTE* buffer, HRESULT hr) {
     SelectBackend(buffer);
     m_status.NoteRebuild();
     if (!m_gdiMode && m_schedule.NoteDuplicatedFailure(hr)) {
-        // Duplication sets up but gives no frames: GDI until the next re-probe.
+        // Duplication sets up but gives no frames: GDI until the next re-probe, its bitmap seeded
+        // with this frame as the selection's would be.
         m_dupl.reset();
         m_gdiMode = true;
+        const bool made = !m_gdi;
+        GDICapture& gdi = GdiBackEnd();
+        if (made) gdi.WriteFrame(buffer);
         FollowMonitors();
         PublishStatus(true);
     }

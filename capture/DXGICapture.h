@@ -6,8 +6,8 @@
 // display adapter that drives an output capture met (AdapterDevices: made when first needed, kept
 // until destruction, made again after removal), the three frame buffers (Init to Uninit) and
 // their geometry, the display watch (DisplayWatch: the DXGI factory that lists the adapters, Init
-// to Uninit, and the monitors' list), both back ends (shared ownership, dropped at Stop), the
-// capture thread and its two events (CaptureThread), the capture thread's schedule (CaptureSchedule), the status
+// to Uninit, and the monitors' list), both back ends (shared ownership, dropped at Stop; the GDI
+// one made at its first need), the capture thread and its two events (CaptureThread), the capture thread's schedule (CaptureSchedule), the status
 // and what it has learnt across compositors (StatusMemory), and, through its work_queue base, the
 // delivery queue and its thread. The host's callback is borrowed. Beyond the host's interfaces everything is private;
 // tests and benchmarks read its state, and drive the few operations they need, through
@@ -116,9 +116,14 @@ private:
     // (Re)creates the device and its context: hardware, then WARP, then reference driver. Reports
     // nothing; on failure there is no device and capture runs through GDI.
     void CreateDevice();
-    // Makes sure the GDI back end exists (seeding its bitmap with frame when given), tries desktop
-    // duplication afresh unless it was found unsupported, and sets m_gdiMode.
+    // Tries desktop duplication afresh unless it was found unsupported, sets m_gdiMode, and makes
+    // sure the GDI back end exists in GDI mode (seeding its bitmap with frame when given, and
+    // wherever it exists).
     void SelectBackend(BYTE* frame);
+    // The GDI back end, made at its first need (GDI mode, or a duplicated frame with a part or the
+    // pointer through GDI: duplication alone never holds its bitmap of the frame's size) and kept
+    // until the back ends go. Throws std::bad_alloc when there is no memory for it.
+    GDICapture& GdiBackEnd();
     // The capture thread's body.
     void CaptureLoop();
     // The capture thread's start, before its loop: nothing delivered yet, per-monitor DPI aware, a

@@ -27,6 +27,8 @@ public:
     size_t AdapterDeviceCount() const { return m_capture.m_adapterDevices.Count(); }
     const BYTE* Buffer(int index) const { return m_capture.m_buffers.Buffer(index); }
     std::array<const BYTE*, 3> Buffers() const { return {Buffer(0), Buffer(1), Buffer(2)}; }
+    // Whether the engine's own copy of the duplicated frame is held (made at its first use).
+    bool HoldsImage() const { return m_capture.m_buffers.HoldsImage(); }
     const FrameGeometry& Frame() const { return m_capture.m_frame; }
     IDXGICaptureCallback* Callback() const { return m_capture.m_callback; }
     UINT LastFrame() const { return m_capture.m_lastFrame; }

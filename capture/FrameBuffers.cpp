@@ -6,14 +6,20 @@
 bool FrameBuffers::Allocate(std::size_t bytes) {
     Free();
     if (bytes == 0) return true;
-    for (BYTE** block : {&m_buffers[0], &m_buffers[1], &m_buffers[2], &m_image}) {
-        *block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
-        if (!*block) {
+    for (BYTE*& block : m_buffers) {
+        block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
+        if (!block) {
             Free();
             return false;
         }
     }
+    m_bytes = bytes;
     return true;
+}
+
+BYTE* FrameBuffers::Image() {
+    if (!m_image && Held()) m_image = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, m_bytes));
+    return m_image;
 }
 
 void FrameBuffers::Free() {
@@ -21,6 +27,7 @@ void FrameBuffers::Free() {
         if (*block) HeapFree(GetProcessHeap(), 0, *block);
         *block = nullptr;
     }
+    m_bytes = 0;
 }
 
 int FrameBuffers::IndexInHand(const BYTE* frame) const {

@@ -4,13 +4,16 @@
 // changed only in part, unless the host's frames are read-only), and which of the buffers the
 // host has in hand inside OnFrameCaptured.
 //
-// Ownership: owns the four blocks (process heap, zeroed, so that the row padding a host sees is
-// always 0) from Allocate to Free (or the destructor): all four or none.
+// Ownership: owns the blocks (process heap, zeroed, so that the row padding a host sees is always
+// 0) from Allocate to Free (or the destructor): the three buffers all or none; the engine's copy
+// only once it is first asked for (Image), as only duplication with writable frames needs it: GDI
+// and read-only frames never cost its bytes.
 // Threads: Allocate and Free on the host's thread while capture is stopped; the capture thread
-// writes into the blocks while it runs. The delivery thread marks the frame it hands the host
-// (Delivering) and any thread may ask whether a frame is that one (IndexInHand): an atomic, read
-// and written relaxed, as the frame's own record is ordered by the delivery queue.
-// Failures: Allocate reports a block that could not be had (then none is held).
+// asks for the image and writes into the blocks while it runs. The delivery thread marks the frame
+// it hands the host (Delivering) and any thread may ask whether a frame is that one (IndexInHand):
+// an atomic, read and written relaxed, as the frame's own record is ordered by the delivery queue.
+// Failures: Allocate reports a buffer that could not be had (then none is held); Image answers
+// null when its block cannot be had, and asks again at its next call.
 #ifndef DXGICAPTURE_FRAMEBUFFERS_H
 #define DXGICAPTURE_FRAMEBUFFERS_H
 
@@ -30,16 +33,20 @@ public:
     FrameBuffers(const FrameBuffers&) = delete;
     FrameBuffers& operator=(const FrameBuffers&) = delete;
 
-    // Lets go of any blocks held, then takes four of bytes each, zeroed; false (and none held) if
-    // one could not be had. Zero bytes: none, and true.
+    // Lets go of any blocks held, then takes the three buffers of bytes each, zeroed; false (and
+    // none held) if one could not be had. Zero bytes: none, and true.
     bool Allocate(std::size_t bytes);
     void Free();
     bool Held() const { return m_buffers[0] != nullptr; }
 
     // Buffer index (0 to 2); null while none is held.
     BYTE* Buffer(int index) const { return m_buffers[index]; }
-    // The engine's own copy of the duplicated frame; null while none is held.
-    BYTE* Image() const { return m_image; }
+    // The engine's own copy of the duplicated frame, zeroed when first made (the capture thread):
+    // made at the first call while the buffers are held, then kept until Free. Null while no
+    // buffers are held, or when its block cannot be had.
+    BYTE* Image();
+    // Whether the engine's copy is held now.
+    bool HoldsImage() const { return m_image != nullptr; }
 
     // Delivery thread: frame is in the host's hands until the scope ends, however the host's call ends.
     class Delivering {
@@ -60,6 +67,7 @@ public:
 private:
     BYTE* m_buffers[kCount] = {};
     BYTE* m_image = nullptr;
+    std::size_t m_bytes = 0;  // of each block, while the buffers are held
     std::atomic<const BYTE*> m_inHand{nullptr};  // the frame inside OnFrameCaptured, or null
 };
 

@@ -5,13 +5,15 @@
 #include "dxgi/MultipleDuplicationManager.h"
 #include "gdi/GDICapture.h"
 
-void DXGICapture::SelectBackend(BYTE* frame) {
+GDICapture& DXGICapture::GdiBackEnd() {
     if (!m_gdi) {
         m_gdi.reset(new GDICapture(m_frame));
         m_gdi->SetMonitors(m_display.Monitors());
     }
-    // A later GDI grab whose BitBlt fails reads this frame back.
-    if (frame) m_gdi->WriteFrame(frame);
+    return *m_gdi;
+}
+
+void DXGICapture::SelectBackend(BYTE* frame) {
     // A new choice: whatever storm gave way to GDI is over.
     m_schedule.ClearStorm();
     if (m_dxgiUnsupported) {
@@ -52,6 +54,10 @@ void DXGICapture::SelectBackend(BYTE* frame) {
         // The configuration the answer was given for.
         if (m_dxgiUnsupported) m_display.Remember();
     }
+    // GDI's back end, with its bitmap of the frame's size, where GDI grabs the frame; a later GDI
+    // grab whose BitBlt fails reads this frame back.
+    if (m_gdiMode) GdiBackEnd();
+    if (frame && m_gdi) m_gdi->WriteFrame(frame);
     // A remote session is why duplication is unsupported there.
     m_remoteSession = m_dxgiUnsupported && GetSystemMetrics(SM_REMOTESESSION) != 0;
     FollowMonitors();

@@ -66,11 +66,13 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
 
     hr = dxgiOutput->QueryInterface(IID_PPV_ARGS(m_output.Put()));
     if (FAILED(hr)) return hr;
-    hr = CreateStagingTexture();
+    // The staging texture once the duplication is there: an output whose duplication is refused
+    // (GDI takes its part) costs no texture the size of its part. The kept desktop image waits for
+    // the first image: a duplication that never gets one (a capture started and stopped at once)
+    // costs no texture the size of the output.
+    hr = Duplicate();
     if (FAILED(hr)) return hr;
-    // The kept desktop image waits for the first image: a duplication that never gets one (a
-    // capture started and stopped at once) costs no texture the size of the output.
-    return Duplicate();
+    return CreateStagingTexture();
 }
 
 HRESULT DuplicationManager::Duplicate() {
@@ -345,7 +347,7 @@ void DuplicationManager::NarrowBox(BYTE* buffer, const StagingPart::Mapping& map
 HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDamage& lacks,
                                       const FrameDamage* bufferLacks) {
     m_narrowed = 0;
-    if (!buffer || !image) return E_POINTER;
+    if (!buffer) return E_POINTER;
     const RECT part = FramePart();
     bool whole = lacks.Whole();
     for (size_t i = 0; i < lacks.Count() && !whole; ++i) {
@@ -371,6 +373,7 @@ HRESULT DuplicationManager::WritePart(BYTE* buffer, BYTE* image, const FrameDama
         m_imageBehind = true;
         return CopyToBuffer(buffer, both);
     }
+    if (!image) return E_POINTER;
     const HRESULT hr = m_imageBehind ? CopyToBuffer(image) : CopyToBuffer(image, lacks);
     if (FAILED(hr)) return hr;
     m_imageBehind = false;

@@ -86,7 +86,8 @@ public:
     // bufferLacks, where given, is where buffer differs from the desktop besides what changed now
     // (frame coordinates; its host never writes into it): only that and what changed now are
     // narrowed, straight into buffer, and image is left behind (brought up whole by the next write
-    // without bufferLacks). Null: the whole part comes from image.
+    // without bufferLacks; it may be null here). Null: the whole part comes from image (E_POINTER
+    // where image is null and the part is not narrowed straight into buffer).
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks,
                      const FrameDamage* bufferLacks = nullptr, UINT wait = 0);
     // Writes the part as the kept image shows it (through the staging texture, copied into it

@@ -466,14 +466,16 @@ const CompositorFrame& MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT l
     m_result.pointerBounds = RECT();
     m_result.narrowed = 0;
     m_result.copied = false;
-    Composition c{buffer, image, image ? &m_lacks : nullptr, image ? bufferLacks : nullptr, timeGetTime(), limit, 0};
+    // What changed is followed with an image, and for a buffer that gets only what it lacks.
+    const bool follows = image || bufferLacks;
+    Composition c{buffer, image, follows ? &m_lacks : nullptr, bufferLacks, timeGetTime(), limit, 0};
     for (CompositorOutput& output : m_outputs) {
         output.LetGoIfLeftSince(c.start, kReprobeMs);
         output.BeginFrame();
     }
     m_result.hr = Compose(c);
     if (FAILED(m_result.hr)) return m_result;
-    if (image) {
+    if (follows) {
         // Every part is in: the image lacks nothing now, and what it took is this frame's change.
         m_result.changed = m_lacks;
         m_lacks.Clear();

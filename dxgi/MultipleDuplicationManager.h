@@ -160,10 +160,12 @@ public:
     // nothing else writes while this compositor lives: each output copies, maps and narrows only
     // what changed on it into the image and copies its part from there, or, where all of its part
     // changed, narrows it straight into buffer. Whatever buffer held before (a host's writes
-    // too) never shows. After a success `changed` is what changed. Null image: GetFrame(buffer, limit).
+    // too) never shows. After a success `changed` is what changed. Null image and no bufferLacks:
+    // GetFrame(buffer, limit).
     // bufferLacks, where given, is where buffer differs from the desktop besides what changed now
     // (a host that never writes into its frames): each output narrows only that and what changed
-    // now, straight into buffer, and the image is brought up to date at the next call without it.
+    // now, straight into buffer, and the image (which may be null then: none is needed) is brought
+    // up to date at the next call without bufferLacks.
     // While there is no region data for the uncovered area (the whole buffer is painted black
     // first), each output writes its whole part instead.
     const CompositorFrame& GetFrame(BYTE* buffer, UINT limit, BYTE* image, const FrameDamage* bufferLacks = nullptr);

@@ -3,6 +3,7 @@
 // the frame buffers, and the handles a cycle leaves behind.
 #include "winsim_fixture.h"
 #include "fake_host.h"
+#include "hresult_text.h"
 
 #include "capture/DXGICaptureProbe.h"
 
@@ -124,6 +125,78 @@ TEST_F(CaptureLifecycle, BuffersAreAllOrNothing) {
     capture->Stop();
     EXPECT_TRUE(host.frames().empty()) << "no buffers: nothing is captured or delivered";
     EXPECT_TRUE(host.requests().empty());
+    capture->Uninit();
+}
+
+// Init takes the three frame buffers; the engine's own copy of the duplicated frame comes at its
+// first use, which only duplication with writable frames makes: GDI and read-only frames never
+// cost its bytes. GDI's bitmap of the frame's size is made only where GDI grabs: duplication
+// alone never holds it. Every frame shows the desktop either way.
+TEST_F(CaptureLifecycle, TheEnginesImageAndGdisBitmapAreHeldOnlyWhereUsed) {
+    struct Case {
+        const char* what;
+        HRESULT duplication;
+        UINT options;
+        bool image;
+        bool bitmap;
+    } cases[] = {
+        {"duplication, writable frames", S_OK, 0, true, false},
+        {"duplication, read-only frames", S_OK, DXGICAPTURE_OPTION_FRAMES_READ_ONLY, false, false},
+        {"GDI", DXGI_ERROR_UNSUPPORTED, 0, false, true},
+        {"GDI, read-only frames", DXGI_ERROR_UNSUPPORTED, DXGICAPTURE_OPTION_FRAMES_READ_ONLY, false, true},
+    };
+    const size_t bytes = FrameBytes(rect);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        winsim::SetDuplicateOutputResult(0, c.duplication);
+        FakeHost caseHost{rect, bytes};
+        auto object = std::make_unique<DXGICapture>();
+        const size_t before = winsim::MemoryInUse().heap;
+        const size_t bitmapsBefore = winsim::MemoryInUse().bitmaps;
+        winsim::ResetMemoryPeaks();
+        object->Init(&rect, &caseHost);
+        EXPECT_EQ(winsim::MemoryInUse().heap - before, 3 * bytes) << "the three buffers";
+        EXPECT_FALSE(Probe(*object).HoldsImage());
+        ASSERT_HR(object->SetOptions(c.options), S_OK);
+        object->Start();
+        const HANDLE stopEvent = object->GetStopEvent();
+        EXPECT_EQ(Probe(*object).GdiMode(), FAILED(c.duplication));
+        ASSERT_TRUE(caseHost.WaitForFrames(4));
+        object->Stop();
+        EXPECT_EQ(Probe(*object).HoldsImage(), c.image);
+        const size_t peak = winsim::MemoryPeaks().heap - before;
+        if (c.image)
+            EXPECT_GE(peak, 4 * bytes);
+        else
+            EXPECT_LT(peak, 4 * bytes) << "no fourth frame's bytes at any time";
+        const size_t pixels = static_cast<size_t>(rect.right - rect.left) * (rect.bottom - rect.top);
+        EXPECT_EQ(winsim::MemoryPeaks().bitmaps - bitmapsBefore, c.bitmap ? pixels * 4 : 0u) << "GDI's bitmap";
+        for (const FakeHost::Frame& frame : caseHost.frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
+        object->Uninit();
+        EXPECT_FALSE(Probe(*object).HoldsImage()) << "Uninit lets go of it";
+        EXPECT_EQ(winsim::MemoryInUse().heap, before);
+        object.reset();
+        CloseHandle(stopEvent);
+        winsim::SetDuplicateOutputResult(0, S_OK);
+    }
+}
+
+// No room for the engine's image when duplication first needs it: each frame fails to the host as
+// out of memory does in a pass (nothing delivered), and once there is room capture goes on with
+// frames of the desktop.
+TEST_F(CaptureLifecycle, NoRoomForTheEnginesImageFailsTheFramesUntilThereIs) {
+    capture->Init(&rect, &host);
+    winsim::FailCall("HeapAlloc", 0, 1, true);
+    StartAndKeepEvent();
+    ASSERT_TRUE(host.WaitForFailures(2));
+    EXPECT_TRUE(host.frames().empty());
+    winsim::ClearFaults();
+    ASSERT_TRUE(host.WaitForFrames(3));
+    capture->Stop();
+    // Read once the capture thread is gone.
+    EXPECT_FALSE(Probe(*capture).GdiMode()) << "the frames came through duplication";
+    EXPECT_TRUE(Probe(*capture).HoldsImage());
+    for (const FakeHost::Frame& frame : host.frames()) EXPECT_EQ(frame.pixels, winsim::ExpectedFrame(rect));
     capture->Uninit();
 }
 

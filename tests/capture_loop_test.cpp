@@ -729,8 +729,13 @@ TEST_F(CaptureLoopTest, ARegionOfAnotherSizeIsTakenAtTheInitSize) {
         }
         capture->Stop();
         StartCapture();
-        EXPECT_EQ(Probe(*Probe(*capture).Gdi()).Width(), 50);
-        EXPECT_EQ(Probe(*Probe(*capture).Gdi()).Height(), 40);
+        if (gdi) {
+            ASSERT_NE(Probe(*capture).Gdi(), nullptr);
+            EXPECT_EQ(Probe(*Probe(*capture).Gdi()).Width(), 50);
+            EXPECT_EQ(Probe(*Probe(*capture).Gdi()).Height(), 40);
+        } else {
+            EXPECT_EQ(Probe(*capture).Gdi(), nullptr) << "duplication alone needs no GDI back end";
+        }
         ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 2));
         capture->Stop();
         EXPECT_EQ(Probe(*capture).Rect().right - Probe(*capture).Rect().left, 50);

@@ -351,6 +351,30 @@ TEST_F(Duplicator, DestroyedBeforeItsFirstFrameItReleasesTheDuplicationAtOnce) {
     EXPECT_EQ(winsim::ClockNow(), 1000u) << "no waiting";
 }
 
+// A refused duplication (its part goes through GDI) costs no staging texture: in a 32-bit process
+// one the size of the part is address space that the GDI grab needs too. Nor does any other
+// refusal of DuplicateOutput.
+TEST_F(Duplicator, RefusedDuplicationMakesNoStagingTexture) {
+    winsim::SetOutputs({{kPrimary, 1}});
+    for (HRESULT refusal : {DXGI_ERROR_UNSUPPORTED, E_ACCESSDENIED, DXGI_ERROR_NOT_CURRENTLY_AVAILABLE}) {
+        SCOPED_TRACE(Hr(refusal));
+        winsim::SetDuplicateOutputResult(0, refusal);
+        winsim::ResetMemoryPeaks();
+        const size_t before = winsim::MemoryInUse().stagingTextures;
+        winsim::ClearCallLog();
+        EXPECT_HR(Init(0, RECT{0, 0, 640, 480}), refusal);
+        EXPECT_EQ(winsim::CallCount("CreateTexture2D"), 0u);
+        EXPECT_EQ(winsim::MemoryPeaks().stagingTextures, before) << "not even for a while";
+        dupl.reset();
+    }
+    // Duplicated: the staging texture of the part, and nothing else yet.
+    winsim::SetDuplicateOutputResult(0, S_OK);
+    const size_t before = winsim::MemoryInUse().stagingTextures;
+    ASSERT_HR(Init(0, RECT{0, 0, 640, 480}), S_OK);
+    EXPECT_EQ(winsim::MemoryInUse().stagingTextures - before, size_t{640} * 480 * 4);
+    EXPECT_EQ(winsim::MemoryInUse().gpuTextures, 0u) << "no kept image before the first image";
+}
+
 TEST_F(Duplicator, SetUpFailuresReturnThePlatformsResult) {
     winsim::SetOutputs({{kPrimary, 1}});
     struct Case {

@@ -576,3 +576,56 @@ TEST_F(WinsimD3D, DeviceCreationAnswersPerDriverType) {
 }
 
 }  // namespace
+
+// The memory books: what the process holds, by kind, until it lets go of it; the peaks each on its
+// own, down to what is held now when reset. The duplication's frames are the desktop's.
+TEST_F(WinsimD3D, MemoryBooksCountWhatTheProcessHoldsByKind) {
+    dxgitest::TestDevice d3d;
+    const winsim::MemoryFigures start = winsim::MemoryInUse();
+    winsim::ResetMemoryPeaks();
+
+    void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 1000);
+    ASSERT_NE(block, nullptr);
+    D3D11_TEXTURE2D_DESC stagingDesc = StagingTextureDesc(30, 20);
+    D3D11_TEXTURE2D_DESC gpuDesc = TextureDesc(50, 10);
+    ID3D11Texture2D* staging = nullptr;
+    ID3D11Texture2D* gpu = nullptr;
+    ASSERT_HR(d3d.device->CreateTexture2D(&stagingDesc, nullptr, &staging), S_OK);
+    ASSERT_HR(d3d.device->CreateTexture2D(&gpuDesc, nullptr, &gpu), S_OK);
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 7, 3);
+    ASSERT_NE(bitmap, nullptr);
+
+    winsim::MemoryFigures now = winsim::MemoryInUse();
+    EXPECT_EQ(now.heap - start.heap, 1000u);
+    EXPECT_EQ(now.stagingTextures - start.stagingTextures, 30u * 20 * 4);
+    EXPECT_EQ(now.gpuTextures - start.gpuTextures, 50u * 10 * 4);
+    EXPECT_EQ(now.bitmaps - start.bitmaps, 7u * 3 * 4) << "32 bits a pixel";
+
+    HeapFree(GetProcessHeap(), 0, block);
+    staging->Release();
+    gpu->Release();
+    DeleteObject(bitmap);
+    ReleaseDC(nullptr, screen);
+    now = winsim::MemoryInUse();
+    EXPECT_EQ(now.heap, start.heap);
+    EXPECT_EQ(now.stagingTextures, start.stagingTextures);
+    EXPECT_EQ(now.gpuTextures, start.gpuTextures);
+    EXPECT_EQ(now.bitmaps, start.bitmaps);
+    const winsim::MemoryFigures peaks = winsim::MemoryPeaks();
+    EXPECT_EQ(peaks.heap - start.heap, 1000u);
+    EXPECT_EQ(peaks.stagingTextures - start.stagingTextures, 30u * 20 * 4);
+    winsim::ResetMemoryPeaks();
+    EXPECT_EQ(winsim::MemoryPeaks().stagingTextures, start.stagingTextures);
+
+    // A duplication's frame is not the process's.
+    winsim::SetOutputs({{RECT{0, 0, 64, 64}, 1}});
+    Duplicated dup(0);
+    ASSERT_HR(dup.hr, S_OK);
+    DXGI_OUTDUPL_FRAME_INFO info{};
+    ID3D11Texture2D* frame = nullptr;
+    ASSERT_HR(dup.Acquire(100, &frame, &info), S_OK);
+    EXPECT_EQ(winsim::MemoryInUse().gpuTextures, start.gpuTextures);
+    frame->Release();
+    dup.duplication->ReleaseFrame();
+}

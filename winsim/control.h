@@ -132,6 +132,28 @@ std::vector<LiveObject> LiveObjects();
 size_t LiveCount(Kind kind);
 std::string LiveReport();  // one line per live object, for failure messages
 
+// The bytes the process holds in what it allocates from the simulated platform, by kind:
+// - Heap: HeapAlloc's blocks, as asked for (HeapFree gives them back);
+// - StagingTextures: textures of D3D11_USAGE_STAGING, Width x Height x the format's bytes a pixel:
+//   memory the CPU reads through Map, which a process maps into its own address space;
+// - GpuTextures: the other textures the process made (D3D11_USAGE_DEFAULT), the same way: GPU
+//   memory, outside the process's address space on a discrete adapter. The duplication's frames
+//   are the desktop's, not the process's, and are not counted;
+// - Bitmaps: GDI bitmaps, their rows at 32 bits a pixel (1 for monochrome) padded to 16 bits, as
+//   GetObjectW describes them. Wine's GDI holds them in the process's memory.
+// Peaks: the most each kind held at once since ResetMemoryPeaks (or the program's start), each on
+// its own. Reset leaves the books alone: what is live stays counted until it goes.
+enum class MemoryPool { Heap, StagingTextures, GpuTextures, Bitmaps };
+struct MemoryFigures {
+    size_t heap = 0;
+    size_t stagingTextures = 0;
+    size_t gpuTextures = 0;
+    size_t bitmaps = 0;
+};
+MemoryFigures MemoryInUse();
+MemoryFigures MemoryPeaks();
+void ResetMemoryPeaks();  // every peak down to what is in use now
+
 // ---- Desktop --------------------------------------------------------------------------------
 
 // A display output: its rectangle in the virtual desktop and its DXGI_MODE_ROTATION value

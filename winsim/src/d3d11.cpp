@@ -2,6 +2,7 @@
 // The simulated Direct3D 11: D3D11CreateDevice, the device (also an IDXGIDevice), its immediate
 // context, and 2D textures.
 #include "graphics.h"
+#include "memory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -351,9 +352,22 @@ Texture::Texture(unsigned device, const D3D11_TEXTURE2D_DESC& desc, UINT padding
     : device(device), desc_(desc), padding_(padding),
       pixels_(TakeStorage(static_cast<size_t>(desc.Width) * desc.Height,
                           BytesPerPixel(desc.Format) == 8 ? (std::uint64_t{NewTexturePixel} << 32 | NewTexturePixel)
-                                                          : NewTexturePixel)) {}
+                                                          : NewTexturePixel)) {
+    detail::AddMemory(Pool(), Bytes());
+}
 
-Texture::~Texture() { GiveStorage(pixels_); }
+Texture::~Texture() {
+    if (!image_) detail::TakeMemory(Pool(), Bytes());
+    GiveStorage(pixels_);
+}
+
+MemoryPool Texture::Pool() const {
+    return desc_.Usage == D3D11_USAGE_STAGING ? MemoryPool::StagingTextures : MemoryPool::GpuTextures;
+}
+
+size_t Texture::Bytes() const {
+    return static_cast<size_t>(desc_.Width) * desc_.Height * BytesPerPixel(desc_.Format);
+}
 
 void Texture::GetDesc(D3D11_TEXTURE2D_DESC* desc) {
     const auto entered = Enter("GetDesc:ID3D11Texture2D");

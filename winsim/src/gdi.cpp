@@ -3,6 +3,7 @@
 // the screen (or a memory DC), and GetDIBits and SetDIBits for the 24-bit top-down layout.
 #include "dpi.h"
 #include "gdiobj.h"
+#include "memory.h"
 #include "pointer.h"
 #include "session.h"
 
@@ -28,6 +29,9 @@ struct Bitmap : GdiObject {
     // The memory DC holding the bitmap (never set for the stock bitmap, which any number of DCs
     // may hold). Atomic because DeleteObject asks CanDelete under the object table's lock only.
     std::atomic<HDC> selectedInto{nullptr};
+    size_t bytes = 0;  // in the memory books (MemoryPool::Bitmaps)
+
+    ~Bitmap() override { TakeMemory(MemoryPool::Bitmaps, bytes); }
 
     bool CanDelete() const override { return selectedInto.load() == nullptr; }
     bool Stock() const override { return stock; }
@@ -78,6 +82,9 @@ std::shared_ptr<Bitmap> NewBitmap(LONG width, LONG height, WORD bitsPerPixel, DW
     bitmap->height = height;
     bitmap->bitsPerPixel = bitsPerPixel;
     bitmap->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), bitmap->Store(fill, true));
+    // As GetObjectW describes it: rows padded to 16 bits.
+    bitmap->bytes = static_cast<size_t>((width * bitsPerPixel + 15) / 16 * 2) * static_cast<size_t>(height);
+    AddMemory(MemoryPool::Bitmaps, bitmap->bytes);
     return bitmap;
 }
 
@@ -92,6 +99,9 @@ HBITMAP StockBitmapLocked() {
     if (!state.stock || !FindGdi<Bitmap>(state.stock)) {
         auto bitmap = NewBitmap(1, 1, 1, 0);
         bitmap->stock = true;
+        // Stock objects belong to no one: not in the process's memory books either.
+        TakeMemory(MemoryPool::Bitmaps, bitmap->bytes);
+        bitmap->bytes = 0;
         state.stock = AddGdiObject(bitmap, "stock bitmap");
         Untrack(Kind::GdiObject, state.stock);  // stock objects belong to no one
     }

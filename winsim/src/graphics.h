@@ -159,6 +159,10 @@ protected:
     void* Face(REFIID riid) override;
 
 private:
+    // The memory books' kind and size of a texture the process made (MemoryPool in control.h).
+    MemoryPool Pool() const;
+    size_t Bytes() const;
+
     D3D11_TEXTURE2D_DESC desc_;
     UINT padding_ = 0;
     std::vector<std::uint64_t> pixels_;

@@ -2,6 +2,7 @@
 // Simulated kernel services: the clock, Sleep, events, waitable timers and handles, interlocked
 // operations.
 #include "machine.h"
+#include "memory.h"
 
 #include <mmsystem.h>
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 #include <memory>
 #include <optional>
@@ -477,14 +479,41 @@ HANDLE WINAPI GetProcessHeap(void) {
     return &heap;
 }
 
+namespace {
+// The live heap blocks and their sizes as asked for, for the memory books (MemoryPool::Heap).
+struct HeapBlocks {
+    std::mutex lock;
+    std::map<const void*, SIZE_T> sizes;
+};
+HeapBlocks& TheHeapBlocks() {
+    static HeapBlocks blocks;
+    return blocks;
+}
+}  // namespace
+
 LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     const auto entered = Enter("HeapAlloc", {static_cast<long long>(bytes)});
     if (entered || heap != GetProcessHeap()) return nullptr;
-    return (flags & HEAP_ZERO_MEMORY) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    void* block = (flags & HEAP_ZERO_MEMORY) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    if (!block) return nullptr;
+    HeapBlocks& blocks = TheHeapBlocks();
+    std::lock_guard<std::mutex> guard(blocks.lock);
+    blocks.sizes[block] = bytes;
+    winsim::detail::AddMemory(winsim::MemoryPool::Heap, bytes);
+    return block;
 }
 
 BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID memory) {
     if (heap != GetProcessHeap()) return FALSE;
+    {
+        HeapBlocks& blocks = TheHeapBlocks();
+        std::lock_guard<std::mutex> guard(blocks.lock);
+        const auto block = blocks.sizes.find(memory);
+        if (block != blocks.sizes.end()) {
+            winsim::detail::TakeMemory(winsim::MemoryPool::Heap, block->second);
+            blocks.sizes.erase(block);
+        }
+    }
     std::free(memory);
     return TRUE;
 }
