@@ -31,6 +31,7 @@ const char* ReasonName(UINT reason) {
     case DXGICAPTURE_REASON_SECURE_DESKTOP: return "secure desktop shown (UAC prompt, lock screen)";
     case DXGICAPTURE_REASON_SESSION_DISCONNECTED: return "session disconnected";
     case DXGICAPTURE_REASON_REMOTE_SESSION: return "remote session, duplication unsupported";
+    case DXGICAPTURE_REASON_HELD: return "held: its last image, while its duplication is made again";
     }
     return "unknown reason";
 }
