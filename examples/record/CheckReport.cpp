@@ -33,7 +33,7 @@ std::string RectText(const RECT& r) {
                   static_cast<long>(r.bottom));
 }
 
-std::string Hr(HRESULT hr) { return Format("hr %#010lx", static_cast<unsigned long>(hr)); }
+std::string Hr(HRESULT hr) { return Format("hr %#010lx", static_cast<unsigned long>(static_cast<UINT>(hr))); }
 
 std::string Plural(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -62,7 +62,7 @@ std::string MachineLines(const MachineFacts& m) {
     for (UINT i = 0; i < m.adapters.size(); ++i) {
         const MachineFacts::Adapter& a = m.adapters[i];
         std::string text = "\"" + a.name + "\" LUID " +
-                           Format("%08lx:%08lx", static_cast<unsigned long>(a.luid.HighPart), static_cast<unsigned long>(a.luid.LowPart));
+                           Format("%08lx:%08lx", static_cast<unsigned long>(static_cast<UINT>(a.luid.HighPart)), static_cast<unsigned long>(a.luid.LowPart));
         if (i == 0) text += ", the default adapter";
         if (a.flags & DXGI_ADAPTER_FLAG_SOFTWARE) text += ", software";
         if (a.flags & DXGI_ADAPTER_FLAG_REMOTE) text += ", remote";

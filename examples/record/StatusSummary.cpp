@@ -58,7 +58,7 @@ std::string Line(const char* label, const std::string& value) {
 std::string Why(UINT reason, HRESULT result) {
     char text[96];
     if (result != S_OK)
-        std::snprintf(text, sizeof text, "%s (hr %#010lx)", ReasonName(reason), static_cast<unsigned long>(result));
+        std::snprintf(text, sizeof text, "%s (hr %#010lx)", ReasonName(reason), static_cast<unsigned long>(static_cast<UINT>(result)));
     else
         std::snprintf(text, sizeof text, "%s", ReasonName(reason));
     return text;
