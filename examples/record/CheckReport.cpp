@@ -100,11 +100,12 @@ std::string MachineLines(const MachineFacts& m) {
 std::string CaptureLines(const CheckRun& run) {
     std::string out;
     const Recorder::Results& r = run.results;
-    out += Line("capture:", RectText(run.capture) + Format(", %ldx%ld at %lu/%lu frames a second for %.1f s",
+    const std::string rate = run.rate.denominator == 1 ? std::to_string(run.rate.numerator)
+                                                       : Format("%lu/%lu", run.rate.numerator, run.rate.denominator);
+    out += Line("capture:", RectText(run.capture) + Format(", %ldx%ld at %s frames a second for %.1f s",
                                                              static_cast<long>(run.capture.right - run.capture.left),
                                                              static_cast<long>(run.capture.bottom - run.capture.top),
-                                                             run.rate.numerator, run.rate.denominator,
-                                                             run.milliseconds / 1000.0));
+                                                             rate.c_str(), run.milliseconds / 1000.0));
     out += Line("frames delivered:", std::to_string(r.delivered));
     out += Line("frames failed:", std::to_string(r.failed));
     out += Line("index gaps:", Format("%u (%u frame indices skipped)", r.gaps, r.skipped));
