@@ -359,6 +359,14 @@ TEST(StillAreaTest, CountsTheBytesAndPixelsThatDiffer) {
         EXPECT_FALSE(StillArea(frame, outside).Valid());
 }
 
+// Every reason the header names has words of its own in the report; a later one is "unknown".
+TEST(CheckReportReasons, EveryReasonTheHeaderNamesIsNamed) {
+    for (UINT reason = DXGICAPTURE_REASON_OK; reason <= DXGICAPTURE_REASON_HELD; ++reason)
+        EXPECT_STRNE(ReasonName(reason), "unknown reason") << "reason " << reason;
+    EXPECT_STREQ(ReasonName(DXGICAPTURE_REASON_HELD), "held: its last image, while its duplication is made again");
+    EXPECT_STREQ(ReasonName(DXGICAPTURE_REASON_HELD + 1), "unknown reason");
+}
+
 TEST(CheckReportPercentile, NearestRank) {
     struct Case {
         std::vector<double> values;
