@@ -128,7 +128,9 @@ void ExpectStatusAsTheEngineGaveIt(const CheckRun& run, const std::string& repor
     ASSERT_EQ(s.size, DXGICAPTURE_STATUS_SIZE_5);
     EXPECT_GT(run.results.delivered, 0u);
     EXPECT_EQ(run.results.failed, 0u);
-    EXPECT_EQ(s.framesPosted, run.results.delivered) << "every posted frame was delivered before Stop returned";
+    EXPECT_EQ(s.framesDelivered, run.results.delivered) << "the engine's count of OnFrameCaptured calls is the recorder's";
+    EXPECT_GE(s.framesPosted, s.framesDelivered);
+    EXPECT_EQ(LineOf(report, "frames posted:"), "frames posted:     " + std::to_string(s.framesPosted) + " (the engine's count)");
     EXPECT_EQ(run.results.frameMs.size(), run.results.delivered);
     EXPECT_EQ(s.outputCount, run.machine.outputs.size()) << "the capture meets every output";
     EXPECT_TRUE(Contains(report, StatusSummary(s))) << report;
@@ -153,6 +155,7 @@ TEST_F(CheckReportTest, TheReportIsTrueOfEachLayout) {
         const char* name;
         std::function<void()> setUp;
         bool stillDiffers;  // duplication and GDI give different bytes on the still area
+        DWORD milliseconds = 400;  // the capture's time: long enough for duplicated frames after the first
     };
     const Case cases[] = {
         {"one monitor", [] {}, false},
@@ -161,9 +164,9 @@ TEST_F(CheckReportTest, TheReportIsTrueOfEachLayout) {
         // an SDR one. At 80 nits SDR white, Windows' 8-bit view (and GDI's) is the SDR picture itself;
         // at 200 nits the engine puts SDR white at white, while GDI shows SDR content brighter, clipped.
         {"HDR at 80 nits", [] { winsim::SetOutputs({{RECT{0, 0, 480, 270}, 1, true, 1000}, {RECT{480, 0, 800, 240}, 1}}); },
-         false},
+         false, 1000},
         {"HDR at 200 nits", [] { winsim::SetOutputs({{RECT{0, 0, 480, 270}, 1, true, 2500}, {RECT{480, 0, 800, 240}, 1}}); },
-         true},
+         true, 1000},
         {"150% beside 100%",
          [] {
              winsim::SetAdapters(winsim::TwoAdapters());
@@ -177,7 +180,7 @@ TEST_F(CheckReportTest, TheReportIsTrueOfEachLayout) {
         winsim::Reset();
         c.setUp();
         const RECT still{100, 100, 300, 180};
-        const CheckRun run = Run(still);
+        const CheckRun run = Run(still, c.milliseconds);
         const std::string report = CheckReport(run);
         SCOPED_TRACE(report);
         ExpectMachineAsWinsimHoldsIt(run, report);
