@@ -155,7 +155,9 @@ TEST_F(CheckReportTest, TheReportIsTrueOfEachLayout) {
         const char* name;
         std::function<void()> setUp;
         bool stillDiffers;  // duplication and GDI give different bytes on the still area
-        DWORD milliseconds = 400;  // the capture's time: long enough for duplicated frames after the first
+        // The capture's time: long enough for duplicated frames after the first under ThreadSanitizer
+        // on a loaded machine, where the first frame of a whole desktop has taken 400 ms.
+        DWORD milliseconds = 1500;
     };
     const Case cases[] = {
         {"one monitor", [] {}, false},
@@ -164,9 +166,9 @@ TEST_F(CheckReportTest, TheReportIsTrueOfEachLayout) {
         // an SDR one. At 80 nits SDR white, Windows' 8-bit view (and GDI's) is the SDR picture itself;
         // at 200 nits the engine puts SDR white at white, while GDI shows SDR content brighter, clipped.
         {"HDR at 80 nits", [] { winsim::SetOutputs({{RECT{0, 0, 480, 270}, 1, true, 1000}, {RECT{480, 0, 800, 240}, 1}}); },
-         false, 1000},
+         false},
         {"HDR at 200 nits", [] { winsim::SetOutputs({{RECT{0, 0, 480, 270}, 1, true, 2500}, {RECT{480, 0, 800, 240}, 1}}); },
-         true, 1000},
+         true},
         {"150% beside 100%",
          [] {
              winsim::SetAdapters(winsim::TwoAdapters());
