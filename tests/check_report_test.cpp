@@ -155,9 +155,7 @@ TEST_F(CheckReportTest, TheReportIsTrueOfEachLayout) {
         const char* name;
         std::function<void()> setUp;
         bool stillDiffers;  // duplication and GDI give different bytes on the still area
-        // The capture's time: long enough for duplicated frames after the first under ThreadSanitizer
-        // on a loaded machine, where the first frame of a whole desktop has taken 400 ms.
-        DWORD milliseconds = 1500;
+        DWORD milliseconds = 400;  // the capture's time (and on, until two frames have come)
     };
     const Case cases[] = {
         {"one monitor", [] {}, false},
@@ -320,6 +318,30 @@ TEST_F(CheckReportTest, RefusedQuestionsLeaveTheirFactUnknown) {
         const std::string line = LineOf(CheckReport(run), "display 0:");
         EXPECT_TRUE(Contains(line, ", scale unknown, colour unknown (no IDXGIOutput6), SDR white 80 nits (1000)")) << line;
     }
+}
+
+// A machine where no frame can be captured: the check waits its patience out past the capture's
+// time, and reports the failed frames and why nothing was compared.
+TEST_F(CheckReportTest, WhenNoFrameComesTheCheckWaitsItsPatienceAndSaysSo) {
+    winsim::FailCall("DuplicateOutput", E_ACCESSDENIED, 1, true);
+    winsim::FailCall("DuplicateOutput1", E_ACCESSDENIED, 1, true);
+    winsim::FailCall("BitBlt", 0, 1, true);
+    capture_ = std::make_unique<DXGICapture>();
+    CheckSettings settings;
+    settings.milliseconds = 200;
+    settings.patienceMs = 300;
+    settings.still = RECT{100, 100, 300, 180};
+    const CheckRun run = RunCheck(static_cast<IDXGICapture*>(capture_.get()), settings, nullptr);
+    EXPECT_GE(run.milliseconds, 500u);
+    EXPECT_LT(run.milliseconds, 5000u);
+    EXPECT_EQ(run.results.delivered, 0u);
+    EXPECT_GT(run.results.failed, 0u);
+    const std::string report = CheckReport(run);
+    EXPECT_EQ(LineOf(report, "frames failed:"), "frames failed:     " + std::to_string(run.results.failed)) << report;
+    EXPECT_EQ(LineOf(report, "frame times:"), "frame times:       none measured") << report;
+    EXPECT_EQ(LineOf(report, "still area:"), "still area:        (100,100)-(300,180): not compared (no frame was delivered)");
+    EXPECT_TRUE(Contains(BugReportLine(run), "; frames 0 delivered, " + std::to_string(run.results.failed) + " failed, "))
+        << BugReportLine(run);
 }
 
 // The still area: a region outside the capture is not compared, and the report says why.

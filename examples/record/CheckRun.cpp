@@ -28,7 +28,6 @@ CheckRun RunCheck(IDXGICapture* capture, const CheckSettings& settings, const st
     CheckRun run;
     run.machine = GatherMachineFacts();
     run.rate = settings.rate;
-    run.milliseconds = settings.milliseconds;
     run.still = settings.still;
     run.capture = OutputsBounds(run.machine);
     if (run.capture.right <= run.capture.left || run.capture.bottom <= run.capture.top) {
@@ -46,10 +45,16 @@ CheckRun RunCheck(IDXGICapture* capture, const CheckSettings& settings, const st
     capture->Init(&run.capture, &recorder);
     recorder.StartClock();
     capture->Start();
-    while (recorder.Now() < settings.milliseconds) {
+    double now = 0.0;
+    for (;;) {
         Sleep(10);
         if (idle) idle();
+        now = recorder.Now();
+        if (now >= settings.milliseconds &&
+            (recorder.Current().delivered >= settings.minimumFrames || now >= settings.milliseconds + settings.patienceMs))
+            break;
     }
+    run.milliseconds = static_cast<DWORD>(now);
     // The back ends while capture still runs; the counters once it has stopped.
     run.status = ReadStatus(extension);
     capture->Stop();

@@ -23,7 +23,11 @@
 
 struct CheckSettings {
     FrameRate rate = {30, 1};
-    DWORD milliseconds = 2000;     // how long to capture, by the recorder's clock
+    DWORD milliseconds = 2000;     // how long to capture, by the recorder's clock, at least
+    // Past that time, capture goes on until this many frames have been delivered, for at most
+    // patienceMs more: a machine that takes seconds for a frame still gets frames to report on.
+    unsigned minimumFrames = 2;
+    DWORD patienceMs = 5000;
     RECT still = {0, 0, 0, 0};     // desktop coordinates; an area that shows nothing that moves
 };
 
@@ -33,7 +37,7 @@ struct CheckRun {
     bool captured = false;         // false: nothing to capture (captureProblem says why)
     std::string captureProblem;
     FrameRate rate = {30, 1};
-    DWORD milliseconds = 0;
+    DWORD milliseconds = 0;        // how long it captured, by the recorder's clock
     // The engine's status while capture still ran, with the counters read once it had stopped;
     // status.size is the largest size the engine took (0: it gives no status).
     DXGICaptureStatus status = {};
