@@ -645,9 +645,10 @@ DWORD ApplyPointerPixel(UINT type, DWORD shapePixel, DWORD screenPixel);
 // (0). Unlike GetVersionEx ("Operating system version changes in Windows 8.1 and Windows Server
 // 2012 R2": a program not manifested for Windows 8.1 or 10 is told 6.2), it is not shimmed by the
 // program's manifest. winsim reaches it only through GetModuleHandleA("ntdll.dll") and
-// GetProcAddress(ntdll, "RtlGetVersion"), as a program does; a size other than
-// sizeof(RTL_OSVERSIONINFOW) answers STATUS_INVALID_PARAMETER (0xC000000D), the documented failure
-// for a bad argument, and winsim has no RTL_OSVERSIONINFOEXW. ntdll exports nothing else here (no
+// GetProcAddress(ntdll, "RtlGetVersion"), as a program does. The page names no failure; winsim
+// answers a size other than sizeof(RTL_OSVERSIONINFOW) with STATUS_INVALID_PARAMETER (0xC000000D)
+// and writes nothing, its own answer, so that a caller that leaves the size unset is seen (winsim
+// has no RTL_OSVERSIONINFOEXW). ntdll exports nothing else here (no
 // wine_get_version: winsim is not Wine). Logged {size}. After Reset: Windows 10 build 19045 (10.0).
 void SetWindowsVersion(DWORD major, DWORD minor, DWORD build);
 
