@@ -51,7 +51,7 @@ is_positive() {
 # Whether a number lies within [low, high].
 within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v + 0 >= lo && v + 0 <= hi) }'; }
 check_record_arguments() {
-  local rect=0 scene=0 fps=0 seconds=0 frames=0 outs=() name value i
+  local rect=0 scene=0 fps=0 seconds=0 frames=0 outs=() name value i total=$#
   while [ $# -gt 0 ]; do
     name=$1
     shift
@@ -59,6 +59,10 @@ check_record_arguments() {
       --help|-h|/\?) return 0 ;;
       --scene) scene=1; continue ;;
       --cursor) continue ;;
+      --check|--check=*)
+        [ "$total" -eq 1 ] || refuse "--check takes no other arguments"
+        [ "$name" != --check= ] || refuse "--check= needs a file name"
+        return 0 ;;
       --rect|--fps|--seconds|--frames|--out) ;;
       *) refuse "unknown argument '$name'" ;;
     esac

@@ -302,6 +302,41 @@ TEST_F(WinsimHdr, TheLegacyImageOfSdrContentAtEightyNitsIsTheSdrPicture) {
     EXPECT_GT(winsim::DesktopPixel(100, 0) & 0xFF, 100u) << "brighter at 160 nits";
 }
 
+// A GDI read of the screen shows an HDR output as the legacy 8-bit conversion does (DesktopPixel),
+// its SDR content at the output's white level, and an SDR output as painted.
+TEST_F(WinsimHdr, AGdiReadShowsAnHdrOutputAsTheLegacyConversion) {
+    for (ULONG white : {1000ul, 2500ul}) {
+        SCOPED_TRACE("white level " + std::to_string(white));
+        winsim::SetOutputs({{kLeft, 1, true, white}, {kRight, 1}});
+        const RECT area{600, 0, 680, 4};  // both outputs
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, 80, 4);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        ASSERT_TRUE(BitBlt(memory, 0, 0, 80, 4, screen, area.left, area.top, SRCCOPY));
+        winsim::BitmapState state;
+        ASSERT_TRUE(winsim::InspectBitmap(bitmap, &state));
+        size_t differ = 0, brighter = 0;
+        for (LONG y = 0; y < 4; ++y)
+            for (LONG x = 0; x < 80; ++x) {
+                const DWORD got = state.pixels[static_cast<size_t>(y * 80 + x)] & 0xFFFFFFu;
+                differ += got != (winsim::DesktopPixel(area.left + x, y) & 0xFFFFFFu);
+                brighter += got != (winsim::DefaultDesktopPixel(area.left + x, y) & 0xFFFFFFu);
+            }
+        EXPECT_EQ(differ, 0u);
+        // At 80 nits the SDR picture itself; brighter on the HDR output at 200 nits.
+        if (white == 1000) {
+            EXPECT_EQ(brighter, 0u);
+        } else {
+            EXPECT_GT(brighter, 0u);
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+    }
+}
+
 TEST_F(WinsimHdr, TurningHdrOnIsAModeChangeAndANewWhiteLevelIsANewImage) {
     winsim::SetOutputs({{kLeft, 1, true, 1000}});
     Open(0);

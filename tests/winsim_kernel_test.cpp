@@ -227,3 +227,39 @@ TEST_F(WinsimKernel, DesktopIsBlackOutsideEveryOutput) {
     EXPECT_EQ(frame[3], 0) << "(100, 9) lies above the second output";
     EXPECT_EQ(frame[8 + 3], 10);
 }
+
+// ntdll's RtlGetVersion, reached as a program reaches it: the version set, the platform, a size
+// that is not the structure's refused; ntdll exports nothing of Wine's.
+TEST_F(WinsimKernel, RtlGetVersionGivesTheSystemsVersionThroughNtdll) {
+    typedef LONG(WINAPI * RtlGetVersionFn)(RTL_OSVERSIONINFOW*);
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    ASSERT_NE(ntdll, nullptr);
+    EXPECT_EQ(GetModuleHandleA("NTDLL"), ntdll);
+    EXPECT_EQ(GetProcAddress(ntdll, "wine_get_version"), nullptr);
+    EXPECT_EQ(GetProcAddress(ntdll, "rtlgetversion"), nullptr) << "names are case-sensitive";
+    const auto getVersion =
+        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    ASSERT_NE(getVersion, nullptr);
+    struct Case {
+        DWORD major, minor, build;
+    };
+    for (const Case& c : {Case{10, 0, 19045}, Case{6, 1, 7601}, Case{10, 0, 22631}}) {
+        if (c.build != 19045) winsim::SetWindowsVersion(c.major, c.minor, c.build);  // 19045: after Reset
+        RTL_OSVERSIONINFOW info = {};
+        info.dwOSVersionInfoSize = sizeof info;
+        EXPECT_EQ(getVersion(&info), 0);
+        EXPECT_EQ(info.dwMajorVersion, c.major);
+        EXPECT_EQ(info.dwMinorVersion, c.minor);
+        EXPECT_EQ(info.dwBuildNumber, c.build);
+        EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+    }
+    RTL_OSVERSIONINFOW small = {};
+    small.dwOSVersionInfoSize = sizeof small - 1;
+    EXPECT_EQ(static_cast<DWORD>(getVersion(&small)), 0xC000000Du);
+    EXPECT_EQ(small.dwMajorVersion, 0u) << "nothing written";
+    winsim::Reset();
+    RTL_OSVERSIONINFOW info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    EXPECT_EQ(getVersion(&info), 0);
+    EXPECT_EQ(info.dwBuildNumber, 19045u) << "Reset brings the default back";
+}

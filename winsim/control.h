@@ -659,6 +659,21 @@ void SetPointer(POINT hotSpot, bool visible);
 // (s * a + d * (255 - a) + 127) / 255. Masked colour: as its alpha says.
 DWORD ApplyPointerPixel(UINT type, DWORD shapePixel, DWORD screenPixel);
 
+// ---- The system's version --------------------------------------------------------------------
+//
+// As Microsoft documents RtlGetVersion (learn.microsoft.com, "RtlGetVersion function (wdm.h)"): it
+// fills an RTL_OSVERSIONINFOW whose dwOSVersionInfoSize the caller set with the major and minor
+// version, the build number and the platform (VER_PLATFORM_WIN32_NT), and answers STATUS_SUCCESS
+// (0). Unlike GetVersionEx ("Operating system version changes in Windows 8.1 and Windows Server
+// 2012 R2": a program not manifested for Windows 8.1 or 10 is told 6.2), it is not shimmed by the
+// program's manifest. winsim reaches it only through GetModuleHandleA("ntdll.dll") and
+// GetProcAddress(ntdll, "RtlGetVersion"), as a program does. The page names no failure; winsim
+// answers a size other than sizeof(RTL_OSVERSIONINFOW) with STATUS_INVALID_PARAMETER (0xC000000D)
+// and writes nothing, its own answer, so that a caller that leaves the size unset is seen (winsim
+// has no RTL_OSVERSIONINFOEXW). ntdll exports nothing else here (no
+// wine_get_version: winsim is not Wine). Logged {size}. After Reset: Windows 10 build 19045 (10.0).
+void SetWindowsVersion(DWORD major, DWORD minor, DWORD build);
+
 // ---- DPI awareness ----------------------------------------------------------------------------
 //
 // Each thread's DPI awareness, as Microsoft's documentation of the per-thread contexts describes it
@@ -679,7 +694,8 @@ DWORD ApplyPointerPixel(UINT type, DWORD shapePixel, DWORD screenPixel);
 //   version 1 and 2 alike), DPI_AWARENESS_INVALID for anything else.
 // - GetModuleHandleA("user32.dll") gives the loaded user32, whose GetProcAddress finds those four
 //   functions where the system has them; LoadLibraryExA("shcore.dll") gives shcore, whose
-//   GetProcAddress finds GetDpiForMonitor; any other module or name, NULL.
+//   GetProcAddress finds GetDpiForMonitor; GetModuleHandleA("ntdll.dll") gives ntdll (see "The
+//   system's version"); any other module or name, NULL.
 enum class DpiAwareness { Unaware, System, PerMonitor, PerMonitorV2 };
 // The process's awareness, which every thread has until it sets its own. Unaware after Reset.
 void SetProcessDpiAwareness(DpiAwareness awareness);

@@ -104,10 +104,10 @@ std::string RecordUsage(const std::string& program) {
     // The text names the command "record" at the start of its two usage lines.
     std::string text = kRecordUsageText;
     const std::string lines[] = {"usage: ", "\n       "};
-    for (const std::string& line : lines) {
-        const size_t at = text.find(line + "record ");
-        if (at != std::string::npos) text.replace(at + line.size(), 6, program);
-    }
+    for (const std::string& line : lines)
+        for (size_t at = text.find(line + "record "); at != std::string::npos;
+             at = text.find(line + "record ", at + line.size() + program.size()))
+            text.replace(at + line.size(), 6, program);
     return text;
 }
 
@@ -127,6 +127,19 @@ bool ParseRecordOptions(const std::vector<std::wstring>& args, RecordOptions& op
         if (name == L"--cursor") {
             options.cursor = true;
             continue;
+        }
+        if (name == L"--check" || name.rfind(L"--check=", 0) == 0) {
+            if (args.size() != 1) {
+                error = "--check takes no other arguments";
+                return false;
+            }
+            if (name == L"--check=") {
+                error = "--check= needs a file name";
+                return false;
+            }
+            options.check = true;
+            options.checkFile = name == L"--check" ? std::wstring(kDefaultCheckFile) : name.substr(8);
+            return true;
         }
         if (name != L"--rect" && name != L"--fps" && name != L"--seconds" && name != L"--frames" && name != L"--out") {
             error = "unknown argument '" + PrintablePath(name) + "'";

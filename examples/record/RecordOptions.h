@@ -3,12 +3,14 @@
 //
 //   record --rect L,T,R,B --fps N (--seconds S | --frames N) [--cursor] --out DIR|FILE.avi ...
 //   record --scene [--rect L,T,R,B] --fps N (--seconds S | --frames N) [--cursor] --out DIR|FILE.avi ...
+//   record --check[=FILE]
 //
 // Everything is checked here, before anything is opened or captured: a rectangle of four integers
 // with right > left and bottom > top, a rate above 0 and at most kMaxFps, exactly one positive
 // length, one or more outputs (each a different name). An output whose name ends in .avi (in any
 // case) is an AVI file, any other a folder of BMP files. Whether they can be written is the
-// caller's to find out.
+// caller's to find out. --check (the machine's report, see CheckRun.h) comes alone; its file is
+// kDefaultCheckFile unless given as --check=FILE.
 #ifndef RECORD_RECORDOPTIONS_H
 #define RECORD_RECORDOPTIONS_H
 
@@ -48,7 +50,12 @@ struct RecordOptions {
     unsigned frames = 0;   // 0: not given
     std::vector<RecordOutput> outputs;
     bool help = false;
+    bool check = false;
+    std::wstring checkFile;  // with check: where the report goes
 };
+
+// Where `record --check` writes its report when no file is given: in the current folder.
+const wchar_t* const kDefaultCheckFile = L"record-check.txt";
 
 // The scene's place when --scene comes without --rect.
 const RECT kDefaultSceneRect = {96, 64, 416, 304};

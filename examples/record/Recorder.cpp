@@ -25,6 +25,7 @@ Recorder::Recorder(const RECT& rect, const FrameRate& rate, const std::vector<Fr
       latenessCount_(0),
       writeErrors_(0),
       changes_(nullptr),
+      keepFrameTimes_(false),
       changesKnown_(0),
       unchanged_(0),
       changedPixels_(0.0) {
@@ -102,6 +103,7 @@ void STDMETHODCALLTYPE Recorder::OnFrameCaptured(BYTE* frame, int tag, unsigned 
         latenessSum_ += lateness;
         if (lateness > latenessWorst_) latenessWorst_ = lateness;
         ++latenessCount_;
+        if (keepFrameTimes_) frameMs_.push_back(static_cast<double>(now - taken) / 1000.0);
     }
 
     if (changes_) {
@@ -147,6 +149,7 @@ Recorder::Results Recorder::Final() const {
     results.worstLatenessMs = latenessWorst_;
     results.writeErrors = writeErrors_;
     results.firstWriteError = firstWriteError_;
+    results.frameMs = frameMs_;
     results.changesKnown = changesKnown_;
     results.unchanged = unchanged_;
     const double framePixels = static_cast<double>(width_) * static_cast<double>(height_);

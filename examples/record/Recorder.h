@@ -50,6 +50,9 @@ public:
     // Asks `changes` (borrowed; set before the engine starts, or never) what each delivered frame
     // changed, for Results' change counts.
     void UseFrameChanges(IDXGICaptureFrameChanges* changes) { changes_ = changes; }
+    // Keeps, for Results' frameMs, how long each delivered frame took from its region being asked
+    // for to its delivery; call before the engine starts, or never (a long recording keeps none).
+    void KeepFrameTimes() { keepFrameTimes_ = true; }
     // Set once the frame limit has been delivered (never without a limit).
     HANDLE FramesDone() const { return done_; }
 
@@ -75,6 +78,9 @@ public:
         unsigned changesKnown;
         unsigned unchanged;
         double meanChangedShare;
+        // With KeepFrameTimes: for each delivered frame whose tag was still known, in the order of
+        // delivery, the milliseconds from GetFrameRect to the start of OnFrameCaptured.
+        std::vector<double> frameMs;
     };
     Results Final() const;
 
@@ -115,6 +121,8 @@ private:
     unsigned writeErrors_;
     std::string firstWriteError_;
     IDXGICaptureFrameChanges* changes_;
+    bool keepFrameTimes_;
+    std::vector<double> frameMs_;
     unsigned changesKnown_;
     unsigned unchanged_;
     double changedPixels_;

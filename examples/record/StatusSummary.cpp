@@ -31,6 +31,7 @@ const char* ReasonName(UINT reason) {
     case DXGICAPTURE_REASON_SECURE_DESKTOP: return "secure desktop shown (UAC prompt, lock screen)";
     case DXGICAPTURE_REASON_SESSION_DISCONNECTED: return "session disconnected";
     case DXGICAPTURE_REASON_REMOTE_SESSION: return "remote session, duplication unsupported";
+    case DXGICAPTURE_REASON_HELD: return "held: its last image, while its duplication is made again";
     }
     return "unknown reason";
 }
@@ -57,7 +58,7 @@ std::string Line(const char* label, const std::string& value) {
 std::string Why(UINT reason, HRESULT result) {
     char text[96];
     if (result != S_OK)
-        std::snprintf(text, sizeof text, "%s (hr %#010lx)", ReasonName(reason), static_cast<unsigned long>(result));
+        std::snprintf(text, sizeof text, "%s (hr %#010lx)", ReasonName(reason), static_cast<unsigned long>(static_cast<UINT>(result)));
     else
         std::snprintf(text, sizeof text, "%s", ReasonName(reason));
     return text;

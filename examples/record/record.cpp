@@ -8,11 +8,16 @@
 // The engine is loaded from record.exe's own folder when the recording begins and unloaded when
 // it is over, so that its capture object is destroyed while the process is still whole.
 //
-// Exit status: 0 when frames were recorded and written, 1 when the recording went wrong (no
+// With --check it instead reports the machine as the engine sees it and a short capture of every
+// output (CheckRun.h, CheckReport.h), on standard output and into a file.
+//
+// Exit status: 0 when frames were recorded and written (with --check: the report was written), 1 when the recording went wrong (no
 // engine, no frame, a frame that could not be written, an AVI file that did not close whole, no
 // frame for five seconds), 2 for bad arguments or an unusable output. Every failure before the capture starts is reported
 // before anything is captured.
 #include "AviFile.h"
+#include "CheckReport.h"
+#include "CheckRun.h"
 #include "Messages.h"
 #include "OutputFolder.h"
 #include "RecordOptions.h"
@@ -113,6 +118,74 @@ void PumpMessages() {
     }
 }
 
+// DXGICapture.dll from beside this program, and its export; reported and null on failure.
+HMODULE LoadEngine(PFN_CreateDXGICaptureInstance& create) {
+    const std::wstring enginePath = EnginePath();
+    HMODULE engine = LoadLibraryW(enginePath.c_str());
+    if (!engine) {
+        Report("cannot load " + PrintablePath(enginePath) + ": " + SystemErrorText(GetLastError()));
+        return nullptr;
+    }
+    create = reinterpret_cast<PFN_CreateDXGICaptureInstance>(
+        reinterpret_cast<void*>(GetProcAddress(engine, "CreateDXGICaptureInstance")));
+    if (!create) {
+        Report(PrintablePath(enginePath) + " has no export CreateDXGICaptureInstance");
+        FreeLibrary(engine);
+        return nullptr;
+    }
+    return engine;
+}
+
+// How long the check's still window is shown before capture starts, so that the screen shows it.
+const DWORD kStillSettleMs = 300;
+
+// record --check: the report on standard output and into the file.
+int Check(const RecordOptions& options) {
+    // The file first, so that one that cannot be written is refused before anything is captured.
+    FILE* file = _wfopen(options.checkFile.c_str(), L"w");
+    if (!file) return Refuse("--check: cannot write " + PrintablePath(options.checkFile) + ": " + SystemErrorText(GetLastError()));
+    PFN_CreateDXGICaptureInstance create = nullptr;
+    HMODULE engine = LoadEngine(create);
+    if (!engine) {
+        std::fclose(file);
+        DeleteFileW(options.checkFile.c_str());
+        return 1;
+    }
+    CheckSettings settings;
+    std::printf("checking: a still test window, then %.1f s of capture of every monitor\n",
+                settings.milliseconds / 1000.0);
+    std::fflush(stdout);
+    // The still area: the test scene's window at its first picture, never moved on.
+    TestScene scene;
+    std::string error;
+    if (scene.Open(kDefaultSceneRect, error)) {
+        settings.still = kDefaultSceneRect;
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < kStillSettleMs) {
+            PumpMessages();
+            Sleep(10);
+        }
+    } else {
+        Report("no still window for the comparison with GDI: " + error);
+    }
+    IDXGICapture* capture = nullptr;
+    create(&capture);
+    const CheckRun run = RunCheck(capture, settings, PumpMessages);
+    FreeLibrary(engine);
+    scene.Close();
+    const std::string report = CheckReport(run);
+    std::fputs(report.c_str(), stdout);
+    const bool written = std::fputs(report.c_str(), file) >= 0;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        Report("could not write the report into " + PrintablePath(options.checkFile));
+        return 1;
+    }
+    std::printf("report written to %s\n", PrintablePath(options.checkFile).c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -123,6 +196,7 @@ int main() {
         std::fputs(RecordUsage(CommandName()).c_str(), stdout);
         return 0;
     }
+    if (options.check) return Check(options);
     const int width = options.rect.right - options.rect.left;
     const int height = options.rect.bottom - options.rect.top;
     for (const RecordOutput& output : options.outputs)
@@ -149,19 +223,9 @@ int main() {
     for (const RecordOutput& output : options.outputs)
         into += (into.empty() ? "" : " and ") + PrintablePath(output.name);
 
-    const std::wstring enginePath = EnginePath();
-    HMODULE engine = LoadLibraryW(enginePath.c_str());
-    if (!engine) {
-        Report("cannot load " + PrintablePath(enginePath) + ": " + SystemErrorText(GetLastError()));
-        return 1;
-    }
-    const PFN_CreateDXGICaptureInstance create = reinterpret_cast<PFN_CreateDXGICaptureInstance>(
-        reinterpret_cast<void*>(GetProcAddress(engine, "CreateDXGICaptureInstance")));
-    if (!create) {
-        Report(PrintablePath(enginePath) + " has no export CreateDXGICaptureInstance");
-        FreeLibrary(engine);
-        return 1;
-    }
+    PFN_CreateDXGICaptureInstance create = nullptr;
+    HMODULE engine = LoadEngine(create);
+    if (!engine) return 1;
 
     TestScene scene;
     if (options.scene && !scene.Open(options.rect, error)) {

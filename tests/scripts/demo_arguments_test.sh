@@ -46,6 +46,11 @@ refused --rect 0,0,64,48 --fps 30 --seconds 1 --frames 5 --out {out}
 refused --rect 0,0,64,48 --fps 30 --out {out}
 refused --rect 0,0,64,48 --fps 30 --frames 5
 refused --scene --fps 30 --frames 5 --out {out} --out {out}
+refused --check --fps 30
+refused --rect 0,0,64,48 --check
+refused --check=
+refused --check= --check
+accepted --check={out}
 accepted --scene --fps .5e2 --frames 2 --out {out}
 accepted --rect 0,0,64,48 --fps 29.97 --frames 1 --cursor --out {out}/v.avi"
 failed=0

@@ -200,7 +200,7 @@ for pass in first rest; do
       if grep -qxF "exec $(cat "$text")" .ci/run; then echo "ok   $name: .ci/run runs it, and so this test"; else fail "$name: .ci/run does not run it"; fi
       ;;
     usage)
-      expected=$(head -n 2 examples/record/usage.txt | sed -E 's/^(usage: | {7})//')
+      expected=$(sed -nE '/^(usage: | {7})record /p' examples/record/usage.txt | sed -E 's/^(usage: | {7})//')
       if [ "$(cat "$text")" = "$expected" ]; then echo "ok   $name"; else fail "$name: not examples/record/usage.txt's lines:
 $expected"; fi
       ;;

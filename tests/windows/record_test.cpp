@@ -2,6 +2,7 @@
 // The sample recorder as a user runs it: record.exe beside the DLL, its arguments, its exit
 // status and summary, and the BMP files and AVI videos it leaves, read back and checked pixel by
 // pixel (the videos through AVIFile's own reading functions).
+#include "check_report.h"
 #include "child_process.h"
 #include "engine_unload.h"
 #include "hresult_text.h"
@@ -226,6 +227,13 @@ TEST(Record, RefusesBadArgumentsBeforeCapturing) {
         // 1801 frames of 1280x720 need 4.6 GB.
         {"--rect 0,0,1280,720 --fps 30 --seconds 60 --out {out}\\v.avi", "do not fit in an AVI file"},
         {"--rect 0,0,1280,720 --fps 30 --frames 400 --out {out} --out {out}\\v.AVI", "do not fit in an AVI file"},
+        // --check comes alone, with a file it can write.
+        {"--check --fps 30", "--check takes no other arguments"},
+        {"--scene --check", "--check takes no other arguments"},
+        {"--check={out}\\c.txt --check", "--check takes no other arguments"},
+        {"--check=", "--check= needs a file name"},
+        {"--check=\"{program}\\check.txt\"", "--check: cannot write "},
+        {"--check={out}\\check.txt", "--check: cannot write "},
     };
     for (const Case& c : cases) {
         ScratchFolder out;
@@ -245,6 +253,47 @@ TEST(Record, RefusesBadArgumentsBeforeCapturing) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one message line, got:\n" << run.err;
         EXPECT_EQ(run.out, "") << "nothing is reported as recorded";
         EXPECT_FALSE(out.Exists()) << "the output folder was made";
+    }
+}
+
+// Makes a folder the current one for its life.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const std::wstring& folder) {
+        wchar_t here[MAX_PATH];
+        previous_.assign(here, GetCurrentDirectoryW(MAX_PATH, here));
+        SetCurrentDirectoryW(folder.c_str());
+    }
+    ~ScopedCurrentFolder() { SetCurrentDirectoryW(previous_.c_str()); }
+
+private:
+    std::wstring previous_;
+};
+
+// record --check: the report on the screen and in the file (--check=FILE, or record-check.txt in
+// the current folder), true of this machine: one Wine monitor here, two in the two-monitor suite.
+TEST(Record, CheckReportsThisMachine) {
+    ScratchFolder folder;
+    ASSERT_TRUE(CreateDirectoryW(folder.path().c_str(), nullptr));
+    struct Case {
+        const char* arguments;
+        const wchar_t* file;  // in the scratch folder, the current one for the run
+    };
+    const Case cases[] = {{"--check", L"record-check.txt"}, {"--check=my report.txt", L"my report.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("record ") + c.arguments);
+        ChildRun run;
+        {
+            ScopedCurrentFolder here(folder.path());
+            run = RunRecord(Widen(std::string("\"") + c.arguments + "\""));
+        }
+        ASSERT_TRUE(run.exited) << run.out << run.err;
+        ASSERT_EQ(run.code, 0u) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::wstring path = folder.path() + L"\\" + c.file;
+        checkreport::ExpectTrueOfThisMachine(run.out, ReadFileText(path));
+        EXPECT_NE(run.out.find("report written to " + Narrow(c.file)), std::string::npos) << run.out;
+        DeleteFileW(path.c_str());
     }
 }
 

@@ -6,6 +6,8 @@
 // on Windows that corner's content is undefined). Every delivered frame must show the screen where
 // a monitor is and black where none is, as duplication gives it; a region on no monitor at all has
 // nothing to capture.
+#include "check_report.h"
+#include "child_process.h"
 #include "pattern_window.h"
 #include "recording_host.h"
 
@@ -111,6 +113,28 @@ TEST(TwoMonitors, WhatNoMonitorCoversIsBlackInEveryFrame) {
             EXPECT_EQ(status.reason, static_cast<UINT>(DXGICAPTURE_REASON_OK)) << why;
         }
     }
+}
+
+// record --check on two monitors: both in its report, each with its rectangle, and the capture of
+// both (their bounds) goes through.
+TEST(TwoMonitors, RecordCheckReportsBothMonitors) {
+    ASSERT_EQ(Monitors().size(), 2u) << "the display is not two monitors: run under tests/scripts/two-monitors.sh";
+    wchar_t path[MAX_PATH];
+    std::wstring folder(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring file = std::wstring(temp) + L"two-monitors-check-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    const ChildRun run = RunChild(folder + L"record.exe", L"\"--check=" + file + L"\"", 60000);
+    const std::string text = ReadFileText(file);
+    DeleteFileW(file.c_str());
+    ASSERT_TRUE(run.exited) << run.out << run.err;
+    ASSERT_EQ(run.code, 0u) << run.out << run.err;
+    checkreport::ExpectTrueOfThisMachine(run.out, text);
+    const std::string report = checkreport::WithoutCarriageReturns(text);
+    EXPECT_NE(report.find("\nmonitors:          2 "), std::string::npos) << report;
+    EXPECT_NE(report.find(" (1280,0)-(2080,600), "), std::string::npos) << report;
+    EXPECT_NE(report.find("\ncapture:           (0,0)-(2080,720), 2080x720 "), std::string::npos) << report;
 }
 
 }  // namespace

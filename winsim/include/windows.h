@@ -387,4 +387,19 @@ LONG WINAPI QueryDisplayConfig(UINT32 flags, UINT32* numPathArrayElements, DISPL
                                DISPLAYCONFIG_TOPOLOGY_ID* currentTopologyId);
 LONG WINAPI DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* requestPacket);
 
+// The system's version (ntdll's RtlGetVersion, found with GetModuleHandleA("ntdll.dll") and
+// GetProcAddress, as callers outside the kernel reach it; see winsim/control.h).
+struct OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[128];
+};
+typedef OSVERSIONINFOW* POSVERSIONINFOW;
+typedef OSVERSIONINFOW RTL_OSVERSIONINFOW;
+typedef OSVERSIONINFOW* PRTL_OSVERSIONINFOW;
+#define VER_PLATFORM_WIN32_NT 2u
+
 #endif

@@ -4,6 +4,7 @@
 #include "dpi.h"
 
 #include "machine.h"
+#include "version.h"
 
 #include <shellscalingapi.h>
 
@@ -310,6 +311,8 @@ DPI_AWARENESS WINAPI GetAwarenessFromDpiAwarenessContext(DPI_AWARENESS_CONTEXT c
 HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
     const auto entered = Enter("GetModuleHandleA", {});
     if (entered || !name) return nullptr;
+    if (winsim::SameNameIgnoringCase(name, "ntdll.dll") || winsim::SameNameIgnoringCase(name, "ntdll"))
+        return winsim::detail::Ntdll();
     return winsim::SameNameIgnoringCase(name, "user32.dll") || winsim::SameNameIgnoringCase(name, "user32")
                ? winsim::User32()
                : nullptr;
@@ -336,6 +339,7 @@ HRESULT WINAPI GetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE type, UINT* d
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     const auto entered = Enter("GetProcAddress", {reinterpret_cast<long long>(module)});
     if (entered || !name) return nullptr;
+    if (module == winsim::detail::Ntdll()) return winsim::detail::NtdllProcAddress(name);
     if (module == winsim::Shcore())
         return std::strcmp(name, "GetDpiForMonitor") == 0 ? winsim::AsFarProc(&GetDpiForMonitor) : nullptr;
     if (module != winsim::User32()) return nullptr;

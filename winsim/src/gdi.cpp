@@ -338,9 +338,12 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
                 if (sy < r.top || sy >= r.bottom) continue;
                 const long long from_x = std::max<long long>(left + dx, r.left);
                 const long long to_x = std::min<long long>(right + dx, r.right);
+                // An HDR output as the legacy 8-bit conversion gives it (control.h, "HDR displays").
                 for (long long sx = from_x; sx < to_x; ++sx)
-                    out[sx - dx - left] = desktop.pixels[static_cast<size_t>((sy - desktop.bounds.top) * desktopWidth +
-                                                                             (sx - desktop.bounds.left))];
+                    out[sx - dx - left] =
+                        output.hdr ? LegacyOfScRgb(ScRgbPixelLocked(desktop, output, static_cast<LONG>(sx), static_cast<LONG>(sy)))
+                                   : desktop.pixels[static_cast<size_t>((sy - desktop.bounds.top) * desktopWidth +
+                                                                        (sx - desktop.bounds.left))];
             }
         }
     } else {
