@@ -466,6 +466,7 @@ const CompositorFrame& MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT l
     m_result.pointerBounds = RECT();
     m_result.narrowed = 0;
     m_result.copied = false;
+    m_result.relisted = false;
     Composition c{buffer, image, image ? &m_lacks : nullptr, image ? bufferLacks : nullptr, timeGetTime(), limit, 0};
     for (CompositorOutput& output : m_outputs) {
         output.LetGoIfLeftSince(c.start, kReprobeMs);
@@ -580,6 +581,7 @@ HRESULT MultipleDuplicationManager::Recover(Composition& c, size_t i, HRESULT hr
         return NoteFailure(adapter, index, hr);
     ++c.resyncs;
     Resync(i);
+    m_result.relisted = true;
     m_lacks.AddWhole();
     for (CompositorOutput& output : m_outputs) output.BeginFrame();
     BlackenWithoutRegion(c.buffer);
