@@ -520,6 +520,11 @@ TEST_P(DisplaysThatChange, EveryChangeIsFollowedWithTheDesktopInTheFramesAndCoun
         {"two adapters: adapter 1's monitor at another resolution and back", RECT{1800, 800, 2100, 1100},
          {winsim::TwoAdapters(), withOutput(winsim::TwoAdapters(), 1, 0, {RECT{1920, 0, 3520, 900}, 1}),
           winsim::TwoAdapters()}},
+        // The virtual screen keeps its bounds and the monitors their count: only the lost access
+        // of the monitor's duplication, or a listing, tells.
+        {"two adapters: adapter 1's monitor less tall, within the virtual screen, and back", RECT{1800, 800, 2100, 1100},
+         {winsim::TwoAdapters(), withOutput(winsim::TwoAdapters(), 1, 0, {RECT{1920, 0, 3200, 900}, 1}),
+          winsim::TwoAdapters()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
