@@ -477,6 +477,20 @@ protected:
         const std::vector<FakeHost::Frame> frames = host->frames();
         return frames.empty() ? 0 : frames.back().index;
     }
+    // Begin with a host whose clock runs 100 frames a second, so that the frames kept stay few.
+    void BeginPaced(RECT region) {
+        rect = region;
+        host = std::make_unique<FakeHost>(rect, FrameBytes(rect));
+        const auto began = std::chrono::steady_clock::now();
+        host->clock = [began](float* duration) {
+            *duration = 10.0f;
+            return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - began).count() / 10.0f;
+        };
+        capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, host.get());
+        capture->Start();
+        stopEvents.push_back(capture->GetStopEvent());
+    }
 };
 
 // Monitors plugged in and pulled out on each adapter (one adapter, two, a dock arriving and going,
@@ -533,18 +547,7 @@ TEST_P(DisplaysThatChange, EveryChangeIsFollowedWithTheDesktopInTheFramesAndCoun
         winsim::SetMonitorArrival(GetParam().arrival);
         winsim::SetKeptScreenDc(GetParam().keptDc);
         winsim::SetAdapters(AsWanted(c.layouts[0]));
-        rect = c.region;
-        host = std::make_unique<FakeHost>(rect, FrameBytes(rect));
-        // 100 frames a second of the host's clock, so that the frames kept stay few.
-        const auto began = std::chrono::steady_clock::now();
-        host->clock = [began](float* duration) {
-            *duration = 10.0f;
-            return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - began).count() / 10.0f;
-        };
-        capture = std::make_unique<DXGICapture>();
-        capture->Init(&rect, host.get());
-        capture->Start();
-        stopEvents.push_back(capture->GetStopEvent());
+        BeginPaced(c.region);
         ASSERT_TRUE(ShowsDesktopFrom(0, c.region));
         EXPECT_EQ(Probe(*capture).GdiMode(), GetParam().gdi);
         DXGICaptureStatus status = Status();
@@ -579,6 +582,39 @@ TEST_P(DisplaysThatChange, EveryChangeIsFollowedWithTheDesktopInTheFramesAndCoun
         stopEvents.clear();
         EXPECT_EQ(winsim::LiveObjects().size(), 0u) << winsim::LiveReport();
     }
+}
+
+// A change made while capture is stopped is followed at the next Start (or at the first check
+// after it), and counted once; Init counts from nothing again.
+TEST_P(DisplaysThatChange, AChangeWhileStoppedIsCountedOnceAfterStartAndInitCountsAfresh) {
+    winsim::SetKeptScreenDc(GetParam().keptDc);
+    winsim::SetMonitorArrival(GetParam().arrival);
+    winsim::SetAdapters(AsWanted(winsim::TwoAdapters()));
+    const RECT region{3100, 900, 3300, 1100};
+    BeginPaced(region);
+    ASSERT_TRUE(ShowsDesktopFrom(0, region));
+    capture->Stop();
+    const UINT indexBefore = LastIndex();
+    std::vector<winsim::AdapterConfig> plugged = winsim::TwoAdapters();
+    plugged[1].outputs.push_back({RECT{3200, 0, 4480, 1024}, 1});
+    winsim::SetAdapters(AsWanted(plugged));
+    const size_t before = FrameCount();
+    capture->Start();
+    stopEvents.push_back(capture->GetStopEvent());
+    ASSERT_TRUE(ShowsDesktopFrom(before, region)) << "the monitor plugged in while stopped";
+    ASSERT_TRUE(WaitForLayoutChanges(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReprobeMs + 200));
+    DXGICaptureStatus status = Status();
+    EXPECT_EQ(status.layoutChanges, 1u) << "once";
+    EXPECT_GE(status.lastLayoutChangeFrame, indexBefore);
+    EXPECT_LE(status.lastLayoutChangeFrame, LastIndex());
+    EXPECT_EQ(Probe(*capture).GdiMode(), GetParam().gdi);
+
+    capture->Uninit();
+    capture->Init(&rect, host.get());
+    status = Status();
+    EXPECT_EQ(status.layoutChanges, 0u) << "since Init";
+    EXPECT_EQ(status.lastLayoutChangeFrame, kNoFrameIndex);
 }
 
 const DisplayChangeWay kDisplayChangeWays[] = {
