@@ -561,8 +561,9 @@ TEST_P(DisplaysThatChange, EveryChangeIsFollowedWithTheDesktopInTheFramesAndCoun
             winsim::SetAdapters(AsWanted(c.layouts[k]));
             ASSERT_TRUE(ShowsDesktopFrom(before, c.region)) << "the desktop after the change";
             ASSERT_TRUE(WaitForLayoutChanges(static_cast<UINT>(k)));
+            // Past the frames in flight when it was counted: one captured after it.
             const size_t counted = FrameCount();
-            ASSERT_TRUE(host->WaitForFrames(counted + 1));
+            ASSERT_TRUE(host->WaitForFrames(counted + kFrameBuffers + 1));
             status = Status();
             EXPECT_EQ(status.layoutChanges, k) << "once";
             EXPECT_GE(status.lastLayoutChangeFrame, indexBefore);
