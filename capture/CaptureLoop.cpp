@@ -157,7 +157,8 @@ void DXGICapture::FollowSchedule(bool captured) {
             m_schedule.NoteProbe(GetTickCount());
         }
     }
-    if (captured && !m_gdiMode && m_schedule.DisplayCheckDue(GetTickCount())) FollowDisplay();
+    // In GDI mode too: its device contexts and monitors follow the display.
+    if ((captured || m_gdiMode) && m_schedule.DisplayCheckDue(GetTickCount())) FollowDisplay();
 }
 
 bool DXGICapture::RecoverFromException(HRESULT hr, bool frameInHand, int bufferIndex, int tag) {
@@ -223,8 +224,12 @@ bool DXGICapture::CaptureGdi(const RECT& region, BYTE* buffer, float duration, i
     // Without the monitors' list the grab cannot tell a monitor's picture from what the screen
     // shows where none is: it is listed now, or the grab fails.
     if (!m_display.Monitors().Known()) ListMonitors();
-    // Nothing the bitmap held can stand in for a frame whose grab failed: it fails and stays due.
-    if (!GdiBackEnd().Grab(m_rect, buffer, DrawsPointer())) return FailFrame(E_FAIL, kNoOutput, RetryWait(duration), bufferIndex, tag);
+    // A grab that fails across a change of the display is tried once more after the change is
+    // followed (new device contexts, the monitors as they are now). Nothing the bitmap held can
+    // stand in for a frame whose grab failed: it fails and stays due.
+    bool grabbed = GdiBackEnd().Grab(m_rect, buffer, DrawsPointer());
+    if (!grabbed && FollowDisplay() && m_gdiMode) grabbed = GdiBackEnd().Grab(m_rect, buffer, DrawsPointer());
+    if (!grabbed) return FailFrame(E_FAIL, kNoOutput, RetryWait(duration), bufferIndex, tag);
     m_status.NoteCopies(0, true);
     // A whole grab: this frame and the next are all new.
     m_changeLog.RecordWholeFrame(bufferIndex);
@@ -238,6 +243,12 @@ bool DXGICapture::CaptureDuplicated(const RECT& region, BYTE* buffer, DWORD limi
     if (SUCCEEDED(hr)) {
         const CompositorFrame& frame = ComposeDuplicated(buffer, limit, bufferIndex);
         if (frame.hr == E_ABORT) return false;  // Stop came while the outputs were polled
+        // The compositor listed the adapters again for a lost access: a change of the display
+        // it followed (a mode change, say), which GDI's monitors and the count follow too.
+        if (frame.relisted) {
+            m_display.Follow();
+            ListMonitors();
+        }
         // The output's index on its adapter.
         if (frame.outputFailed) failedOutput = frame.failedOutput;
         hr = frame.hr;
@@ -398,6 +409,10 @@ void DXGICapture::RecoverFromFailedFrame(BYTE* buffer, HRESULT hr) {
     // Each output rewrites its newest image; the GDI bitmap is seeded with the result and
     // duplication is rebuilt or given up for GDI. The frame stays due.
     m_dupl->CopyNewestImages(buffer);
+    // A lost access may be a change of the display (a mode change, a monitor that came or went):
+    // GDI's monitors and the count follow it before the selection seeds the GDI bitmap.
+    m_display.Follow();
+    ListMonitors();
     SelectBackend(buffer);
     m_status.NoteRebuild();
     if (!m_gdiMode && m_schedule.NoteDuplicatedFailure(hr)) {
@@ -428,11 +443,18 @@ bool DXGICapture::RenewRemovedDevice() {
     return !m_device.Removed();
 }
 
-void DXGICapture::FollowDisplay() {
+bool DXGICapture::FollowDisplay() {
     m_schedule.NoteDisplayCheck(GetTickCount());
-    if (!m_dupl || !m_dupl->DisplayChanged()) return;
+    const bool duplicationChanged = !m_gdiMode && m_dupl && m_dupl->DisplayChanged();
+    if (!duplicationChanged && !m_display.ChangedSinceListed()) return false;
     // Adapters or monitors came or went. Several adapters: the compositor maps its outputs again.
     // One: a new one is set up, which finds out how many adapters there are now and asks every
     // output index again.
-    if (!m_dupl->FollowDisplay()) SelectBackend(nullptr);
+    if (duplicationChanged && !m_dupl->FollowDisplay()) SelectBackend(nullptr);
+    // GDI's monitors and device contexts, and the layout change counted, through a factory that
+    // lists the adapters present now.
+    m_display.Follow();
+    ListMonitors();
+    PublishStatus(true);
+    return true;
 }

@@ -206,15 +206,25 @@ private:
     // removal (true once made), and publishes; lets go of the other adapters' devices that were
     // removed (made again when next needed).
     bool RenewRemovedDevice();
-    // On the re-probe schedule: follows a changed display (adapters or monitors that came or went).
-    void FollowDisplay();
+    // The display check, on its schedule in both back ends (and after a GDI grab failed): whether
+    // the display changed since the monitors were last listed, or since the compositor listed or
+    // asked for its outputs (adapters or monitors that came or went, an output moved, resized or
+    // turned); if so the compositor follows it (or a new one is set up) and the monitors are
+    // listed again (ListMonitors). True if it followed a change.
+    bool FollowDisplay();
     // Where GDI grabs what may lie off every monitor (the whole frame, or while an output could
     // not be described), lists the monitors again (ListMonitors).
     void FollowMonitors();
     // Lists the monitors (DisplayWatch::ListMonitors) and hands a new list to the GDI back end; a
     // listing that fails (or no factory) leaves the last one, which stays unknown until one
-    // succeeds.
+    // succeeds. A listing whose display configuration differs from the last one's is a change of
+    // the layout followed: counted in the status at FrameDue(). After a change (that, or the cheap
+    // check's answer before the listing) the GDI back end, where there is one, is made anew: new
+    // device contexts and bitmap, the new monitors.
     void ListMonitors();
+    // The host's frame index due in the pass that runs now: the last one due (at Start, the last one
+    // due before it); 0 before the first frame since Init.
+    UINT FrameDue() const;
     // Ends what Start began, once no capture thread runs: closes the capture events, stops the
     // delivery queue, drops both back ends, gives the timer period back and publishes the stop.
     // Stop's end, and the undoing of a Start that could not finish.

@@ -3,6 +3,7 @@
 #include "capture/DXGICapture.h"
 
 #include "dxgi/MultipleDuplicationManager.h"
+#include "frame/EngineConstants.h"
 #include "gdi/GDICapture.h"
 
 GDICapture& DXGICapture::GdiBackEnd() {
@@ -76,5 +77,17 @@ void DXGICapture::FollowMonitors() {
 }
 
 void DXGICapture::ListMonitors() {
-    if (m_display.ListMonitors() && m_gdi) m_gdi->SetMonitors(m_display.Monitors());
+    // Asked before the listing, which takes the display as it is now.
+    const bool displayChanged = m_display.ChangedSinceListed();
+    if (!m_display.ListMonitors()) return;
+    const bool layoutChanged = m_display.ListingChanged();
+    if (layoutChanged) m_status.NoteLayoutChange(FrameDue());
+    if (!m_gdi) return;
+    // A changed display gets new device contexts, as WebRTC's GDI capturer gets its own again once
+    // the display configuration changed: what a kept screen DC reads across the change is not
+    // documented.
+    if (displayChanged || layoutChanged) m_gdi.reset(new GDICapture(m_frame));
+    m_gdi->SetMonitors(m_display.Monitors());
 }
+
+UINT DXGICapture::FrameDue() const { return m_lastFrame == kNoFrameIndex ? 0 : m_currentFrame; }

@@ -3,6 +3,8 @@
 
 #include "dxgi/Adapters.h"
 
+#include <utility>
+
 void DisplayWatch::Follow() {
     // A factory kept across a monitor's arrival may go on listing the outputs as they were (capture
     // tools report it: Artemis-RGB/Artemis.Plugins #61), although IsCurrent answers TRUE while no
@@ -11,6 +13,7 @@ void DisplayWatch::Follow() {
     if (m_factory && !m_factoryLayout.Changed(m_factory.Get(), &layout)) return;
     m_factory.Reset();
     m_factoryLayout = layout;
+    m_factoryRemade = true;
     // One adapter only when the factory says there is no second one: duplicating the default
     // device's outputs alone would paint another adapter's monitors black. Adapters that cannot
     // be listed go the way of several, whose set-up lists them itself (and gives way to GDI when
@@ -45,8 +48,21 @@ bool DisplayWatch::ChangedSinceRemembered() const {
 
 bool DisplayWatch::ListMonitors() {
     Adapters adapters;
+    // Before the listing: a monitor that comes while it runs makes the next check differ.
+    const DisplayLayout layout = DisplayLayout::Now();
     // A listing that fails says nothing about a change: the last one stands.
     if (!m_factory || FAILED(adapters.Enumerate(m_factory.Get()))) return false;
     m_monitors = adapters.Monitors();
+    DisplayConfiguration configuration(adapters.List());
+    m_listingChanged = m_listed && configuration != m_listedConfiguration;
+    m_listedConfiguration = std::move(configuration);
+    m_listedLayout = layout;
+    m_listed = true;
+    m_factoryRemade = false;
     return true;
+}
+
+bool DisplayWatch::ChangedSinceListed() const {
+    if (!m_listed) return false;
+    return m_factoryRemade || m_listedLayout.Changed(m_factory.Get());
 }

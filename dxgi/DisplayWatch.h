@@ -4,7 +4,10 @@
 // monitors' count or virtual screen changed, DisplayLayout), says whether that factory lists more
 // than one adapter, lists the display configuration (DisplayConfiguration) and remembers the one
 // that desktop duplication was found unsupported for, and keeps the list of monitors
-// (MonitorList) that the GDI back end and the status go by.
+// (MonitorList) that the GDI back end and the status go by, with the display configuration of the
+// listing that gave it: each listing says whether the configuration changed since the one before
+// (the one fact behind the status' layoutChanges), and ChangedSinceListed is the cheap check that
+// the display may have changed since.
 //
 // Ownership: holds one reference on its factory, from the first Follow to Release (or its
 // destruction); Factory() lends it (a compositor that watches it takes its own reference). The
@@ -60,6 +63,12 @@ public:
     // if there is no factory or the listing failed (Monitors() is unchanged).
     bool ListMonitors();
     const MonitorList& Monitors() const { return m_monitors; }
+    // Whether the last listing that succeeded gave another display configuration than the one
+    // before it (false for the first).
+    bool ListingChanged() const { return m_listingChanged; }
+    // The cheap check (DisplayLayout::Changed, and whether Follow made a new factory since): whether
+    // the display may have changed since the last listing that succeeded. False before one.
+    bool ChangedSinceListed() const;
 
 private:
     ComPtr<IDXGIFactory1> m_factory;
@@ -68,6 +77,13 @@ private:
     bool m_severalAdapters = false;
     DisplayConfiguration m_remembered;
     MonitorList m_monitors;
+    // The last listing that succeeded: its configuration and the layout taken before it; whether
+    // there was one, and whether Follow has made a new factory since.
+    DisplayConfiguration m_listedConfiguration;
+    DisplayLayout m_listedLayout;
+    bool m_listed = false;
+    bool m_listingChanged = false;
+    bool m_factoryRemade = false;
 };
 
 #endif

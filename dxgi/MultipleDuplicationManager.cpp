@@ -466,6 +466,7 @@ const CompositorFrame& MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT l
     m_result.pointerBounds = RECT();
     m_result.narrowed = 0;
     m_result.copied = false;
+    m_result.relisted = false;
     // What changed is followed with an image, and for a buffer that gets only what it lacks.
     const bool follows = image || bufferLacks;
     Composition c{buffer, image, follows ? &m_lacks : nullptr, bufferLacks, timeGetTime(), limit, 0};
@@ -582,6 +583,7 @@ HRESULT MultipleDuplicationManager::Recover(Composition& c, size_t i, HRESULT hr
         return NoteFailure(adapter, index, hr);
     ++c.resyncs;
     Resync(i);
+    m_result.relisted = true;
     m_lacks.AddWhole();
     for (CompositorOutput& output : m_outputs) output.BeginFrame();
     BlackenWithoutRegion(c.buffer);

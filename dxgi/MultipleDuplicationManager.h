@@ -104,6 +104,9 @@ struct CompositorFrame {
     // What changed in the frame of the last successful GetFrame with an image (this one's, when it
     // was one), in frame coordinates.
     FrameDamage changed;
+    // Whether the adapters were listed again while it was composed (a lost access met by a
+    // Resync): the display may have changed (also set after a failure).
+    bool relisted = false;
     // Pixels narrowed; whether anything was copied from the desktop: a texture copy or a Map of any
     // output, also of what changed beside the rectangle (also counted before a failure).
     size_t narrowed = 0;

@@ -74,7 +74,10 @@ TEST_F(DisplayWatchTest, FollowsEveryChangeOfTheDisplayAndKeepsItsFactoryOtherwi
         ASSERT_NE(watch.Factory(), nullptr);
         EXPECT_EQ(watch.FactoryResult(), S_OK);
         watch.Remember();
+        EXPECT_FALSE(watch.ChangedSinceListed()) << "nothing listed yet: nothing to compare with";
         ASSERT_TRUE(watch.ListMonitors());
+        EXPECT_FALSE(watch.ListingChanged()) << "the first listing";
+        EXPECT_FALSE(watch.ChangedSinceListed());
         EXPECT_FALSE(watch.ChangedSinceRemembered()) << "nothing changed yet";
         IDXGIFactory1* const before = watch.Factory();
 
@@ -88,8 +91,16 @@ TEST_F(DisplayWatchTest, FollowsEveryChangeOfTheDisplayAndKeepsItsFactoryOtherwi
         ASSERT_NE(watch.Factory(), nullptr);
         EXPECT_EQ(watch.SeveralAdapters(), c.several);
         EXPECT_EQ(watch.ChangedSinceRemembered(), c.configuration);
-        // The monitors as they are now, whichever factory lists them.
+        // The cheap check sees what made the factory anew, and nothing else (a turn in place is
+        // left to the duplications' lost access and to the listing).
+        EXPECT_EQ(watch.ChangedSinceListed(), c.newFactory);
+        // The monitors as they are now, whichever factory lists them, and whether their
+        // configuration is another one than the last listing's.
         ASSERT_TRUE(watch.ListMonitors());
+        EXPECT_EQ(watch.ListingChanged(), c.configuration);
+        EXPECT_FALSE(watch.ChangedSinceListed()) << "listed now";
+        ASSERT_TRUE(watch.ListMonitors());
+        EXPECT_FALSE(watch.ListingChanged()) << "a change is told once";
         EXPECT_TRUE(watch.Monitors().Known());
         EXPECT_EQ(MonitorsOf(watch), OutputRects());
         // Remembered anew: unchanged since.

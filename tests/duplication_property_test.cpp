@@ -9,12 +9,14 @@
 
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
+#include "dxgi/DisplayWatch.h"
 #include "dxgi/MultipleDuplicationManager.h"
 
 #include <algorithm>
 #include <memory>
 #include <cstdint>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -334,17 +336,22 @@ TEST_F(DuplicationProperty, OverTwoAndThreeAdaptersEveryFrameIsTheDesktopRegion)
 
 // Monitors plugged into and pulled from adapters in use, over one to three adapters (some driving
 // none, the default one too), both undocumented answers of what that does to the duplications of
-// the monitors that stay (winsim::SetMonitorArrival), with paints and region moves between. The
-// owner follows as the capture object does on its re-probe schedule, here right after each step:
-// a changed display re-lists several adapters' outputs (FollowDisplay) or, with one device, is
-// followed by a new compositor, as is a frame that fails with a lost access there. The check that
-// the display changed notices every arrival and departure; every frame is the desktop's region
-// and every pixel that differs from the frame before lies in what changed.
+// the monitors that stay (winsim::SetMonitorArrival), with paints and region moves between; and,
+// with several adapters, an adapter with a monitor arriving and going again, and a monitor met by
+// the region set to a smaller resolution. The owner follows as the capture object does on its
+// re-probe schedule, here right after each step: a changed display re-lists several adapters'
+// outputs (FollowDisplay) or, with one device, is followed by a new compositor, as is a frame that
+// fails with a lost access there; a frame whose lost access re-listed the adapters is followed as
+// well. The check that the display changed notices every arrival and departure (a resolution change
+// inside the monitors' bounds it need not: the lost access tells); after each change the owner's
+// listing of the display (DisplayWatch, as the capture object counts its layoutChanges) finds the
+// configuration changed, once per change made and never otherwise; every frame is the desktop's
+// region and every pixel that differs from the frame before lies in what changed.
 TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFollowed) {
     winsim::FreezeClock(0);
     dxgitest::TestDevice d3d;
     Draws draws(0x9106A7u);
-    size_t frames = 0, plugs = 0, pulls = 0, metPlugged = 0;
+    size_t frames = 0, plugs = 0, pulls = 0, metPlugged = 0, resized = 0, arrivals = 0;
     for (int layout = 0; layout < 60; ++layout) {
         const int adapterCount = static_cast<int>(draws.Uniform(1, 3));
         const winsim::MonitorArrival answer =
@@ -390,15 +397,28 @@ TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFoll
                                          : multi->InitDupl(&devices, factory.Get(), unsupported, rect);
             };
             if (!setUp()) continue;  // the rectangle met no output (several adapters set up only what it meets)
+            // The owner's view of the display, listed as the capture object lists it when it follows a
+            // change: the changes it finds, and those made.
+            DisplayWatch watch;
+            watch.Follow();
+            ASSERT_TRUE(watch.ListMonitors());
+            size_t changesMade = 0, changesFound = 0;
+            auto listAfterFollowing = [&] {
+                watch.Follow();
+                ASSERT_TRUE(watch.ListMonitors());
+                if (watch.ListingChanged()) ++changesFound;
+            };
+            const size_t adaptersAtStart = adapters.size();
             std::vector<BYTE> image = MarkedFrame(rect);
             std::vector<BYTE> buffers[3] = {MarkedFrame(rect), MarkedFrame(rect), MarkedFrame(rect)};
             std::vector<BYTE> previous;
             for (int step = 0; step < 20; ++step) {
                 std::string what = "nothing";
                 bool displayChanged = false;
+                bool modeChanged = false;  // a change the check that the display changed need not see
                 std::vector<winsim::OutputConfig> all = present();
                 const RECT bounds = Bounds(all);
-                switch (draws.Uniform(0, 5)) {
+                switch (draws.Uniform(0, 7)) {
                 case 0: {
                     // Plugged into an adapter in use, beside the others; now and then where the
                     // region is, so that it is met.
@@ -458,13 +478,61 @@ TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFoll
                     what = "region " + testing::PrintToString(rect);
                     break;
                 }
+                case 4: {
+                    // A monitor the region meets set to a smaller resolution, in place: its
+                    // duplication loses its access (a mode change), and nothing cheap need tell.
+                    if (adapterCount == 1) break;
+                    for (winsim::AdapterConfig& a : adapters) {
+                        for (winsim::OutputConfig& o : a.outputs) {
+                            RECT common;
+                            const LONG ow = o.desktop.right - o.desktop.left, oh = o.desktop.bottom - o.desktop.top;
+                            if (what != "nothing" || ow < 9 || oh < 9 || !IntersectRect(&common, &o.desktop, &rect)) continue;
+                            o.desktop.right = o.desktop.left + static_cast<LONG>(draws.Uniform(8, ow - 1));
+                            o.desktop.bottom = o.desktop.top + static_cast<LONG>(draws.Uniform(8, oh - 1));
+                            what = "resolution of a monitor met now " + testing::PrintToString(o.desktop);
+                        }
+                    }
+                    if (what == "nothing") break;
+                    winsim::SetAdapters(adapters);
+                    modeChanged = true;
+                    ++resized;
+                    break;
+                }
+                case 5: {
+                    // An adapter with a monitor arriving right of the others, or the one that came
+                    // going again.
+                    if (adapterCount == 1) break;
+                    if (adapters.size() > adaptersAtStart) {
+                        // One monitor stays on the machine.
+                        if (all.size() <= adapters.back().outputs.size()) break;
+                        adapters.pop_back();
+                        what = "the adapter that came went";
+                    } else {
+                        winsim::AdapterConfig arriving{"arriving adapter", LUID{0x3000u + static_cast<DWORD>(layout), 0}, 0, {},
+                                                       S_OK, S_OK};
+                        arriving.outputs.push_back(draws.Output(bounds.right + static_cast<LONG>(draws.Uniform(0, 20))));
+                        what = "an adapter arrived with " + testing::PrintToString(arriving.outputs[0].desktop);
+                        adapters.push_back(arriving);
+                        ++arrivals;
+                    }
+                    winsim::SetAdapters(adapters);
+                    displayChanged = true;
+                    break;
+                }
                 default: break;
                 }
+                if (displayChanged || modeChanged) ++changesMade;
                 SCOPED_TRACE(testing::Message() << "step " << step << " (" << what << "), region " << rect);
                 // The owner's check, on its schedule: every arrival and departure is noticed, and
                 // nothing else is taken for one.
                 const bool changed = multi->DisplayChanged();
-                ASSERT_EQ(changed, displayChanged) << (displayChanged ? "the display changed unnoticed" : "no change");
+                // A smaller resolution may move the virtual screen's edge, or not.
+                if (!modeChanged) {
+                    ASSERT_EQ(changed, displayChanged) << (displayChanged ? "the display changed unnoticed" : "no change");
+                }
+                if (changed) {
+                    ASSERT_NO_FATAL_FAILURE(listAfterFollowing());
+                }
                 if (changed && !multi->FollowDisplay() && !setUp()) {
                     previous.clear();
                     continue;  // no output met: the owner gives way to GDI
@@ -473,14 +541,22 @@ TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFoll
                 // The compositor's answer, valid while it lives.
                 const CompositorFrame* got =
                     &multi->GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), image.data());
+                // A frame whose lost access re-listed the adapters: the owner follows that too.
+                if (got->relisted) {
+                    ASSERT_NO_FATAL_FAILURE(listAfterFollowing());
+                }
                 if (got->hr == DXGI_ERROR_ACCESS_LOST && adapterCount == 1) {
                     // One device's lost access: the frame fails, and the owner sets up anew.
+                    ASSERT_NO_FATAL_FAILURE(listAfterFollowing());
                     if (!setUp()) {
                         previous.clear();
+                        EXPECT_EQ(changesFound, changesMade);
                         continue;
                     }
                     got = &multi->GetFrame(frame.data(), 4, image.data());
                 }
+                // Every change made was found, once, right after it.
+                ASSERT_EQ(changesFound, changesMade) << "the display's configuration changes the owner found";
                 const HRESULT hr = got->hr;
                 if (!multi->HasOutput()) {
                     // Several adapters after a monitor went: the region may meet none now.
@@ -518,6 +594,8 @@ TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFoll
     EXPECT_GT(plugs, 30u);
     EXPECT_GT(pulls, 30u);
     EXPECT_GT(metPlugged, 15u) << "the region moved onto monitors just plugged in";
+    EXPECT_GT(resized, 15u) << "monitors met set to another resolution";
+    EXPECT_GT(arrivals, 10u) << "adapters arriving";
     EXPECT_GT(frames, 600u);
 }
 

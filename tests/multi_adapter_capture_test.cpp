@@ -10,6 +10,7 @@
 
 #include "capture/DXGICaptureProbe.h"
 #include "dxgi/MultipleDuplicationManager.h"
+#include "frame/EngineConstants.h"
 
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -435,6 +438,201 @@ TEST_F(MultiAdapterCapture, AMonitorPluggedIntoAnAdapterInUseIsCapturedAndOnePul
         }
     }
 }
+
+// ---- Displays that change, in both back ends ----
+
+// One way capture runs while the display changes: duplicated (under either answer of what a
+// monitor's arrival does to the other duplications), or through GDI alone (every duplication
+// refused), under either answer of what a screen DC kept across the change reads.
+struct DisplayChangeWay {
+    const char* what;
+    bool gdi;
+    winsim::MonitorArrival arrival;
+    winsim::KeptScreenDc keptDc;
+};
+void PrintTo(const DisplayChangeWay& way, std::ostream* out) { *out << way.what; }
+
+class DisplaysThatChange : public MultiAdapterCapture, public ::testing::WithParamInterface<DisplayChangeWay> {
+protected:
+    // The layout as the way wants it: in GDI, every adapter refuses duplication.
+    std::vector<winsim::AdapterConfig> AsWanted(std::vector<winsim::AdapterConfig> adapters) const {
+        if (GetParam().gdi)
+            for (winsim::AdapterConfig& adapter : adapters) adapter.duplicateResult = E_ACCESSDENIED;
+        return adapters;
+    }
+    DXGICaptureStatus Status() {
+        DXGICaptureStatus status;
+        status.size = DXGICAPTURE_STATUS_SIZE_5;
+        EXPECT_EQ(capture->GetStatus(&status), S_OK);
+        return status;
+    }
+    // Waits (real time, at most 10 s) until the status has counted `count` layout changes.
+    bool WaitForLayoutChanges(UINT count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Status().layoutChanges < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Status().layoutChanges >= count;
+    }
+    UINT LastIndex() {
+        const std::vector<FakeHost::Frame> frames = host->frames();
+        return frames.empty() ? 0 : frames.back().index;
+    }
+    // Begin with a host whose clock runs 100 frames a second, so that the frames kept stay few.
+    void BeginPaced(RECT region) {
+        rect = region;
+        host = std::make_unique<FakeHost>(rect, FrameBytes(rect));
+        const auto began = std::chrono::steady_clock::now();
+        host->clock = [began](float* duration) {
+            *duration = 10.0f;
+            return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - began).count() / 10.0f;
+        };
+        capture = std::make_unique<DXGICapture>();
+        capture->Init(&rect, host.get());
+        capture->Start();
+        stopEvents.push_back(capture->GetStopEvent());
+    }
+};
+
+// Monitors plugged in and pulled out on each adapter (one adapter, two, a dock arriving and going,
+// a dock's monitor pulled and plugged again) and resolutions changed and changed back. After each
+// change the frames are the desktop again: black where an output left or no output is, the output
+// that came from its first image; the status counts each change once (layoutChanges, not again at
+// later checks), with lastLayoutChangeFrame between the last frame before the change and a frame
+// after it was counted. In GDI, where a kept screen DC fails after a change, only new device
+// contexts give frames again.
+TEST_P(DisplaysThatChange, EveryChangeIsFollowedWithTheDesktopInTheFramesAndCountedOnce) {
+    using Layout = std::vector<winsim::AdapterConfig>;
+    const auto plusOutput = [](Layout layout, size_t adapter, winsim::OutputConfig output) {
+        layout.at(adapter).outputs.push_back(output);
+        return layout;
+    };
+    const auto withOutput = [](Layout layout, size_t adapter, size_t index, winsim::OutputConfig output) {
+        layout.at(adapter).outputs.at(index) = output;
+        return layout;
+    };
+    Layout dockedWithoutPortrait = winsim::Docked();
+    dockedWithoutPortrait[1].outputs.pop_back();
+    struct Case {
+        const char* what;
+        RECT region;  // meets the monitor that changes and one that stays
+        std::vector<Layout> layouts;  // the first at Start, then each in turn
+    } cases[] = {
+        {"one adapter: a monitor plugged in beside the panel and pulled", RECT{1800, 900, 2100, 1100},
+         {winsim::Undocked(), plusOutput(winsim::Undocked(), 0, {RECT{1920, 0, 3200, 1024}, 1}), winsim::Undocked()}},
+        {"two adapters: a monitor plugged into the default one and pulled", RECT{1800, 1000, 2100, 1200},
+         {winsim::TwoAdapters(), plusOutput(winsim::TwoAdapters(), 0, {RECT{0, 1080, 1920, 2160}, 1}),
+          winsim::TwoAdapters()}},
+        {"two adapters: a monitor plugged into adapter 1 and pulled", RECT{3100, 900, 3300, 1100},
+         {winsim::TwoAdapters(), plusOutput(winsim::TwoAdapters(), 1, {RECT{3200, 0, 4480, 1024}, 1}),
+          winsim::TwoAdapters()}},
+        {"undocked, docked, undocked", RECT{1800, 900, 2100, 1100},
+         {winsim::Undocked(), winsim::Docked(), winsim::Undocked()}},
+        {"docked: the dock's portrait monitor pulled and plugged again", RECT{-150, 900, 150, 1100},
+         {winsim::Docked(), dockedWithoutPortrait, winsim::Docked()}},
+        {"one adapter: the panel's resolution lowered and raised again", RECT{1500, 800, 1800, 1000},
+         {winsim::Undocked(), withOutput(winsim::Undocked(), 0, 0, {RECT{0, 0, 1600, 900}, 1}), winsim::Undocked()}},
+        {"two adapters: adapter 1's monitor at another resolution and back", RECT{1800, 800, 2100, 1100},
+         {winsim::TwoAdapters(), withOutput(winsim::TwoAdapters(), 1, 0, {RECT{1920, 0, 3520, 900}, 1}),
+          winsim::TwoAdapters()}},
+        // The virtual screen keeps its bounds and the monitors their count: only the lost access
+        // of the monitor's duplication, or a listing, tells.
+        {"two adapters: adapter 1's monitor less tall, within the virtual screen, and back", RECT{1800, 800, 2100, 1100},
+         {winsim::TwoAdapters(), withOutput(winsim::TwoAdapters(), 1, 0, {RECT{1920, 0, 3200, 900}, 1}),
+          winsim::TwoAdapters()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        winsim::Reset();
+        stopEvents.clear();
+        winsim::SetMonitorArrival(GetParam().arrival);
+        winsim::SetKeptScreenDc(GetParam().keptDc);
+        winsim::SetAdapters(AsWanted(c.layouts[0]));
+        BeginPaced(c.region);
+        ASSERT_TRUE(ShowsDesktopFrom(0, c.region));
+        EXPECT_EQ(Probe(*capture).GdiMode(), GetParam().gdi);
+        DXGICaptureStatus status = Status();
+        EXPECT_EQ(status.layoutChanges, 0u) << "none yet";
+        EXPECT_EQ(status.lastLayoutChangeFrame, kNoFrameIndex);
+
+        for (size_t k = 1; k < c.layouts.size(); ++k) {
+            SCOPED_TRACE("change " + std::to_string(k));
+            const size_t before = FrameCount();
+            const UINT indexBefore = LastIndex();
+            winsim::SetAdapters(AsWanted(c.layouts[k]));
+            ASSERT_TRUE(ShowsDesktopFrom(before, c.region)) << "the desktop after the change";
+            ASSERT_TRUE(WaitForLayoutChanges(static_cast<UINT>(k)));
+            // Past the frames in flight when it was counted: one captured after it.
+            const size_t counted = FrameCount();
+            ASSERT_TRUE(host->WaitForFrames(counted + kFrameBuffers + 1));
+            status = Status();
+            EXPECT_EQ(status.layoutChanges, k) << "once";
+            EXPECT_GE(status.lastLayoutChangeFrame, indexBefore);
+            EXPECT_LE(status.lastLayoutChangeFrame, LastIndex());
+        }
+        // More than a display check's period later: no change counted twice.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReprobeMs + 200));
+        ASSERT_TRUE(ShowsDesktopFrom(FrameCount(), c.region));
+        EXPECT_EQ(Status().layoutChanges, c.layouts.size() - 1);
+        EXPECT_EQ(Probe(*capture).GdiMode(), GetParam().gdi);
+        capture->Stop();
+        EXPECT_EQ(Duplicated().foreign, std::vector<std::string>());
+        EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+        capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        stopEvents.clear();
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << winsim::LiveReport();
+    }
+}
+
+// A change made while capture is stopped is followed at the next Start (or at the first check
+// after it), and counted once; Init counts from nothing again.
+TEST_P(DisplaysThatChange, AChangeWhileStoppedIsCountedOnceAfterStartAndInitCountsAfresh) {
+    winsim::SetKeptScreenDc(GetParam().keptDc);
+    winsim::SetMonitorArrival(GetParam().arrival);
+    winsim::SetAdapters(AsWanted(winsim::TwoAdapters()));
+    const RECT region{3100, 900, 3300, 1100};
+    BeginPaced(region);
+    ASSERT_TRUE(ShowsDesktopFrom(0, region));
+    capture->Stop();
+    const UINT indexBefore = LastIndex();
+    std::vector<winsim::AdapterConfig> plugged = winsim::TwoAdapters();
+    plugged[1].outputs.push_back({RECT{3200, 0, 4480, 1024}, 1});
+    winsim::SetAdapters(AsWanted(plugged));
+    const size_t before = FrameCount();
+    capture->Start();
+    stopEvents.push_back(capture->GetStopEvent());
+    ASSERT_TRUE(ShowsDesktopFrom(before, region)) << "the monitor plugged in while stopped";
+    ASSERT_TRUE(WaitForLayoutChanges(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReprobeMs + 200));
+    DXGICaptureStatus status = Status();
+    EXPECT_EQ(status.layoutChanges, 1u) << "once";
+    EXPECT_GE(status.lastLayoutChangeFrame, indexBefore);
+    EXPECT_LE(status.lastLayoutChangeFrame, LastIndex());
+    EXPECT_EQ(Probe(*capture).GdiMode(), GetParam().gdi);
+
+    capture->Uninit();
+    capture->Init(&rect, host.get());
+    status = Status();
+    EXPECT_EQ(status.layoutChanges, 0u) << "since Init";
+    EXPECT_EQ(status.lastLayoutChangeFrame, kNoFrameIndex);
+}
+
+const DisplayChangeWay kDisplayChangeWays[] = {
+    {"duplicated, the other duplications going on", false, winsim::MonitorArrival::KeepsDuplications,
+     winsim::KeptScreenDc::FailsAfterAChange},
+    {"duplicated, every duplication losing its access", false, winsim::MonitorArrival::LosesAccess,
+     winsim::KeptScreenDc::FailsAfterAChange},
+    {"GDI, a kept screen DC following the display", true, winsim::MonitorArrival::KeepsDuplications,
+     winsim::KeptScreenDc::FollowsTheDisplay},
+    {"GDI, a kept screen DC failing after a change", true, winsim::MonitorArrival::KeepsDuplications,
+     winsim::KeptScreenDc::FailsAfterAChange},
+};
+std::string DisplayChangeWayName(const ::testing::TestParamInfo<DisplayChangeWay>& info) {
+    static const char* const names[] = {"DuplicatedKeeping", "DuplicatedLosingAccess", "GdiDcFollows", "GdiDcFails"};
+    return names[info.index];
+}
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, DisplaysThatChange, ::testing::ValuesIn(kDisplayChangeWays), DisplayChangeWayName);
 
 // Where a factory kept across a monitor's arrival goes on listing the outputs as they were (see
 // winsim::SetStaleFactoryOutputs), the monitor plugged in is still captured after a Stop and a

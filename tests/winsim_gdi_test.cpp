@@ -6,7 +6,9 @@
 #include <dwmapi.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -219,6 +221,56 @@ TEST_F(WinsimGdi, BitBltClipsToTheDestinationAndReadsTheScreenAsItIsNow) {
     DeleteDC(memory);
     DeleteObject(bitmap);
     ReleaseDC(nullptr, screen);
+}
+
+// A screen DC kept across a change of the display settings: no page says what it reads, and
+// winsim gives both answers (SetKeptScreenDc). Only a change of the outputs' set or geometry
+// counts; a repaint or a change of nothing is none. A DC got after the change reads as usual.
+TEST_F(WinsimGdi, AScreenDcKeptAcrossADisplayChangeReadsAsItsAnswerSays) {
+    const std::vector<winsim::OutputConfig> panel = {{RECT{0, 0, 1920, 1080}, 1}};
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+        bool isOne;  // a change of the display settings
+    } changes[] = {
+        {"a monitor plugged in", [&] { winsim::SetOutputs({panel[0], {RECT{1920, 0, 3200, 1024}, 1}}); }, true},
+        {"another resolution", [] { winsim::SetOutputs({{RECT{0, 0, 1280, 720}, 1}}); }, true},
+        {"turned upside down", [] { winsim::SetOutputs({{RECT{0, 0, 1920, 1080}, 3}}); }, true},
+        {"a dock arriving", [] { winsim::PlugAdapter(winsim::DockAdapter()); }, true},
+        {"the same outputs set again", [&] { winsim::SetOutputs(panel); }, false},
+        {"a repaint", [] { winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x ^ y); }); }, false},
+    };
+    const std::pair<winsim::KeptScreenDc, const char*> answers[] = {
+        {winsim::KeptScreenDc::FollowsTheDisplay, "follows the display"},
+        {winsim::KeptScreenDc::FailsAfterAChange, "fails after a change"},
+    };
+    for (const auto& answer : answers) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(answer.second) + "; " + c.what);
+            winsim::Reset();
+            winsim::SetKeptScreenDc(answer.first);
+            winsim::SetOutputs(panel);
+            HDC kept = GetDC(nullptr);
+            HDC memory = CreateCompatibleDC(kept);
+            HBITMAP bitmap = CreateCompatibleBitmap(kept, 4, 4);
+            SelectObject(memory, bitmap);
+            EXPECT_TRUE(BitBlt(memory, 0, 0, 4, 4, kept, 100, 100, SRCCOPY)) << "before the change";
+            c.change();
+            const bool fails = c.isOne && answer.first == winsim::KeptScreenDc::FailsAfterAChange;
+            EXPECT_EQ(BitBlt(memory, 0, 0, 4, 4, kept, 100, 100, SRCCOPY) != FALSE, !fails) << "the kept DC";
+            if (!fails) {
+                // It reads the screen as it is now.
+                const winsim::BitmapState state = Inspect(bitmap);
+                EXPECT_EQ(state.pixels[0], winsim::DesktopPixel(100, 100) & 0xFFFFFF);
+            }
+            HDC fresh = GetDC(nullptr);
+            EXPECT_TRUE(BitBlt(memory, 0, 0, 4, 4, fresh, 100, 100, SRCCOPY)) << "a DC got after the change";
+            ReleaseDC(nullptr, fresh);
+            DeleteDC(memory);
+            DeleteObject(bitmap);
+            ReleaseDC(nullptr, kept);
+        }
+    }
 }
 
 TEST_F(WinsimGdi, BitBltCopiesOnly) {

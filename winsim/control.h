@@ -299,6 +299,18 @@ void SetMonitorArrival(MonitorArrival answer);
 // outputs they had when the factory was made (the adapter of a device, from GetParent or
 // GetAdapter, lists every output present, as before). Default after Reset: false.
 void SetStaleFactoryOutputs(bool stale);
+// What a screen DC (GetDC(NULL)) kept across a change of the display settings reads: a monitor
+// that came, went, moved, was resized or turned (SetOutputs, SetAdapters, PlugAdapter,
+// UnplugAdapter). GetDC's page says only that the DC of NULL is the entire screen's, and
+// WM_DISPLAYCHANGE's says nothing of the DCs already got; WebRTC's GDI capturer
+// (modules/desktop_capture/win/screen_capturer_win_gdi.cc) releases its screen and memory DCs and
+// gets them again once its DisplayConfigurationMonitor says the configuration changed, without
+// saying what the kept ones did. winsim gives both answers: FollowsTheDisplay (the default after
+// Reset): a kept screen DC reads the screen as it is now, as a new one does; FailsAfterAChange:
+// BitBlt from a screen DC got before the latest change fails (a new one, from GetDC after it,
+// reads as usual).
+enum class KeptScreenDc { FollowsTheDisplay, FailsAfterAChange };
+void SetKeptScreenDc(KeptScreenDc answer);
 
 // The LUID of the adapter a device (any interface of it) was made on; {0, 0} for anything else.
 LUID AdapterOf(IUnknown* device);

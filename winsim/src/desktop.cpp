@@ -138,8 +138,20 @@ std::vector<std::pair<unsigned, size_t>> OutputSet(const std::vector<detail::Ada
 }
 
 // The machine's adapters become `adapters`: present LUIDs keep their serial, others arrive anew.
+bool SameGeometry(const std::vector<OutputConfig>& a, const std::vector<OutputConfig>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const RECT &r = a[i].desktop, &q = b[i].desktop;
+        if (r.left != q.left || r.top != q.top || r.right != q.right || r.bottom != q.bottom ||
+            a[i].rotation != b[i].rotation)
+            return false;
+    }
+    return true;
+}
+
 void Configure(detail::Desktop& desktop, const std::vector<AdapterConfig>& adapters) {
     const std::vector<std::pair<unsigned, size_t>> before = OutputSet(desktop.adapters);
+    const std::vector<OutputConfig> outputsBefore = desktop.outputs;
     std::vector<detail::AdapterState> next;
     for (size_t i = 0; i < adapters.size(); ++i) {
         detail::AdapterState state{adapters[i], 0};
@@ -161,6 +173,8 @@ void Configure(detail::Desktop& desktop, const std::vector<AdapterConfig>& adapt
     desktop.outputs.clear();
     for (const detail::AdapterState& adapter : desktop.adapters)
         desktop.outputs.insert(desktop.outputs.end(), adapter.config.outputs.begin(), adapter.config.outputs.end());
+    // The display settings changed: see SetKeptScreenDc.
+    if (OutputSet(desktop.adapters) != before || !SameGeometry(desktop.outputs, outputsBefore)) ++desktop.displaySettings;
     const std::vector<OutputConfig>& outputs = desktop.outputs;
     RECT bounds{0, 0, 0, 0};
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -205,6 +219,7 @@ void ResetDesktop() {
     desktop.forgotten = 0;
     desktop.arrivalLosesAccess = false;
     desktop.staleFactoryOutputs = false;
+    desktop.keptScreenDcFails = false;
     // The default adapter is the same one across resets, so that a device made before a reset
     // (a test fixture's) is still a device of it.
     desktop.adapters = {detail::AdapterState{DefaultAdapter({}), kResetSerial}};
@@ -224,6 +239,11 @@ void SetAdapters(const std::vector<AdapterConfig>& adapters) {
 void SetStaleFactoryOutputs(bool stale) {
     std::lock_guard<std::mutex> guard(detail::DesktopLock());
     detail::DesktopState().staleFactoryOutputs = stale;
+}
+
+void SetKeptScreenDc(KeptScreenDc answer) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::DesktopState().keptScreenDcFails = answer == KeptScreenDc::FailsAfterAChange;
 }
 
 void SetMonitorArrival(MonitorArrival answer) {

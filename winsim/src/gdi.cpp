@@ -50,6 +50,7 @@ struct Dc {
     bool screen = false;
     HBITMAP selected = nullptr;  // memory DCs only
     DesktopId desktop = DesktopId::Default;  // screen DCs: the desktop of the thread that got it
+    unsigned displaySettings = 0;            // screen DCs: the desktop's count when it was got
 };
 
 struct GdiState {
@@ -183,7 +184,12 @@ HDC WINAPI GetDC(HWND window) {
     if (entered) return nullptr;
     if (window) return nullptr;  // winsim has no windows
     std::lock_guard<std::mutex> guard(GdiLock());
-    return AddDcLocked(Dc{true, nullptr, CallingThreadDesktop()});
+    unsigned settings;
+    {
+        std::lock_guard<std::mutex> desktopGuard(DesktopLock());
+        settings = DesktopState().displaySettings;
+    }
+    return AddDcLocked(Dc{true, nullptr, CallingThreadDesktop(), settings});
 }
 
 int WINAPI ReleaseDC(HWND window, HDC handle) {
@@ -300,6 +306,12 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
     // A screen DC of a desktop that is not shown (or of a disconnected session) reads nothing.
     const ScreenRead read = from->screen ? ScreenReadFor(from->desktop) : ScreenRead::Pixels;
     if (read == ScreenRead::Fails) return FALSE;
+    // A screen DC kept across a change of the display settings, where it fails (SetKeptScreenDc).
+    if (from->screen) {
+        std::lock_guard<std::mutex> desktopGuard(DesktopLock());
+        const Desktop& desktop = DesktopState();
+        if (desktop.keptScreenDcFails && desktop.displaySettings != from->displaySettings) return FALSE;
+    }
 
     // The destination rectangle, clipped to the destination bitmap, in 64 bits so that no
     // argument can overflow.

@@ -112,6 +112,11 @@ struct Desktop {
     // lists its adapters' outputs as they were (see control.h, SetStaleFactoryOutputs).
     unsigned outputSet = 0;
     bool staleFactoryOutputs = false;
+    // Every change of the display settings (an output that came, went, moved, was resized or
+    // turned) counts (never reset); whether a screen DC got before one fails its reads (see
+    // control.h, SetKeptScreenDc).
+    unsigned displaySettings = 0;
+    bool keptScreenDcFails = false;
 };
 std::mutex& DesktopLock();
 Desktop& DesktopState();  // DesktopLock() held
