@@ -37,6 +37,10 @@ public:
     D3DDevice* For(const DisplayAdapter& adapter, HRESULT* result = nullptr);
     // Lets go of every device made here that the platform reports removed.
     void DropRemoved();
+    // The LUID of the adapter the default device was made on, into *luid (asked of the device the
+    // first time, then kept while it is the same device); false while there is no default device
+    // or its adapter cannot be asked.
+    bool DefaultLuid(LUID* luid);
     // The default device was made again: its adapter is asked again when next needed.
     void ForgetDefault() { m_defaultKnown = false; }
     // Lets go of every device made here.

@@ -116,6 +116,17 @@ public:
     // for DXGI_ERROR_UNSUPPORTED when unsupportedAlone, unsupported.
     HRESULT Duplicate(ID3D11Device* device, ID3D11DeviceContext* context, const FrameGeometry& frame, const RECT& rect,
                       bool unsupportedAlone);
+    // Its listing adapter refused it with DXGI_ERROR_UNSUPPORTED (it is unsupported now): asks
+    // again with a device of the adapter that drives it, at position `adapter` of the compositor's
+    // list, through `listed` (borrowed), the output object as its own adapter lists it. A success
+    // makes it not yet imaged, duplicated by that adapter (Facts); DXGI_ERROR_UNSUPPORTED again
+    // leaves it unsupported; another refusal makes it missing (or unmet), asked again.
+    HRESULT DuplicateOnDriver(ID3D11Device* device, ID3D11DeviceContext* context, IDXGIOutput* listed, UINT adapter,
+                              const LUID& driver, const FrameGeometry& frame, const RECT& rect);
+    // Duplicated with a device of another adapter than its own: that adapter's LUID into *driver.
+    bool DrivenBy(LUID* driver) const;
+    // That adapter is at `adapter` of a new list (kNoAdapter: not in it).
+    void MoveDriver(UINT adapter) { m_duplicatingAdapter = adapter; }
     // Re-aims its duplication at rect (no new duplication); a refusal lets go of it, missing if
     // still met; an output rect no longer meets keeps it, left since `now` (timeGetTime) unless it
     // was left before. True when it serves rect.
@@ -188,6 +199,9 @@ private:
     std::unique_ptr<DuplicationManager> m_duplication;  // held exactly while Holds(m_state)
     bool m_written;
     DWORD m_leftAt;  // Left: since when
+    UINT m_duplicatingAdapter;  // while it has a duplication: the adapter (list position) of its device
+    bool m_driven;              // ... and that is another adapter than its own, whose LUID is:
+    LUID m_driver;
     OutputRecord m_record;
 };
 

@@ -188,6 +188,12 @@ public:
     // Whether a set-up or NoteUnlisted built the list of outputs (false before, and after a set-up
     // without a device).
     bool HasList() const { return m_hasList; }
+    // The position in the adapter list (the status' adapter index) of the adapter whose LUID is
+    // luid; with one device (asked by index), the list's one adapter, the device's own, whatever
+    // luid is. kNoAdapter without a list, or where the list has no such adapter.
+    UINT AdapterPosition(const LUID* luid) const;
+    // Whether the list is one device's, asked by index.
+    bool ListedByIndex() const { return m_adapters.ByIndex(); }
     // The outputs, in the list's order.
     size_t OutputCount() const { return m_outputs.size(); }
     const CompositorOutput& Output(size_t i) const { return m_outputs[i]; }
@@ -212,7 +218,13 @@ private:
     // rectangle and rotation, on a device not removed, stay as they are (except that of output
     // `lost`, when given); the others are let go of, devices found removed are dropped, and the
     // outputs now present that meet the rectangle are set up anew.
-    void Resync(size_t lost = kNoOutput);
+    // askUnsupported: outputs found unsupported before are asked again (after a display change);
+    // else they stay so.
+    void Resync(size_t lost = kNoOutput, bool askUnsupported = false);
+    // Output i was refused with DXGI_ERROR_UNSUPPORTED by the adapter that lists it: duplicates it
+    // with a device of the adapter that drives it (FindDrivingAdapter), where that is another
+    // listed adapter and has a device; DXGI_ERROR_UNSUPPORTED where there is none, else the result.
+    HRESULT DuplicateOnDriver(size_t i, RECT rect);
     // Sets up output i for rect; answers the platform's result.
     HRESULT SetUpOutput(size_t i, RECT rect);
     // The device for output i's adapter; the failure to make one if there is none.

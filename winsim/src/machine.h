@@ -112,6 +112,10 @@ struct Desktop {
     // lists its adapters' outputs as they were (see control.h, SetStaleFactoryOutputs).
     unsigned outputSet = 0;
     bool staleFactoryOutputs = false;
+    // Hybrid-GPU laptops (see control.h): whether an output a shim lists can be duplicated with a
+    // device of the adapter that drives it, and whether factories are IDXGIFactory6 ones.
+    bool shimDrivingDeviceAccepted = true;
+    bool factory6 = true;
 };
 std::mutex& DesktopLock();
 Desktop& DesktopState();  // DesktopLock() held
