@@ -52,11 +52,11 @@ public:
     // place, where that is not null (see D3DDevice::UseContext); an empty function: none.
     void UseContexts(std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> standIn) { m_standIn = standIn; }
 
-    // Outputs whose duplication answered DXGI_ERROR_UNSUPPORTED: remembered for this object's
-    // life, so that a new compositor leaves them to GDI without asking again.
+    // Outputs whose duplication answered DXGI_ERROR_UNSUPPORTED: remembered until
+    // ForgetUnsupported, so that a new compositor leaves them to GDI without asking again.
     void MarkUnsupported(const LUID& luid, UINT output);
     bool Unsupported(const LUID& luid, UINT output) const;
-    // The display configuration changed: every output may be asked again.
+    // A desktop switch, a mode change or a display change: every output may be asked again.
     void ForgetUnsupported() { m_unsupported.clear(); }
 
 private:

@@ -13,9 +13,11 @@
 // - Duplicated: its duplication has had its first image and writes its part.
 // - Missing: it meets the rectangle without a duplication (set-up or re-aim refused, or no device
 //   for its adapter): its part comes through GDI, and it is asked again (AskedAgain).
-// - Unsupported: it answered DXGI_ERROR_UNSUPPORTED, and that answer concerns it alone (several
-//   adapters): its part comes through GDI for good. It stays so for the compositor's life (listing
-//   the adapters again keeps it), and AdapterDevices remembers it for the next compositors.
+// - Unsupported: it answered DXGI_ERROR_UNSUPPORTED, also with a device of the adapter that drives
+//   it where that is another, and that answer concerns it alone (several adapters): its part
+//   comes through GDI. It stays so until the compositor is told to ask again (a lost access or a
+//   display change; listing the adapters otherwise keeps it), and AdapterDevices remembers it for
+//   the next compositors.
 // - Undescribed: its set-up failed before it was described, and nothing else says where it is (an
 //   output asked for by its index alone): it may meet the rectangle anywhere no other output
 //   covers; it is asked again.

@@ -618,7 +618,11 @@ HRESULT MultipleDuplicationManager::Recover(Composition& c, size_t i, HRESULT hr
     if (m_adapters.ByIndex() || !m_devices || hr != DXGI_ERROR_ACCESS_LOST || c.resyncs == kResyncsPerFrame)
         return NoteFailure(adapter, index, hr);
     ++c.resyncs;
-    Resync(i);
+    // A lost access is what a desktop switch or a mode change does to a duplication
+    // (AcquireNextFrame's documentation): the notices after which DuplicateOutput's documentation
+    // advises asking an unsupported output again.
+    m_devices->ForgetUnsupported();
+    Resync(i, true);
     m_lacks.AddWhole();
     for (CompositorOutput& output : m_outputs) output.BeginFrame();
     BlackenWithoutRegion(c.buffer);
