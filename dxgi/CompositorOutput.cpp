@@ -113,21 +113,11 @@ void CompositorOutput::MarkUnsupported() {
 HRESULT CompositorOutput::Duplicate(ID3D11Device* device, ID3D11DeviceContext* context, const FrameGeometry& frame,
                                     const RECT& rect, bool unsupportedAlone) {
     m_duplication.reset(new DuplicationManager(frame));
-    const HRESULT hr = m_duplication->InitDupl(device, context, m_output.index, rect);
-    NoteResult(m_duplication->Desc(), hr);
+    const HRESULT hr = Settle(m_duplication->InitDupl(device, context, m_output.index, rect), rect, unsupportedAlone);
     if (SUCCEEDED(hr)) {
-        // A new duplication meets the rectangle, and its first image is still to come.
-        m_state = OutputState::NotYetImaged;
         m_duplicatingAdapter = m_adapter;
         m_driven = false;
-        return hr;
     }
-    // Refused: missing or undescribed where it may meet rect, or unsupported when that answer
-    // concerns it alone (its adapter cannot duplicate it: GDI for its part from now on).
-    const OutputState refused =
-        unsupportedAlone && hr == DXGI_ERROR_UNSUPPORTED ? OutputState::Unsupported : Refused(rect, hr);
-    LetGo(refused);
-    if (refused == OutputState::Unsupported) MarkUnsupported();
     return hr;
 }
 
@@ -137,16 +127,26 @@ HRESULT CompositorOutput::DuplicateOnDriver(ID3D11Device* device, ID3D11DeviceCo
     // The listing adapter's answer concerned its own device: not yet this output's.
     m_state = OutputState::Unmet;
     m_duplication.reset(new DuplicationManager(frame));
-    const HRESULT hr = m_duplication->InitDuplOf(device, context, listed, rect);
-    NoteResult(m_duplication->Desc(), hr);
+    const HRESULT hr = Settle(m_duplication->InitDuplOf(device, context, listed, rect), rect, true);
     if (SUCCEEDED(hr)) {
-        m_state = OutputState::NotYetImaged;
         m_duplicatingAdapter = adapter;
         m_driven = true;
         m_driver = driver;
+    }
+    return hr;
+}
+
+HRESULT CompositorOutput::Settle(HRESULT hr, const RECT& rect, bool unsupportedAlone) {
+    NoteResult(m_duplication->Desc(), hr);
+    if (SUCCEEDED(hr)) {
+        // A new duplication meets the rectangle, and its first image is still to come.
+        m_state = OutputState::NotYetImaged;
         return hr;
     }
-    const OutputState refused = hr == DXGI_ERROR_UNSUPPORTED ? OutputState::Unsupported : Refused(rect, hr);
+    // Refused: missing or undescribed where it may meet rect, or unsupported when that answer
+    // concerns it alone (its adapter cannot duplicate it: GDI for its part from now on).
+    const OutputState refused =
+        unsupportedAlone && hr == DXGI_ERROR_UNSUPPORTED ? OutputState::Unsupported : Refused(rect, hr);
     LetGo(refused);
     if (refused == OutputState::Unsupported) MarkUnsupported();
     return hr;

@@ -176,6 +176,9 @@ private:
     // Where it is and how it is turned: as its duplication describes it, else as last recorded.
     const RECT& Desktop() const;
     DXGI_MODE_ROTATION Rotation() const;
+    // After its duplication's set-up answered hr: the result noted, and the state it is in (see
+    // Duplicate); hr.
+    HRESULT Settle(HRESULT hr, const RECT& rect, bool unsupportedAlone);
     // Notes what an attempt answered, with the description it read.
     void NoteResult(const DXGI_OUTPUT_DESC& desc, HRESULT result);
     // After its duplication's set-up or re-aim for rect was refused with `result` (the duplicator
