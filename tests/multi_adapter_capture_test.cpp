@@ -380,11 +380,15 @@ TEST_F(MultiAdapterCapture, AnUnsupportedOutputIsAskedAgainAfterADesktopSwitchOr
         {"one adapter, a desktop switch", true,
          [] {
              winsim::ShowSecureDesktop();
+             // A UAC prompt's while: long enough for the capture thread to see it.
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
              winsim::HideSecureDesktop();
          }},
         {"the second of two adapters, a desktop switch", false,
          [] {
              winsim::ShowSecureDesktop();
+             // A UAC prompt's while: long enough for the capture thread to see it.
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
              winsim::HideSecureDesktop();
          }},
         {"the second of two adapters, a monitor plugged into the first", false,
