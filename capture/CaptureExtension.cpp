@@ -81,5 +81,13 @@ void DXGICapture::PublishStatus(bool running) {
     facts.monitorsKnown = m_display.Monitors().Known();
     facts.monitorsMeetArea = facts.monitorsKnown && m_display.Monitors().Meets(facts.area);
     facts.dpiAwareness = m_dpiAwareness.load(std::memory_order_relaxed);
+    // The default device's adapter, as a position of the list the outputs' adapters index. Its
+    // LUID is asked only where a factory listed the adapters; one device's list is its own.
+    facts.deviceAdapter = kNoAdapter;
+    LUID deviceLuid;
+    if (dupl && !facts.noDevice && !m_device.Removed())
+        facts.deviceAdapter = dupl->ListedByIndex()                   ? dupl->AdapterPosition(nullptr)
+                              : m_adapterDevices.DefaultLuid(&deviceLuid) ? dupl->AdapterPosition(&deviceLuid)
+                                                                      : kNoAdapter;
     m_status.Publish(DescribeStatus(facts));
 }

@@ -336,7 +336,11 @@ bool DXGICapture::StillAway() {
             case InputDesktop::Seen::Other:
                 if (!FollowInputDesktop()) return true;
                 break;
-            case InputDesktop::Seen::Own: SelectBackend(nullptr); break;
+            case InputDesktop::Seen::Own:
+                // Back on its own desktop: a desktop switch.
+                AskUnsupportedAgain();
+                SelectBackend(nullptr);
+                break;
         }
     } else {
         // Disconnected: Remote Desktop Services says when the session is back, or where it cannot
@@ -373,8 +377,19 @@ bool DXGICapture::FollowInputDesktop() {
     m_gdi.reset();
     const bool followed = m_inputDesktop.Follow();
     if (!followed) m_away = Away::Desktop;  // before the selection publishes
+    AskUnsupportedAgain();
     SelectBackend(nullptr);
     return followed;
+}
+
+void DXGICapture::AskUnsupportedAgain() {
+    // DuplicateOutput's documentation: after DXGI_ERROR_UNSUPPORTED, call it again after a desktop
+    // switch (EVENT_SYSTEM_DESKTOPSWITCH) or a mode change (WM_DISPLAYCHANGE). The engine has no
+    // window for either: the input desktop it follows is its notice of the first, the display
+    // check (FollowDisplay) and the configuration compared at each re-probe its notice of the
+    // second.
+    m_dxgiUnsupported = false;
+    m_adapterDevices.ForgetUnsupported();
 }
 
 bool DXGICapture::NoteWhetherAway() {

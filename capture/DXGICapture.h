@@ -188,6 +188,9 @@ private:
     // thread is on), puts the capture thread on the input desktop and sets up the back ends there;
     // false (and away) if the thread could not be put on it.
     bool FollowInputDesktop();
+    // A desktop switch or a display change: outputs and the system found unsupported are asked
+    // again at the next selection.
+    void AskUnsupportedAgain();
     // At the capture thread's start, before any GDI read of the screen (a whole frame or parts),
     // and after a failed attempt: whether the desktop (LookAtInputDesktop) or the session
     // (SessionDisconnected) went away, and if so from now on every attempt waits for it. True if

@@ -20,10 +20,10 @@ void DXGICapture::SelectBackend(BYTE* frame) {
     if (m_dxgiUnsupported) {
         m_display.Follow();
         // The latch holds while the display configuration stays as it was when duplication was
-        // found unsupported. A change (adapters or outputs come or go, a mode change) gives it one
-        // more attempt: DuplicateOutput's documentation advises asking again after a desktop
-        // switch or mode change, and a remote session or a hybrid-GPU laptop's display change can
-        // make the answer a passing one.
+        // found unsupported, until a desktop switch (AskUnsupportedAgain). A change (adapters or
+        // outputs come or go, a mode change) gives it one more attempt: DuplicateOutput's
+        // documentation advises asking again after a desktop switch or mode change, and a remote
+        // session or a hybrid-GPU laptop's display change can make the answer a passing one.
         if (m_display.ChangedSinceRemembered()) {
             m_dxgiUnsupported = false;
             m_adapterDevices.ForgetUnsupported();

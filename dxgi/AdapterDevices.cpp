@@ -26,7 +26,7 @@ bool AdapterLuid(ID3D11Device* device, LUID* luid) {
 AdapterDevices::AdapterDevices(D3DDevice* defaultDevice)
     : m_default(defaultDevice), m_defaultKnown(false), m_defaultDevice(nullptr), m_defaultLuid() {}
 
-bool AdapterDevices::DefaultServes(const LUID& luid) {
+bool AdapterDevices::DefaultLuid(LUID* luid) {
     ID3D11Device* device = m_default ? m_default->Device() : nullptr;
     if (!device || !m_default->Context()) return false;
     if (!m_defaultKnown || m_defaultDevice != device) {
@@ -34,7 +34,14 @@ bool AdapterDevices::DefaultServes(const LUID& luid) {
         m_defaultKnown = AdapterLuid(device, &m_defaultLuid);
         if (!m_defaultKnown) return false;
     }
-    return SameLuid(m_defaultLuid, luid) && !Removed(device);
+    *luid = m_defaultLuid;
+    return true;
+}
+
+bool AdapterDevices::DefaultServes(const LUID& luid) {
+    LUID defaultLuid;
+    if (!DefaultLuid(&defaultLuid)) return false;
+    return SameLuid(defaultLuid, luid) && !Removed(m_default->Device());
 }
 
 D3DDevice* AdapterDevices::For(const DisplayAdapter& adapter, HRESULT* result) {

@@ -37,6 +37,10 @@ public:
     D3DDevice* For(const DisplayAdapter& adapter, HRESULT* result = nullptr);
     // Lets go of every device made here that the platform reports removed.
     void DropRemoved();
+    // The LUID of the adapter the default device was made on, into *luid (asked of the device the
+    // first time, then kept while it is the same device); false while there is no default device
+    // or its adapter cannot be asked.
+    bool DefaultLuid(LUID* luid);
     // The default device was made again: its adapter is asked again when next needed.
     void ForgetDefault() { m_defaultKnown = false; }
     // Lets go of every device made here.
@@ -48,11 +52,11 @@ public:
     // place, where that is not null (see D3DDevice::UseContext); an empty function: none.
     void UseContexts(std::function<ID3D11DeviceContext*(ID3D11DeviceContext*)> standIn) { m_standIn = standIn; }
 
-    // Outputs whose duplication answered DXGI_ERROR_UNSUPPORTED: remembered for this object's
-    // life, so that a new compositor leaves them to GDI without asking again.
+    // Outputs whose duplication answered DXGI_ERROR_UNSUPPORTED: remembered until
+    // ForgetUnsupported, so that a new compositor leaves them to GDI without asking again.
     void MarkUnsupported(const LUID& luid, UINT output);
     bool Unsupported(const LUID& luid, UINT output) const;
-    // The display configuration changed: every output may be asked again.
+    // A desktop switch, a mode change or a display change: every output may be asked again.
     void ForgetUnsupported() { m_unsupported.clear(); }
 
 private:

@@ -13,7 +13,10 @@ CompositorOutput::CompositorOutput(UINT adapter, const LUID& luid, const Adapter
       m_state(OutputState::Unmet),
       m_part(),
       m_written(false),
-      m_leftAt(0) {}
+      m_leftAt(0),
+      m_duplicatingAdapter(kNoAdapter),
+      m_driven(false),
+      m_driver() {}
 
 CompositorOutput::CompositorOutput(HRESULT failure)
     : m_adapter(0),
@@ -23,7 +26,10 @@ CompositorOutput::CompositorOutput(HRESULT failure)
       m_state(OutputState::Unmet),
       m_part(),
       m_written(false),
-      m_leftAt(0) {
+      m_leftAt(0),
+      m_duplicatingAdapter(kNoAdapter),
+      m_driven(false),
+      m_driver() {
     m_record.m_tried = true;
     m_record.m_result = failure;
 }
@@ -39,8 +45,8 @@ OutputFacts CompositorOutput::Facts() const {
     facts.state = m_state;
     facts.desktop = Desktop();
     facts.rotation = Rotation();
-    // Its duplication is made on a device of the adapter that lists it.
-    if (m_duplication) facts.duplicatingAdapter = m_record.Adapter();
+    // Its own adapter's device, or on a hybrid laptop the one of the adapter found to drive it.
+    if (m_duplication) facts.duplicatingAdapter = m_duplicatingAdapter;
     if (Imaged()) {
         facts.format = m_duplication->Format();
         facts.sdrWhiteLevel = m_duplication->SdrWhiteLevel();
@@ -107,7 +113,30 @@ void CompositorOutput::MarkUnsupported() {
 HRESULT CompositorOutput::Duplicate(ID3D11Device* device, ID3D11DeviceContext* context, const FrameGeometry& frame,
                                     const RECT& rect, bool unsupportedAlone) {
     m_duplication.reset(new DuplicationManager(frame));
-    const HRESULT hr = m_duplication->InitDupl(device, context, m_output.index, rect);
+    const HRESULT hr = Settle(m_duplication->InitDupl(device, context, m_output.index, rect), rect, unsupportedAlone);
+    if (SUCCEEDED(hr)) {
+        m_duplicatingAdapter = m_adapter;
+        m_driven = false;
+    }
+    return hr;
+}
+
+HRESULT CompositorOutput::DuplicateOnDriver(ID3D11Device* device, ID3D11DeviceContext* context, IDXGIOutput* listed,
+                                            UINT adapter, const LUID& driver, const FrameGeometry& frame,
+                                            const RECT& rect) {
+    // The listing adapter's answer concerned its own device: not yet this output's.
+    m_state = OutputState::Unmet;
+    m_duplication.reset(new DuplicationManager(frame));
+    const HRESULT hr = Settle(m_duplication->InitDuplOf(device, context, listed, rect), rect, true);
+    if (SUCCEEDED(hr)) {
+        m_duplicatingAdapter = adapter;
+        m_driven = true;
+        m_driver = driver;
+    }
+    return hr;
+}
+
+HRESULT CompositorOutput::Settle(HRESULT hr, const RECT& rect, bool unsupportedAlone) {
     NoteResult(m_duplication->Desc(), hr);
     if (SUCCEEDED(hr)) {
         // A new duplication meets the rectangle, and its first image is still to come.
@@ -121,6 +150,12 @@ HRESULT CompositorOutput::Duplicate(ID3D11Device* device, ID3D11DeviceContext* c
     LetGo(refused);
     if (refused == OutputState::Unsupported) MarkUnsupported();
     return hr;
+}
+
+bool CompositorOutput::DrivenBy(LUID* driver) const {
+    if (!m_duplication || !m_driven) return false;
+    *driver = m_driver;
+    return true;
 }
 
 bool CompositorOutput::Reaim(const RECT& rect, DWORD now) {
@@ -234,6 +269,9 @@ void CompositorOutput::TakeOver(CompositorOutput& kept) {
     m_duplication = std::move(kept.m_duplication);
     m_state = kept.m_state;
     m_leftAt = kept.m_leftAt;
+    m_duplicatingAdapter = kept.m_driven ? kept.m_duplicatingAdapter : m_adapter;
+    m_driven = kept.m_driven;
+    m_driver = kept.m_driver;
     kept.m_state = OutputState::Unmet;
     m_record = kept.m_record;
     m_record.m_adapter = m_adapter;

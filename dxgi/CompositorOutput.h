@@ -13,9 +13,11 @@
 // - Duplicated: its duplication has had its first image and writes its part.
 // - Missing: it meets the rectangle without a duplication (set-up or re-aim refused, or no device
 //   for its adapter): its part comes through GDI, and it is asked again (AskedAgain).
-// - Unsupported: it answered DXGI_ERROR_UNSUPPORTED, and that answer concerns it alone (several
-//   adapters): its part comes through GDI for good. It stays so for the compositor's life (listing
-//   the adapters again keeps it), and AdapterDevices remembers it for the next compositors.
+// - Unsupported: it answered DXGI_ERROR_UNSUPPORTED, also with a device of the adapter that drives
+//   it where that is another, and that answer concerns it alone (several adapters): its part
+//   comes through GDI. It stays so until the compositor is told to ask again (a lost access or a
+//   display change; listing the adapters otherwise keeps it), and AdapterDevices remembers it for
+//   the next compositors.
 // - Undescribed: its set-up failed before it was described, and nothing else says where it is (an
 //   output asked for by its index alone): it may meet the rectangle anywhere no other output
 //   covers; it is asked again.
@@ -116,6 +118,17 @@ public:
     // for DXGI_ERROR_UNSUPPORTED when unsupportedAlone, unsupported.
     HRESULT Duplicate(ID3D11Device* device, ID3D11DeviceContext* context, const FrameGeometry& frame, const RECT& rect,
                       bool unsupportedAlone);
+    // Its listing adapter refused it with DXGI_ERROR_UNSUPPORTED (it is unsupported now): asks
+    // again with a device of the adapter that drives it, at position `adapter` of the compositor's
+    // list, through `listed` (borrowed), the output object as its own adapter lists it. A success
+    // makes it not yet imaged, duplicated by that adapter (Facts); DXGI_ERROR_UNSUPPORTED again
+    // leaves it unsupported; another refusal makes it missing (or unmet), asked again.
+    HRESULT DuplicateOnDriver(ID3D11Device* device, ID3D11DeviceContext* context, IDXGIOutput* listed, UINT adapter,
+                              const LUID& driver, const FrameGeometry& frame, const RECT& rect);
+    // Duplicated with a device of another adapter than its own: that adapter's LUID into *driver.
+    bool DrivenBy(LUID* driver) const;
+    // That adapter is at `adapter` of a new list (kNoAdapter: not in it).
+    void MoveDriver(UINT adapter) { m_duplicatingAdapter = adapter; }
     // Re-aims its duplication at rect (no new duplication); a refusal lets go of it, missing if
     // still met; an output rect no longer meets keeps it, left since `now` (timeGetTime) unless it
     // was left before. True when it serves rect.
@@ -163,6 +176,9 @@ private:
     // Where it is and how it is turned: as its duplication describes it, else as last recorded.
     const RECT& Desktop() const;
     DXGI_MODE_ROTATION Rotation() const;
+    // After its duplication's set-up answered hr: the result noted, and the state it is in (see
+    // Duplicate); hr.
+    HRESULT Settle(HRESULT hr, const RECT& rect, bool unsupportedAlone);
     // Notes what an attempt answered, with the description it read.
     void NoteResult(const DXGI_OUTPUT_DESC& desc, HRESULT result);
     // After its duplication's set-up or re-aim for rect was refused with `result` (the duplicator
@@ -188,6 +204,9 @@ private:
     std::unique_ptr<DuplicationManager> m_duplication;  // held exactly while Holds(m_state)
     bool m_written;
     DWORD m_leftAt;  // Left: since when
+    UINT m_duplicatingAdapter;  // while it has a duplication: the adapter (list position) of its device
+    bool m_driven;              // ... and that is another adapter than its own, whose LUID is:
+    LUID m_driver;
     OutputRecord m_record;
 };
 

@@ -45,7 +45,6 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     device->AddRef();
     *m_device.Put() = device;
     m_context = context;
-    capture = m_frame.At(capture);
 
     ComPtr<IDXGIDevice> dxgiDevice;
     HRESULT hr = m_device->QueryInterface(IID_PPV_ARGS(dxgiDevice.Put()));
@@ -56,7 +55,21 @@ HRESULT DuplicationManager::InitDupl(ID3D11Device* device, ID3D11DeviceContext* 
     ComPtr<IDXGIOutput> dxgiOutput;
     hr = adapter->EnumOutputs(output, dxgiOutput.Put());
     if (FAILED(hr)) return hr;
-    hr = dxgiOutput->GetDesc(&m_outputDesc);
+    return SetUp(dxgiOutput.Get(), capture);
+}
+
+HRESULT DuplicationManager::InitDuplOf(ID3D11Device* device, ID3D11DeviceContext* context, IDXGIOutput* output,
+                                       RECT capture) {
+    if (!device || !context || !output) return E_FAIL;
+    device->AddRef();
+    *m_device.Put() = device;
+    m_context = context;
+    return SetUp(output, capture);
+}
+
+HRESULT DuplicationManager::SetUp(IDXGIOutput* dxgiOutput, RECT capture) {
+    capture = m_frame.At(capture);
+    HRESULT hr = dxgiOutput->GetDesc(&m_outputDesc);
     if (FAILED(hr)) return hr;
     m_placement = Placement::Described;
     if (!m_frame.HasFrame() || !IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates))

@@ -61,8 +61,13 @@ public:
     DuplicationManager(const DuplicationManager&) = delete;
     DuplicationManager& operator=(const DuplicationManager&) = delete;
 
-    // Sets up the duplication of adapter output `output` for the frame at capture's position.
+    // Sets up the duplication of adapter output `output` for the frame at capture's position: the
+    // output of that index on the device's own adapter.
     HRESULT InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, UINT output, RECT capture);
+    // The same for `output` (borrowed; a reference is kept) as another adapter listed it: a
+    // hybrid laptop's panel, listed by the adapter the process runs on and duplicated with a device
+    // of the one that drives it.
+    HRESULT InitDuplOf(ID3D11Device* device, ID3D11DeviceContext* context, IDXGIOutput* output, RECT capture);
     // Re-aims at a moved rectangle, keeping the duplication and its kept image (the moved part
     // comes from the kept image, with no first-image wait); a new staging texture only when the
     // part's size changed. False if the output is no longer met (MeetsCapture() false; the
@@ -140,6 +145,9 @@ public:
     HRESULT DuplicateOutput1Result() const { return m_duplicate1Result; }
 
 private:
+    // InitDupl's part once the device is held: describes `output`, and duplicates it if it meets
+    // capture.
+    HRESULT SetUp(IDXGIOutput* output, RECT capture);
     friend class DuplicationManagerProbe;
 
     // Where the output stands to the capture rectangle.

@@ -3,6 +3,7 @@
 
 #include "dxgi/AdapterDevices.h"
 #include "dxgi/ComPtr.h"
+#include "dxgi/DrivingAdapter.h"
 #include "frame/Rects.h"
 
 #include <mmsystem.h>
@@ -80,7 +81,10 @@ bool MultipleDuplicationManager::DisplayChanged() {
 
 bool MultipleDuplicationManager::FollowDisplay() {
     if (m_adapters.ByIndex() || !m_devices) return false;
-    Resync();
+    // A display change is one of the notices after which DuplicateOutput's documentation advises
+    // asking an unsupported output again.
+    m_devices->ForgetUnsupported();
+    Resync(kNoOutput, true);
     return true;
 }
 
@@ -194,8 +198,38 @@ HRESULT MultipleDuplicationManager::SetUpOutput(size_t i, RECT rect) {
     // part from now on. By index (one device), it is the system's answer; InitDupl gives up.
     const bool unsupportedAlone = !m_adapters.ByIndex();
     const HRESULT hr = output.Duplicate(device, context, m_frame, rect, unsupportedAlone);
-    if (hr == DXGI_ERROR_UNSUPPORTED && unsupportedAlone) m_devices->MarkUnsupported(output.Luid(), output.Index());
-    return hr;
+    if (hr != DXGI_ERROR_UNSUPPORTED || !unsupportedAlone) return hr;
+    // Refused by the adapter that lists it: the one that drives it is asked before GDI.
+    const HRESULT driven = DuplicateOnDriver(i, rect);
+    if (driven == DXGI_ERROR_UNSUPPORTED) m_devices->MarkUnsupported(output.Luid(), output.Index());
+    return driven;
+}
+
+HRESULT MultipleDuplicationManager::DuplicateOnDriver(size_t i, RECT rect) {
+    CompositorOutput& output = m_outputs[i];
+    LUID luid;
+    if (!FindDrivingAdapter(output.Record().Desc().DeviceName, m_factory, &luid) || SameLuid(luid, output.Luid()))
+        return DXGI_ERROR_UNSUPPORTED;
+    const DisplayAdapter* driver = m_adapters.Find(luid);
+    const DisplayAdapter& listing = m_adapters.List()[output.Adapter()];
+    if (!driver || !listing.adapter) return DXGI_ERROR_UNSUPPORTED;
+    D3DDevice* d3d = m_devices->For(*driver);
+    if (!d3d || !d3d->Device() || !d3d->Context()) return DXGI_ERROR_UNSUPPORTED;
+    // The output as the adapter that lists it gives it: the one that drives it may list it too,
+    // or not at all (a hybrid laptop reports its outputs from the adapter the process runs on).
+    ComPtr<IDXGIOutput> listed;
+    if (FAILED(listing.adapter->EnumOutputs(output.Index(), listed.Put()))) return DXGI_ERROR_UNSUPPORTED;
+    const UINT position = static_cast<UINT>(driver - m_adapters.List().data());
+    return output.DuplicateOnDriver(d3d->Device(), d3d->Context(), listed.Get(), position, luid, m_frame, rect);
+}
+
+UINT MultipleDuplicationManager::AdapterPosition(const LUID* luid) const {
+    if (!m_hasList || m_adapters.List().empty()) return kNoAdapter;
+    // One device: its adapter is the list's one.
+    if (m_adapters.ByIndex()) return 0;
+    if (!luid) return kNoAdapter;
+    const DisplayAdapter* adapter = m_adapters.Find(*luid);
+    return adapter ? static_cast<UINT>(adapter - m_adapters.List().data()) : kNoAdapter;
 }
 
 void MultipleDuplicationManager::RetryMissing() {
@@ -297,7 +331,7 @@ void MultipleDuplicationManager::NoteUnlisted(HRESULT why) {
     m_outputs.emplace_back(why);
 }
 
-void MultipleDuplicationManager::Resync(size_t lost) {
+void MultipleDuplicationManager::Resync(size_t lost, bool askUnsupported) {
     if (m_adapters.ByIndex() || !m_devices) return;
     m_lacks.AddWhole();
     // Before the listing, and kept only with it: a listing that fails leaves the display changed.
@@ -320,12 +354,17 @@ void MultipleDuplicationManager::Resync(size_t lost) {
             CompositorOutput& before = m_outputs[k];
             if (!before.Listed() || !before.SameOutput(output)) continue;
             if (before.Unsupported()) {
-                output.MarkUnsupported();
+                if (!askUnsupported) output.MarkUnsupported();
             } else if (k != lost && before.StillServes(output)) {
                 output.TakeOver(before);
             }
             break;
         }
+    }
+    // A duplication made with another adapter's device: that adapter's place in the new list.
+    for (CompositorOutput& output : outputs) {
+        LUID driver;
+        if (output.DrivenBy(&driver)) output.MoveDriver(AdapterPosition(&driver));
     }
     // The rest goes before any device it was made on.
     EmptyAll();
@@ -582,7 +621,11 @@ HRESULT MultipleDuplicationManager::Recover(Composition& c, size_t i, HRESULT hr
     if (m_adapters.ByIndex() || !m_devices || hr != DXGI_ERROR_ACCESS_LOST || c.resyncs == kResyncsPerFrame)
         return NoteFailure(adapter, index, hr);
     ++c.resyncs;
-    Resync(i);
+    // A lost access is what a desktop switch or a mode change does to a duplication
+    // (AcquireNextFrame's documentation): the notices after which DuplicateOutput's documentation
+    // advises asking an unsupported output again.
+    m_devices->ForgetUnsupported();
+    Resync(i, true);
     m_result.relisted = true;
     m_lacks.AddWhole();
     for (CompositorOutput& output : m_outputs) output.BeginFrame();

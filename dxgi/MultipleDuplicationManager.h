@@ -19,12 +19,17 @@
 //   lists, with every output it lists for each (desktop rectangle and rotation known before any
 //   set-up). Each is duplicated with the device that AdapterDevices gives for its adapter, asked
 //   only once an output of that adapter meets the rectangle. An output that answers
-//   DXGI_ERROR_UNSUPPORTED stays without a duplication for good (AdapterDevices remembers it for
-//   the next compositors), alone: its part is left to the caller in every frame. InitDupl sets
-//   unsupported only when every output that meets the rectangle answered so. A duplication that
-//   loses access (a mode change, its adapter going) makes GetFrame list the adapters again and
-//   set up anew only the outputs that changed (Resync); so does a changed display, an adapter
-//   or a monitor coming or going (DisplayChanged, FollowDisplay).
+//   DXGI_ERROR_UNSUPPORTED is asked again with a device of the adapter that drives it, where
+//   another listed adapter does (a hybrid-GPU laptop's panel, listed under the discrete GPU the
+//   process runs on: DuplicateOnDriver); refused there too (or with no such adapter), it stays
+//   without a duplication (AdapterDevices remembers it for the next compositors), alone: its part
+//   is left to the caller in every frame, until a notice that DuplicateOutput's documentation
+//   names: a lost access (which a desktop switch or a mode change gives) or a followed display
+//   change has it asked again. InitDupl sets unsupported only when every output that meets the
+//   rectangle answered so. A duplication that loses access (a mode change, its adapter going)
+//   makes GetFrame list the adapters again and set up anew only the outputs that changed
+//   (Resync); so does a changed display, an adapter or a monitor coming or going
+//   (DisplayChanged, FollowDisplay).
 //
 // Ownership: borrows the device and the context (one device) or the AdapterDevices (several);
 // owns its outputs (each the only owner of its duplication), the uncovered-area region data, the
@@ -193,6 +198,12 @@ public:
     // Whether a set-up or NoteUnlisted built the list of outputs (false before, and after a set-up
     // without a device).
     bool HasList() const { return m_hasList; }
+    // The position in the adapter list (the status' adapter index) of the adapter whose LUID is
+    // luid; with one device (asked by index), the list's one adapter, the device's own, whatever
+    // luid is. kNoAdapter without a list, or where the list has no such adapter.
+    UINT AdapterPosition(const LUID* luid) const;
+    // Whether the list is one device's, asked by index.
+    bool ListedByIndex() const { return m_adapters.ByIndex(); }
     // The outputs, in the list's order.
     size_t OutputCount() const { return m_outputs.size(); }
     const CompositorOutput& Output(size_t i) const { return m_outputs[i]; }
@@ -217,7 +228,13 @@ private:
     // rectangle and rotation, on a device not removed, stay as they are (except that of output
     // `lost`, when given); the others are let go of, devices found removed are dropped, and the
     // outputs now present that meet the rectangle are set up anew.
-    void Resync(size_t lost = kNoOutput);
+    // askUnsupported: outputs found unsupported before are asked again (after a display change or
+    // a lost access); else they stay so.
+    void Resync(size_t lost = kNoOutput, bool askUnsupported = false);
+    // Output i was refused with DXGI_ERROR_UNSUPPORTED by the adapter that lists it: duplicates it
+    // with a device of the adapter that drives it (FindDrivingAdapter), where that is another
+    // listed adapter and has a device; DXGI_ERROR_UNSUPPORTED where there is none, else the result.
+    HRESULT DuplicateOnDriver(size_t i, RECT rect);
     // Sets up output i for rect; answers the platform's result.
     HRESULT SetUpOutput(size_t i, RECT rect);
     // The device for output i's adapter; the failure to make one if there is none.

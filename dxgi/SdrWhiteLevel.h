@@ -2,13 +2,10 @@
 // The SDR white level of the monitor that a DXGI output shows on: the brightness at which Windows
 // shows SDR content on an HDR display ("SDR content brightness").
 //
-// The output is found among the active display paths (GetDisplayConfigBufferSizes and
-// QueryDisplayConfig with QDC_ONLY_ACTIVE_PATHS) by its GDI device name (DXGI_OUTPUT_DESC's
-// DeviceName against DisplayConfigGetDeviceInfo's DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME), and
-// the level asked of that path's target (DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL). The calls
-// are user32's since Windows 7, the oldest system the engine loads on, so they are imported as
-// they are; the white level itself is known from Windows 10 version 1709 on, and older systems
-// refuse it.
+// The output's display path is found by its GDI device name (FindDisplayPath, DisplayPaths.h),
+// and the level asked of that path's target (DisplayConfigGetDeviceInfo with
+// DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL). The level is known from Windows 10 version 1709
+// on, and older systems refuse it.
 //
 // Threads: any. Allocates the path and mode lists for each call.
 #ifndef DXGICAPTURE_SDRWHITELEVEL_H

@@ -285,11 +285,20 @@ TEST_F(DuplicationProperty, FramesByWayOfTheImageAreTheDesktopRegionAndSayWhatCh
 TEST_F(DuplicationProperty, OverTwoAndThreeAdaptersEveryFrameIsTheDesktopRegion) {
     winsim::FreezeClock(0);
     Draws draws(0xADA9732u);
+    size_t driven = 0;  // set-ups with the device of the adapter that drives a listed output
 
     for (int layout = 0; layout < 120; ++layout) {
         const int adapterCount = static_cast<int>(draws.Uniform(2, 3));
         std::vector<winsim::AdapterConfig> adapters(adapterCount);
-        for (int a = 0; a < adapterCount; ++a) adapters[a].description = "adapter " + std::to_string(a);
+        for (int a = 0; a < adapterCount; ++a) {
+            adapters[a].description = "adapter " + std::to_string(a);
+            adapters[a].luid = LUID{0x1000u + static_cast<DWORD>(a), 0};
+        }
+        // A hybrid laptop now and then: the default adapter (the process's) lists the outputs of
+        // another as its own, which only that other adapter's devices can duplicate.
+        const bool hybrid = draws.Uniform(0, 2) == 0;
+        const int driver = hybrid ? static_cast<int>(draws.Uniform(1, adapterCount - 1)) : 0;
+        if (hybrid) adapters[0].shimFor = adapters[driver].luid;
         std::vector<winsim::OutputConfig> all;
         LONG x = draws.Uniform(-400, 50);
         const int count = static_cast<int>(draws.Uniform(2, 5));
@@ -305,7 +314,7 @@ TEST_F(DuplicationProperty, OverTwoAndThreeAdaptersEveryFrameIsTheDesktopRegion)
         const RECT bounds = Bounds(all);
         const RECT rect = draws.Meeting(all);
 
-        std::string layoutText;
+        std::string layoutText = hybrid ? "adapter 0 lists adapter " + std::to_string(driver) + "'s outputs; " : "";
         for (int a = 0; a < adapterCount; ++a) {
             layoutText += "adapter " + std::to_string(a) + ": ";
             for (const winsim::OutputConfig& o : adapters[a].outputs)
@@ -327,11 +336,20 @@ TEST_F(DuplicationProperty, OverTwoAndThreeAdaptersEveryFrameIsTheDesktopRegion)
             // A device only for the adapters whose outputs a rectangle met, the default one's aside.
             EXPECT_LE(devices.Count(), static_cast<size_t>(adapterCount - 1));
         }
-        for (const winsim::LoggedCall& call : winsim::CallLog("DuplicateOutput"))
-            ASSERT_EQ(call.args[1], call.args[2]) << "output " << call.args[0] << " duplicated with another adapter's device";
+        // Each output with a device of the adapter that lists it, or for one that a hybrid laptop's
+        // default adapter lists, also with one of the adapter that drives it.
+        const long long driverLuid = winsim::LuidValue(adapters[driver].luid);
+        for (const winsim::LoggedCall& call : winsim::CallLog("DuplicateOutput")) {
+            driven += call.args[1] != call.args[2];
+            ASSERT_TRUE(call.args[1] == call.args[2] ||
+                        (hybrid && call.args[1] == winsim::LuidValue(adapters[0].luid) && call.args[2] == driverLuid))
+                << "output " << call.args[0] << " of adapter " << call.args[1] << " duplicated with a device of "
+                << call.args[2];
+        }
         EXPECT_EQ(winsim::LiveCount(winsim::Kind::ComObject), 0u) << winsim::LiveReport();
         ASSERT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
     }
+    EXPECT_GT(driven, 0u) << "no hybrid laptop's output was duplicated with its driving adapter's device";
 }
 
 // Monitors plugged into and pulled from adapters in use, over one to three adapters (some driving

@@ -933,8 +933,10 @@ void SetTwoAdapters() {
 }
 
 // Every cell as with one adapter but one: DXGI_ERROR_UNSUPPORTED once, at the first set-up, hits
-// output 0 alone, which stays on GDI for good while output 1 duplicates on its own adapter's
-// device. From request 3 on, moves make no new duplication, so the first DuplicateOutput to meet
+// output 0 alone, which comes through GDI while output 1 duplicates on its own adapter's device,
+// until the secure desktop's lost access: a lost access is what a desktop switch or a mode change
+// does, the notices after which DuplicateOutput's documentation advises asking again, so output 0
+// is asked again and both runs end duplicating both outputs. From request 3 on, moves make no new duplication, so the first DuplicateOutput to meet
 // it is the secure desktop's lost access: the adapters are listed again and each output, set up
 // anew, is unsupported alone, its part through GDI within the compositor (no output duplicated);
 // run 2's set-up finds every output unsupported, and the whole capture goes to GDI for good.
@@ -945,7 +947,7 @@ std::vector<Row> TwoAdapterRows() {
     std::vector<Row> rows(std::begin(kRows), std::end(kRows));
     for (Row& row : rows) {
         if (std::string(row.call) == "DuplicateOutput" && row.result == DXGI_ERROR_UNSUPPORTED) {
-            row.once = {Backend::DuplicatingOneOutput, Backend::DuplicatingOneOutput, Gets::Frames};
+            row.once = kRecovers;
             row.fromThenOn.afterFault = Backend::DuplicatingNoOutput;
         }
         if (std::string(row.call) == "Unmap")
@@ -965,6 +967,52 @@ TEST(FaultMatrix, WithTheSecondOutputOnASecondAdapter) {
     const std::vector<Row> rows = TwoAdapterRows();
     const Layout twoAdapters{SetTwoAdapters, {{0, 0}, {1, 0}}};
     RunMatrix(rows.data(), rows.size(), twoAdapters, "Fault matrix, output 1 on a second adapter");
+}
+
+// ---- A hybrid-GPU laptop ----
+//
+// The same script over the same two outputs, both driven by the integrated GPU (adapter 1) and
+// listed by the discrete one (adapter 0) that the process runs on (winsim's
+// HybridLaptopOnDiscrete): each output's set-up is refused with a device of the discrete adapter
+// and made with one of the integrated adapter, found as the display configuration's source
+// adapter of the output's GDI display (GetDisplayConfigBufferSizes, QueryDisplayConfig,
+// DisplayConfigGetDeviceInfo), else as IDXGIFactory6's minimum-power adapter. The rows are the
+// calls of that search:
+// - a display configuration call failing, once or from then on: the minimum-power adapter is
+//   the same one, and nothing changes;
+// - with the display configuration unreadable from the start (Wine's answer), IDXGIFactory6's
+//   calls: failing once, output 0 is found unsupported and comes through GDI until the secure
+//   desktop's lost access has it asked again; from request 3 on, that lost access finds both
+//   outputs unsupported (run 1 ends duplicating neither, run 2 in GDI for good).
+
+void SetHybridLaptop() {
+    std::vector<winsim::AdapterConfig> adapters = winsim::HybridLaptopOnDiscrete();
+    adapters[1].outputs = kOutputs;
+    winsim::SetAdapters(adapters);
+}
+
+void SetHybridLaptopWithoutDisplayConfiguration() {
+    SetHybridLaptop();
+    winsim::FailCall("QueryDisplayConfig", ERROR_INVALID_PARAMETER, 1, true);
+}
+
+TEST(FaultMatrix, OnAHybridLaptopWhereTheDiscreteGpuListsThePanel) {
+    const Layout hybrid{SetHybridLaptop, {{0, 0}, {0, 1}}};
+    const Row configurationRows[] = {
+        {"GetDisplayConfigBufferSizes", ERROR_INVALID_PARAMETER, kRecovers, kRecovers, false},
+        {"QueryDisplayConfig", ERROR_INVALID_PARAMETER, kRecovers, kRecovers, false},
+        {"DisplayConfigGetDeviceInfo", ERROR_INVALID_PARAMETER, kRecovers, kRecovers, false},
+    };
+    RunMatrix(configurationRows, sizeof configurationRows / sizeof configurationRows[0], hybrid,
+              "Fault matrix, a hybrid laptop: the display configuration");
+    const Layout unreadable{SetHybridLaptopWithoutDisplayConfiguration, {{0, 0}, {0, 1}}};
+    const Expect noneFound{Backend::DuplicatingNoOutput, Backend::GdiForGood, Gets::Frames};
+    const Row factoryRows[] = {
+        {"QueryInterface:IDXGIFactory6", E_NOINTERFACE, kRecovers, noneFound, false},
+        {"EnumAdapterByGpuPreference", DXGI_ERROR_NOT_FOUND, kRecovers, noneFound, false},
+    };
+    RunMatrix(factoryRows, sizeof factoryRows / sizeof factoryRows[0], unreadable,
+              "Fault matrix, a hybrid laptop without a display configuration: IDXGIFactory6");
 }
 
 // ---- Episodes: the desktop or the session away ----

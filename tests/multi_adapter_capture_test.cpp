@@ -263,6 +263,182 @@ TEST_F(MultiAdapterCapture, EveryLayoutIsCapturedAsTheDesktopShowsIt) {
     }
 }
 
+// ---- Hybrid-GPU laptops ----
+//
+// The default device is on the discrete GPU (adapter 0), while the integrated one (adapter 1)
+// drives the panel. Which adapter DXGI lists the panel under depends on the GPU the process was
+// placed on, and whether the driving adapter's device can duplicate an output that the discrete
+// adapter lists is not documented: each answer winsim models (control.h, "Hybrid-GPU laptops")
+// is a case. In each, the frames are the desktop, and the status says which adapter the default
+// device is on and which adapter's device duplicates each output.
+
+// One entry of the status: which output of which adapter, its back end, and the adapter whose
+// device duplicates it (kNoAdapter: none).
+struct HybridEntry {
+    UINT adapter;
+    UINT output;
+    UINT backend;
+    UINT duplicatingAdapter;
+};
+
+struct HybridCase {
+    const char* what;
+    std::vector<winsim::AdapterConfig> adapters;
+    std::function<void()> arrange;  // after SetAdapters
+    RECT region;
+    UINT backend;  // the whole capture's
+    std::vector<HybridEntry> entries;
+    // The duplication set-ups, as {listing adapter, device's adapter} LUID values, in order.
+    std::vector<std::pair<long long, long long>> setUps;
+};
+
+std::vector<HybridCase> HybridCases() {
+    const UINT dup = DXGICAPTURE_BACKEND_DUPLICATION;
+    const UINT gdi = DXGICAPTURE_BACKEND_GDI;
+    const std::pair<long long, long long> refused{kDefault, kDefault}, driven{kDefault, kSecond};
+    std::vector<winsim::AdapterConfig> external = winsim::HybridLaptopOnDiscrete();
+    external[0].outputs = {{RECT{1920, 0, 3840, 1080}, DXGI_MODE_ROTATION_IDENTITY}};
+    auto noDisplayConfiguration = [] { winsim::FailCall("QueryDisplayConfig", ERROR_INVALID_PARAMETER, 1, true); };
+    return {
+        {"the integrated GPU lists the panel: its own device duplicates it", winsim::HybridLaptop(), [] {},
+         RECT{100, 100, 401, 303}, dup, {{1, 0, dup, 1}}, {{kSecond, kSecond}}},
+        {"the discrete GPU lists the panel: refused with its device, duplicated with the integrated one's",
+         winsim::HybridLaptopOnDiscrete(), [] {}, RECT{100, 100, 401, 303}, dup, {{0, 0, dup, 1}}, {refused, driven}},
+        {"the same, the display configuration unreadable: the minimum-power adapter is the one",
+         winsim::HybridLaptopOnDiscrete(), noDisplayConfiguration, RECT{100, 100, 401, 303}, dup, {{0, 0, dup, 1}},
+         {refused, driven}},
+        {"the same, the integrated GPU's device refused as well: GDI",
+         winsim::HybridLaptopOnDiscrete(), [] { winsim::SetShimDuplication(winsim::ShimDuplication::Refused); },
+         RECT{100, 100, 401, 303}, gdi, {{0, 0, gdi, kNoAdapter}}, {refused, driven}},
+        {"the display configuration unreadable and no IDXGIFactory6 (Wine, Windows before 10 1803): GDI",
+         winsim::HybridLaptopOnDiscrete(),
+         [=] {
+             noDisplayConfiguration();
+             winsim::SetFactory6(false);
+         },
+         RECT{100, 100, 401, 303}, gdi, {{0, 0, gdi, kNoAdapter}}, {refused}},
+        {"an external monitor on the discrete GPU beside the panel: each on the device of its adapter", external, [] {},
+         RECT{1800, 900, 2100, 1000}, dup, {{0, 0, dup, 0}, {0, 1, dup, 1}}, {{kDefault, kDefault}, refused, driven}},
+    };
+}
+
+TEST_F(MultiAdapterCapture, AHybridLaptopsPanelIsDuplicatedWithADeviceOfTheAdapterThatDrivesIt) {
+    for (const HybridCase& c : HybridCases()) {
+        SCOPED_TRACE(c.what);
+        winsim::Reset();
+        stopEvents.clear();
+        winsim::SetAdapters(c.adapters);
+        c.arrange();
+        winsim::PaintDesktop([](LONG x, LONG y) { return static_cast<DWORD>(x * 2654435761u ^ y * 40503u); });
+        winsim::ClearCallLog();
+        Begin(c.region);
+        ASSERT_TRUE(ShowsDesktopFrom(0, c.region, 4));
+        DXGICaptureStatus status;
+        status.size = DXGICAPTURE_STATUS_SIZE_5;
+        ASSERT_EQ(capture->GetStatus(&status), S_OK);
+        capture->Stop();
+
+        EXPECT_EQ(status.backend, c.backend);
+        EXPECT_EQ(status.deviceAdapter, 0u) << "the default device is on the discrete GPU, adapter 0";
+        ASSERT_EQ(status.outputCount, c.entries.size());
+        for (size_t k = 0; k < c.entries.size(); ++k) {
+            SCOPED_TRACE("status entry " + std::to_string(k));
+            const HybridEntry& want = c.entries[k];
+            EXPECT_EQ(status.outputs[k].adapter, want.adapter);
+            EXPECT_EQ(status.outputs[k].output, want.output);
+            EXPECT_EQ(status.outputs[k].backend, want.backend);
+            EXPECT_EQ(status.outputDuplicatingAdapter[k], want.duplicatingAdapter);
+            if (want.backend == DXGICAPTURE_BACKEND_GDI) {
+                EXPECT_EQ(status.outputs[k].reason, DXGICAPTURE_REASON_UNSUPPORTED);
+                EXPECT_HR(status.outputs[k].lastResult, DXGI_ERROR_UNSUPPORTED);
+            }
+        }
+        std::vector<std::pair<long long, long long>> setUps;
+        for (const winsim::LoggedCall& call : dxgitest::DuplicationSetUps()) setUps.emplace_back(call.args[1], call.args[2]);
+        // The first compositor's: a GDI capture latched to GDI asks no more.
+        setUps.resize(std::min(setUps.size(), c.setUps.size()));
+        EXPECT_EQ(setUps, c.setUps);
+        EXPECT_EQ(host->failures().size(), 0u);
+        EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+        capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        stopEvents.clear();
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "devices included:\n" << winsim::LiveReport();
+    }
+}
+
+// DuplicateOutput's documentation: after DXGI_ERROR_UNSUPPORTED, "wait for system notification of
+// desktop switches and mode changes and then call DuplicateOutput again". An output refused so
+// (or, with one adapter, the whole system) whose answer has since become a passing one stays on
+// GDI while nothing happens, and is duplicated after a desktop switch (a UAC prompt shown and
+// gone) or a display change (a monitor plugged in beside it).
+TEST_F(MultiAdapterCapture, AnUnsupportedOutputIsAskedAgainAfterADesktopSwitchOrADisplayChange) {
+    struct Case {
+        const char* what;
+        bool oneAdapter;
+        std::function<void()> notice;
+    };
+    const Case cases[] = {
+        {"one adapter, a desktop switch", true,
+         [] {
+             winsim::ShowSecureDesktop();
+             // A UAC prompt's while: long enough for the capture thread to see it.
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             winsim::HideSecureDesktop();
+         }},
+        {"the second of two adapters, a desktop switch", false,
+         [] {
+             winsim::ShowSecureDesktop();
+             // A UAC prompt's while: long enough for the capture thread to see it.
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             winsim::HideSecureDesktop();
+         }},
+        {"the second of two adapters, a monitor plugged into the first", false,
+         [] {
+             std::vector<winsim::AdapterConfig> adapters = winsim::TwoAdapters();
+             adapters[0].outputs.push_back({RECT{-1280, 0, 0, 1024}, DXGI_MODE_ROTATION_IDENTITY});
+             winsim::SetAdapters(adapters);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        winsim::Reset();
+        stopEvents.clear();
+        if (!c.oneAdapter) winsim::SetAdapters(winsim::TwoAdapters());
+        const UINT refused = c.oneAdapter ? 0 : winsim::OutputNumber(1, 0);
+        const size_t entry = c.oneAdapter ? 0 : 1;
+        winsim::SetDuplicateOutputResult(refused, DXGI_ERROR_UNSUPPORTED);
+        const RECT region = c.oneAdapter ? RECT{100, 100, 300, 200} : RECT{1800, 100, 2100, 300};
+        Begin(region);
+        auto entryBackend = [&]() -> UINT {
+            DXGICaptureStatus status;
+            status.size = DXGICAPTURE_STATUS_SIZE_5;
+            if (capture->GetStatus(&status) != S_OK || status.outputCount <= entry) return 0;
+            return status.outputs[entry].backend;
+        };
+        auto waitFor = [&](UINT backend) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (entryBackend() != backend && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return entryBackend() == backend;
+        };
+        ASSERT_TRUE(ShowsDesktopFrom(0, region));
+        ASSERT_TRUE(waitFor(DXGICAPTURE_BACKEND_GDI));
+        // The answer passes now, but nothing has said so: two re-probes later, still GDI.
+        winsim::SetDuplicateOutputResult(refused, S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        EXPECT_EQ(entryBackend(), static_cast<UINT>(DXGICAPTURE_BACKEND_GDI)) << "asked again without a notice";
+        c.notice();
+        EXPECT_TRUE(waitFor(DXGICAPTURE_BACKEND_DUPLICATION)) << "not asked again after the notice";
+        capture->Stop();
+        capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        stopEvents.clear();
+    }
+}
+
 // ---- Changes of the display set ----
 
 TEST_F(MultiAdapterCapture, TheRegionMovingOntoAnotherAdaptersMonitorGetsItsDeviceThen) {

@@ -9,6 +9,8 @@
 
 #include "dxgi/ComPtr.h"
 
+#include <dxgi1_6.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -366,6 +368,93 @@ TEST_F(WinsimAdapters, OnAHybridLaptopTheDefaultDeviceDrivesNoOutput) {
     DXGI_ADAPTER_DESC1 desc;
     ASSERT_EQ(software->GetDesc1(&desc), S_OK);
     EXPECT_EQ(desc.Flags, static_cast<UINT>(DXGI_ADAPTER_FLAG_SOFTWARE));
+}
+
+// The same laptop as a process placed on the discrete GPU sees it (control.h, "Hybrid-GPU
+// laptops"): the discrete adapter lists the panel and cannot duplicate it, the integrated one lists
+// nothing, the display configuration names the integrated adapter, and its device duplicates the
+// panel the discrete adapter lists under each answer of SetShimDuplication.
+TEST_F(WinsimAdapters, OnAHybridLaptopSeenFromTheDiscreteGpuItListsThePanelThatTheIntegratedOneDrives) {
+    for (const winsim::ShimDuplication answer :
+         {winsim::ShimDuplication::DrivingDeviceAccepted, winsim::ShimDuplication::Refused}) {
+        SCOPED_TRACE(answer == winsim::ShimDuplication::Refused ? "refused" : "accepted");
+        winsim::Reset();
+        winsim::SetAdapters(winsim::HybridLaptopOnDiscrete());
+        winsim::SetShimDuplication(answer);
+        ComPtr<IDXGIAdapter1> discrete = AdapterAt(0), integrated = AdapterAt(1);
+        ComPtr<IDXGIOutput1> panel = OutputOf(discrete.Get(), 0);
+        ASSERT_TRUE(panel);
+        DXGI_OUTPUT_DESC desc;
+        ASSERT_EQ(panel->GetDesc(&desc), S_OK);
+        EXPECT_EQ(desc.DesktopCoordinates, (RECT{0, 0, 1920, 1080}));
+        EXPECT_EQ(Narrow(desc.DeviceName), "\\\\.\\DISPLAY1");
+        ComPtr<IDXGIOutput> none;
+        HRESULT hr = discrete->EnumOutputs(1, none.Put());
+        EXPECT_EQ(hr, DXGI_ERROR_NOT_FOUND) << "Got hr " << Hr(hr);
+        hr = integrated->EnumOutputs(0, none.Put());
+        EXPECT_EQ(hr, DXGI_ERROR_NOT_FOUND) << "Got hr " << Hr(hr) << ": its outputs are the discrete adapter's to list";
+
+        // The display configuration reports the real connection.
+        UINT32 paths = 0, modes = 0;
+        ASSERT_EQ(GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &paths, &modes), ERROR_SUCCESS);
+        ASSERT_EQ(paths, 1u);
+        std::vector<DISPLAYCONFIG_PATH_INFO> pathInfo(paths);
+        std::vector<DISPLAYCONFIG_MODE_INFO> modeInfo(modes);
+        ASSERT_EQ(QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &paths, pathInfo.data(), &modes, modeInfo.data(), nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(pathInfo[0].sourceInfo.adapterId, LuidOf(integrated.Get()));
+
+        Device byDefault;
+        ComPtr<IDXGIOutputDuplication> duplication;
+        hr = Duplicate(panel.Get(), byDefault.device.Get(), &duplication);
+        EXPECT_EQ(hr, DXGI_ERROR_UNSUPPORTED) << "Got hr " << Hr(hr) << ": support article 3019314";
+        Device onIntegrated(integrated.Get());
+        ASSERT_EQ(onIntegrated.hr, S_OK);
+        hr = Duplicate(panel.Get(), onIntegrated.device.Get(), &duplication);
+        if (answer == winsim::ShimDuplication::DrivingDeviceAccepted) {
+            ASSERT_EQ(hr, S_OK) << "Got hr " << Hr(hr);
+            EXPECT_EQ(TakeImage(duplication.Get()), S_OK);
+        } else {
+            EXPECT_EQ(hr, DXGI_ERROR_UNSUPPORTED) << "Got hr " << Hr(hr);
+        }
+    }
+}
+
+// EnumAdapterByGpuPreference orders the adapters as its page says (iGPU, dGPU, xGPU for minimum
+// power, the other way for high performance, the factory's order unspecified); a machine without
+// IDXGIFactory6 answers E_NOINTERFACE.
+TEST_F(WinsimAdapters, TheFactoryOrdersAdaptersByGpuPreference) {
+    std::vector<winsim::AdapterConfig> adapters = winsim::HybridLaptop();
+    adapters.push_back(winsim::AdapterConfig{"winsim external GPU", LUID{0x3000, 0}, 0, {}, S_OK, S_OK,
+                                             winsim::GpuKind::External});
+    winsim::SetAdapters(adapters);
+    ComPtr<IDXGIFactory1> factory = NewFactory();
+    ComPtr<IDXGIFactory6> factory6;
+    ASSERT_EQ(factory->QueryInterface(IID_PPV_ARGS(factory6.Put())), S_OK);
+    const struct {
+        DXGI_GPU_PREFERENCE preference;
+        std::vector<DWORD> order;  // LowPart of each LUID
+    } cases[] = {
+        {DXGI_GPU_PREFERENCE_MINIMUM_POWER, {0x1001, 0x1000, 0x3000, 0x1002}},
+        {DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE, {0x3000, 0x1000, 0x1001, 0x1002}},
+        {DXGI_GPU_PREFERENCE_UNSPECIFIED, {0x1000, 0x1001, 0x1002, 0x3000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.preference));
+        std::vector<DWORD> order;
+        for (UINT i = 0;; ++i) {
+            ComPtr<IDXGIAdapter1> adapter;
+            const HRESULT hr = factory6->EnumAdapterByGpuPreference(i, c.preference, IID_PPV_ARGS(adapter.Put()));
+            if (hr == DXGI_ERROR_NOT_FOUND) break;
+            ASSERT_EQ(hr, S_OK) << "Got hr " << Hr(hr);
+            order.push_back(LuidOf(adapter.Get()).LowPart);
+        }
+        EXPECT_EQ(order, c.order);
+    }
+    winsim::SetFactory6(false);
+    factory6.Reset();
+    const HRESULT hr = NewFactory()->QueryInterface(IID_PPV_ARGS(factory6.Put()));
+    EXPECT_EQ(hr, E_NOINTERFACE) << "Got hr " << Hr(hr);
 }
 
 TEST_F(WinsimAdapters, ADockComesAndGoes) {

@@ -239,6 +239,12 @@ BYTE SrgbFromLinear(float value);  // clamped to [0, 1] first
 
 // ---- Display adapters -----------------------------------------------------------------------
 
+// What kind of GPU an adapter is, for IDXGIFactory6::EnumAdapterByGpuPreference, whose page
+// orders DXGI_GPU_PREFERENCE_MINIMUM_POWER as "iGPU (integrated GPU), dGPU (discrete GPU), xGPU
+// (external GPU)" and DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE the other way round. The page names no
+// other kind: adapters of none (a software adapter, say) come after those, in factory order.
+enum class GpuKind { None, Integrated, Discrete, External };
+
 // A display adapter and the outputs it drives on the one virtual desktop. Outputs of different
 // adapters must not overlap, as on Windows.
 struct AdapterConfig {
@@ -253,6 +259,11 @@ struct AdapterConfig {
     // What D3D11CreateDevice answers for a device on this adapter (D3D_DRIVER_TYPE_UNKNOWN with it,
     // or the hardware driver type with no adapter when it is adapter 0). S_OK: devices can be made.
     HRESULT createDeviceResult;
+    GpuKind gpu = GpuKind::None;
+    // A hybrid-GPU laptop whose process runs on this (discrete) adapter: the LUID of the adapter
+    // that really drives the outputs this one lists as its own ({0, 0}: none). See "Hybrid-GPU
+    // laptops" below.
+    LUID shimFor = {0, 0};
 };
 // The LUID of the default adapter: the one after Reset, the one of SetOutputs, and adapter 0 of
 // every preset below.
@@ -325,12 +336,48 @@ long long LuidValue(const LUID& luid);
 // A number past the last output counts on in the last adapter.
 UINT OutputNumber(UINT adapter, UINT output);  // output `output` of adapter `adapter` (position)
 
+// ---- Hybrid-GPU laptops -----------------------------------------------------------------------
+//
+// A laptop whose panel is driven by the integrated GPU while a discrete GPU renders, as the
+// sources describe it:
+// - Windows places each process on one of the GPUs (the graphics preference), and DXGI reports the
+//   outputs from the adapter the process was placed on, while QueryDisplayConfig always reports
+//   the real connection, the integrated adapter (dxvk pull request #2659, from testing on
+//   Windows; freemancw.com, "Desktop Duplication on Hybrid Graphics Systems": the discrete GPU is
+//   "merely acting as a shim" for the integrated one). An adapter with shimFor set lists, after
+//   its own outputs, every output of the adapter whose LUID is shimFor, in order, and that adapter
+//   lists none of them (EnumOutputs answers DXGI_ERROR_NOT_FOUND). Such an output describes
+//   itself as the output it is (GetDesc: its rectangle, rotation, monitor and GDI device name);
+//   QueryDisplayConfig gives its path with the driving adapter's LUID as the source's adapterId.
+// - DuplicateOutput of such an output with a device of the adapter that lists it answers
+//   DXGI_ERROR_UNSUPPORTED (Microsoft support article 3019314, "Error generated when Desktop
+//   Duplication API-capable application is run against discrete GPU"; freemancw.com).
+// - With a device of the adapter that drives it, DuplicateOutput's documentation says what is
+//   required ("this device must be created from the adapter to which the output is connected"),
+//   and no report says what happens: SetShimDuplication gives both answers.
+// - IDXGIFactory6::EnumAdapterByGpuPreference with DXGI_GPU_PREFERENCE_MINIMUM_POWER lists the
+//   integrated adapter first (see GpuKind). IDXGIFactory6 exists from Windows 10 version 1803
+//   on ("IDXGIFactory6 interface", minimum supported client): SetFactory6 gives machines without.
+enum class ShimDuplication { DrivingDeviceAccepted, Refused };
+// Default after Reset: DrivingDeviceAccepted.
+void SetShimDuplication(ShimDuplication answer);
+// Whether factories answer QueryInterface for IDXGIFactory6. Default after Reset: true.
+// EnumAdapterByGpuPreference is logged {index, preference}; it answers DXGI_ERROR_NOT_FOUND past
+// the last adapter and E_NOINTERFACE for an interface other than IDXGIAdapter1, IDXGIAdapter,
+// IDXGIObject or IUnknown.
+void SetFactory6(bool present);
+
 // Presets, to hand to SetAdapters as they are or changed. Adapter 0 of each is the default adapter.
 // - TwoAdapters: a monitor on each: adapter 0 drives (0, 0)-(1920, 1080), adapter 1 (LUID 0x1001)
 //   drives (1920, 0)-(3200, 1024), so the part below the second monitor is no output's.
 // - HybridLaptop: adapter 0 (a discrete GPU) drives no output; adapter 1 (LUID 0x1001, the
 //   integrated GPU) drives the panel (0, 0)-(1920, 1080); adapter 2 is the software adapter
 //   (Microsoft Basic Render Driver, DXGI_ADAPTER_FLAG_SOFTWARE, LUID 0x1002) with no output.
+//   Its adapters are of GpuKind Discrete and Integrated (the software adapter of none). This is
+//   the machine as a process placed on the integrated GPU sees it, or one where the discrete
+//   adapter lists no output at all.
+// - HybridLaptopOnDiscrete: the same machine as a process placed on the discrete GPU sees it:
+//   adapter 0 lists the panel, which adapter 1 drives (shimFor); see "Hybrid-GPU laptops".
 // - RemoteSession: one adapter whose every duplication answers DXGI_ERROR_UNSUPPORTED, driving
 //   (0, 0)-(1600, 900): a remote-desktop login that cannot duplicate.
 // - Undocked: a laptop whose adapter drives its panel (0, 0)-(1920, 1080). DockAdapter: the
@@ -338,6 +385,7 @@ UINT OutputNumber(UINT adapter, UINT output);  // output `output` of adapter `ad
 //   (-1080, -420)-(0, 1500) turned 90 degrees. Docked: Undocked with DockAdapter after it.
 std::vector<AdapterConfig> TwoAdapters();
 std::vector<AdapterConfig> HybridLaptop();
+std::vector<AdapterConfig> HybridLaptopOnDiscrete();
 std::vector<AdapterConfig> RemoteSession();
 std::vector<AdapterConfig> Undocked();
 AdapterConfig DockAdapter();

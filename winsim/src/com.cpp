@@ -30,6 +30,7 @@ const KnownInterface kInterfaces[] = {
     {&IID_IDXGIAdapter1, "IDXGIAdapter1"},
     {&IID_IDXGIFactory, "IDXGIFactory"},
     {&IID_IDXGIFactory1, "IDXGIFactory1"},
+    {&IID_IDXGIFactory6, "IDXGIFactory6"},
     {&IID_IDXGIOutput, "IDXGIOutput"},
     {&IID_IDXGIOutput1, "IDXGIOutput1"},
     {&IID_IDXGIOutput5, "IDXGIOutput5"},

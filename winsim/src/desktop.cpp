@@ -220,6 +220,8 @@ void ResetDesktop() {
     desktop.arrivalLosesAccess = false;
     desktop.staleFactoryOutputs = false;
     desktop.keptScreenDcFails = false;
+    desktop.shimDrivingDeviceAccepted = true;
+    desktop.factory6 = true;
     // The default adapter is the same one across resets, so that a device made before a reset
     // (a test fixture's) is still a device of it.
     desktop.adapters = {detail::AdapterState{DefaultAdapter({}), kResetSerial}};
@@ -244,6 +246,16 @@ void SetStaleFactoryOutputs(bool stale) {
 void SetKeptScreenDc(KeptScreenDc answer) {
     std::lock_guard<std::mutex> guard(detail::DesktopLock());
     detail::DesktopState().keptScreenDcFails = answer == KeptScreenDc::FailsAfterAChange;
+}
+
+void SetShimDuplication(ShimDuplication answer) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::DesktopState().shimDrivingDeviceAccepted = answer == ShimDuplication::DrivingDeviceAccepted;
+}
+
+void SetFactory6(bool present) {
+    std::lock_guard<std::mutex> guard(detail::DesktopLock());
+    detail::DesktopState().factory6 = present;
 }
 
 void SetMonitorArrival(MonitorArrival answer) {
@@ -296,9 +308,16 @@ std::vector<AdapterConfig> TwoAdapters() {
 }
 
 std::vector<AdapterConfig> HybridLaptop() {
-    return {AdapterConfig{"winsim discrete GPU", DefaultAdapterLuid, 0, {}, S_OK, S_OK},
-            AdapterConfig{"winsim integrated GPU", LUID{0x1001, 0}, 0, {{RECT{0, 0, 1920, 1080}, 1}}, S_OK, S_OK},
+    return {AdapterConfig{"winsim discrete GPU", DefaultAdapterLuid, 0, {}, S_OK, S_OK, GpuKind::Discrete},
+            AdapterConfig{"winsim integrated GPU", LUID{0x1001, 0}, 0, {{RECT{0, 0, 1920, 1080}, 1}}, S_OK, S_OK,
+                          GpuKind::Integrated},
             AdapterConfig{"Microsoft Basic Render Driver", LUID{0x1002, 0}, DXGI_ADAPTER_FLAG_SOFTWARE, {}, S_OK, S_OK}};
+}
+
+std::vector<AdapterConfig> HybridLaptopOnDiscrete() {
+    std::vector<AdapterConfig> adapters = HybridLaptop();
+    adapters[0].shimFor = adapters[1].luid;
+    return adapters;
 }
 
 std::vector<AdapterConfig> RemoteSession() {

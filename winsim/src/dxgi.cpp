@@ -553,7 +553,14 @@ HRESULT Duplication::ReleaseFrame() {
 
 class Output final : public Com<IDXGIOutput6> {
 public:
-    Output(const AdapterIdentity& adapter, UINT index) : adapter_(adapter), index_(index) {}
+    // Output `index` of `adapter`, the adapter that drives it; listed by `listing` as its output
+    // `listedIndex` (a hybrid laptop's shim, see control.h), or by its own adapter when null.
+    Output(const AdapterIdentity& adapter, UINT index, const AdapterIdentity* listing = nullptr, UINT listedIndex = 0)
+        : adapter_(adapter),
+          index_(index),
+          listing_(listing ? *listing : adapter),
+          listedIndex_(listing ? listedIndex : index),
+          shimmed_(listing != nullptr) {}
 
     HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC* desc) override {
         if (const auto fault = Enter("GetDesc", {index_})) return *fault;
@@ -582,7 +589,7 @@ public:
     HRESULT STDMETHODCALLTYPE DuplicateOutput(IUnknown* device, IDXGIOutputDuplication** outputDuplication) override {
         AdapterIdentity deviceAdapter{0, LUID{0, 0}, std::string(), 0};
         const unsigned number = device ? DeviceNumber(device, &deviceAdapter) : 0;
-        const auto fault = Enter("DuplicateOutput", {index_, LuidValue(adapter_.luid), LuidValue(deviceAdapter.luid)});
+        const auto fault = Enter("DuplicateOutput", {listedIndex_, LuidValue(listing_.luid), LuidValue(deviceAdapter.luid)});
         if (outputDuplication) *outputDuplication = nullptr;
         if (fault) return *fault;
         // Always 32-bit BGRA (see control.h, "HDR displays").
@@ -594,7 +601,7 @@ public:
                                                IDXGIOutputDuplication** outputDuplication) override {
         AdapterIdentity deviceAdapter{0, LUID{0, 0}, std::string(), 0};
         const unsigned number = device ? DeviceNumber(device, &deviceAdapter) : 0;
-        const auto fault = Enter("DuplicateOutput1", {index_, LuidValue(adapter_.luid), LuidValue(deviceAdapter.luid), flags,
+        const auto fault = Enter("DuplicateOutput1", {listedIndex_, LuidValue(listing_.luid), LuidValue(deviceAdapter.luid), flags,
                                                       supportedFormatsCount,
                                                       supportedFormats && supportedFormatsCount > 0 ? supportedFormats[0] : -1,
                                                       supportedFormats && supportedFormatsCount > 1 ? supportedFormats[1] : -1});
@@ -670,6 +677,7 @@ private:
         OutputConfig config;
         HRESULT adapterResult = S_OK;
         unsigned arrivalMark = 0;
+        bool shimAccepts = true;
         {
             std::lock_guard<std::mutex> guard(DesktopLock());
             const Desktop& desktop = DesktopState();
@@ -677,9 +685,13 @@ private:
             arrivalMark = desktop.arrivalMark;
             if (const AdapterState* adapter = FindAdapterLocked(desktop, adapter_.serial))
                 adapterResult = adapter->config.duplicateResult;
+            shimAccepts = desktop.shimDrivingDeviceAccepted;
         }
-        // Only a device of the adapter that drives the output can duplicate it.
+        // Only a device of the adapter that drives the output can duplicate it: one of the adapter
+        // that lists it as a hybrid laptop's shim cannot (support article 3019314). Whether the
+        // driving adapter's device can duplicate the shim's output is SetShimDuplication's.
         if (deviceAdapter.serial != adapter_.serial) return DXGI_ERROR_UNSUPPORTED;
+        if (shimmed_ && !shimAccepts) return DXGI_ERROR_UNSUPPORTED;
         if (FAILED(adapterResult)) return adapterResult;
         const OutputKey key{LuidValue(adapter_.luid), index_};
         unsigned lostMark;
@@ -701,7 +713,12 @@ private:
 
     const AdapterIdentity adapter_;
     const UINT index_;
+    const AdapterIdentity listing_;
+    const UINT listedIndex_;
+    const bool shimmed_;
 };
+
+AdapterIdentity IdentityOf(const AdapterState& adapter);
 
 class Adapter final : public Com<IDXGIAdapter1> {
 public:
@@ -713,16 +730,34 @@ public:
         if (output) *output = nullptr;
         if (fault) return *fault;
         if (!output) return E_INVALIDARG;
-        OutputConfig config;
-        if (!CurrentConfig(identity_.serial, index, &config)) return DXGI_ERROR_NOT_FOUND;
+        // A hybrid laptop (see control.h): a shim lists the outputs of the adapter it stands for
+        // after its own; that adapter lists none of them.
+        AdapterIdentity driver;
+        UINT drivenIndex = index;
+        bool shimmed = false;
         {
-            // A stale factory's adapter: no output past those it had when the factory was made.
             std::lock_guard<std::mutex> guard(DesktopLock());
             const Desktop& desktop = DesktopState();
+            const AdapterState* self = FindAdapterLocked(desktop, identity_.serial);
+            if (!self) return DXGI_ERROR_NOT_FOUND;
+            for (const AdapterState& other : desktop.adapters)
+                if (SameLuid(other.config.shimFor, identity_.luid)) return DXGI_ERROR_NOT_FOUND;
+            const size_t own = self->config.outputs.size();
+            if (index >= own) {
+                const AdapterState* shimmedFor = nullptr;
+                for (const AdapterState& other : desktop.adapters)
+                    if (!SameLuid(self->config.shimFor, LUID{0, 0}) && SameLuid(other.config.luid, self->config.shimFor))
+                        shimmedFor = &other;
+                if (!shimmedFor || index - own >= shimmedFor->config.outputs.size()) return DXGI_ERROR_NOT_FOUND;
+                driver = IdentityOf(*shimmedFor);
+                drivenIndex = static_cast<UINT>(index - own);
+                shimmed = true;
+            }
+            // A stale factory's adapter: no output past those it had when the factory was made.
             if (desktop.staleFactoryOutputs && desktop.outputSet != identity_.listedAt && index >= identity_.listedOutputs)
                 return DXGI_ERROR_NOT_FOUND;
         }
-        Output* made = new Output(identity_, index);
+        Output* made = shimmed ? new Output(driver, drivenIndex, &identity_, index) : new Output(identity_, index);
         made->Register("IDXGIOutput output " + std::to_string(index));
         *output = made;
         return S_OK;
@@ -754,10 +789,46 @@ private:
     const AdapterIdentity identity_;
 };
 
-// A DXGI 1.1 factory: the adapters present when it was made.
-class Factory final : public Com<IDXGIFactory1> {
+// A DXGI 1.1 factory: the adapters present when it was made; an IDXGIFactory6 as well where the
+// machine has one (SetFactory6).
+class Factory final : public Com<IDXGIFactory6> {
 public:
     explicit Factory(std::vector<AdapterIdentity> adapters) : adapters_(std::move(adapters)) {}
+
+    // See control.h, "Hybrid-GPU laptops", and GpuKind.
+    HRESULT STDMETHODCALLTYPE EnumAdapterByGpuPreference(UINT index, DXGI_GPU_PREFERENCE preference, REFIID riid,
+                                                         void** adapter) override {
+        const auto fault = Enter("EnumAdapterByGpuPreference", {index, static_cast<long long>(preference)});
+        if (adapter) *adapter = nullptr;
+        if (fault) return *fault;
+        if (!adapter) return E_INVALIDARG;
+        if (!(riid == IID_IDXGIAdapter1 || riid == IID_IDXGIAdapter || riid == IID_IDXGIObject || riid == IID_IUnknown))
+            return E_NOINTERFACE;
+        std::vector<const AdapterIdentity*> order;
+        auto add = [&](GpuKind kind) {
+            for (const AdapterIdentity& a : adapters_)
+                if (a.gpu == kind) order.push_back(&a);
+        };
+        if (preference == DXGI_GPU_PREFERENCE_MINIMUM_POWER) {
+            add(GpuKind::Integrated);
+            add(GpuKind::Discrete);
+            add(GpuKind::External);
+            add(GpuKind::None);
+        } else if (preference == DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE) {
+            add(GpuKind::External);
+            add(GpuKind::Discrete);
+            add(GpuKind::Integrated);
+            add(GpuKind::None);
+        } else if (preference == DXGI_GPU_PREFERENCE_UNSPECIFIED) {
+            // "equivalent to calling IDXGIFactory1::EnumAdapters1"
+            for (const AdapterIdentity& a : adapters_) order.push_back(&a);
+        } else {
+            return E_INVALIDARG;
+        }
+        if (index >= order.size()) return DXGI_ERROR_NOT_FOUND;
+        *adapter = static_cast<IDXGIAdapter1*>(NewAdapter(*order[index]));
+        return S_OK;
+    }
 
     HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT index, IDXGIAdapter1** adapter) override {
         const auto fault = Enter("EnumAdapters1", {index});
@@ -787,7 +858,11 @@ public:
 protected:
     void* Face(REFIID riid) override {
         if (riid == IID_IUnknown || riid == IID_IDXGIObject || riid == IID_IDXGIFactory || riid == IID_IDXGIFactory1)
-            return static_cast<IDXGIFactory1*>(this);
+            return static_cast<IDXGIFactory6*>(this);
+        if (riid == IID_IDXGIFactory6) {
+            std::lock_guard<std::mutex> guard(DesktopLock());
+            if (DesktopState().factory6) return static_cast<IDXGIFactory6*>(this);
+        }
         return nullptr;
     }
 
@@ -796,7 +871,9 @@ private:
 };
 
 AdapterIdentity IdentityOf(const AdapterState& adapter) {
-    return AdapterIdentity{adapter.serial, adapter.config.luid, adapter.config.description, adapter.config.flags};
+    AdapterIdentity identity{adapter.serial, adapter.config.luid, adapter.config.description, adapter.config.flags};
+    identity.gpu = adapter.config.gpu;
+    return identity;
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ struct AdapterIdentity {
     // desktop's Desktop::outputSet then (see SetStaleFactoryOutputs). Else every output, as now.
     size_t listedOutputs = static_cast<size_t>(-1);
     unsigned listedAt = 0;
+    GpuKind gpu = GpuKind::None;
 };
 
 // The adapter at enumeration position `position` now; false if there is none.

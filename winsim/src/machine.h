@@ -117,6 +117,10 @@ struct Desktop {
     // control.h, SetKeptScreenDc).
     unsigned displaySettings = 0;
     bool keptScreenDcFails = false;
+    // Hybrid-GPU laptops (see control.h): whether an output a shim lists can be duplicated with a
+    // device of the adapter that drives it, and whether factories are IDXGIFactory6 ones.
+    bool shimDrivingDeviceAccepted = true;
+    bool factory6 = true;
 };
 std::mutex& DesktopLock();
 Desktop& DesktopState();  // DesktopLock() held
