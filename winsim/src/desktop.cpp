@@ -205,6 +205,7 @@ void ResetDesktop() {
     desktop.forgotten = 0;
     desktop.arrivalLosesAccess = false;
     desktop.staleFactoryOutputs = false;
+    desktop.fullscreen.clear();
     // The default adapter is the same one across resets, so that a device made before a reset
     // (a test fixture's) is still a device of it.
     desktop.adapters = {detail::AdapterState{DefaultAdapter({}), kResetSerial}};

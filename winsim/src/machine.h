@@ -112,6 +112,13 @@ struct Desktop {
     // lists its adapters' outputs as they were (see control.h, SetStaleFactoryOutputs).
     unsigned outputSet = 0;
     bool staleFactoryOutputs = false;
+    // The desktop rectangles of the outputs a fullscreen program holds (ShowFullscreenProgram),
+    // with the pixels each showed before: GDI reads them black.
+    struct Fullscreen {
+        RECT desktop;
+        std::vector<DWORD> saved;  // row-major over desktop
+    };
+    std::vector<Fullscreen> fullscreen;
 };
 std::mutex& DesktopLock();
 Desktop& DesktopState();  // DesktopLock() held
