@@ -249,9 +249,10 @@ bool DXGICapture::CaptureDuplicated(const RECT& region, BYTE* buffer, DWORD limi
             // of a disconnected session: look first. A desktop followed now has new back ends
             // (frame is gone with the old), which gave nothing for this frame: it fails as a
             // desktop switch fails duplication.
-            // So do held parts: a held image stands for an output whose duplication is made anew,
-            // not for a desktop that is not shown (a desktop switch loses access too).
-            if ((!frame.gdiParts.empty() || frame.held) && (NoteWhetherAway() || m_away != Away::None))
+            // So does a lost access that was held: a desktop switch loses access too, and a held
+            // image stands for an output whose duplication is made anew, not for a desktop that is
+            // not shown (nor for one the thread should follow back).
+            if ((!frame.gdiParts.empty() || frame.held || frame.lost) && (NoteWhetherAway() || m_away != Away::None))
                 return FailFrame(m_away != Away::None ? AwayResult() : DXGI_ERROR_ACCESS_LOST, kNoOutput,
                                  RetryWait(duration), bufferIndex, tag);
             if (CompleteDuplicated(frame, buffer, bufferIndex)) return true;

@@ -149,7 +149,7 @@ bool CompositorOutput::Hold(DWORD now, DWORD bound) {
     if (!HasDuplication() || Left()) return false;
     const bool holding = Held();
     // A loss while held (the new duplication lost in turn) goes on with the hold that began first.
-    if (holding && now - m_heldAt >= bound) return false;
+    if (now - (holding ? m_heldAt : now) >= bound) return false;
     const DuplicationManager::Renewal renewal = m_duplication->Renew();
     if (renewal == DuplicationManager::Renewal::NothingToHold) return false;
     if (!holding) m_heldAt = now;

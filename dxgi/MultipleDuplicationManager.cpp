@@ -51,6 +51,7 @@ void MoveIntoFrame(RGNDATA* data, const RECT& frame) {
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
     : m_frame(frame),
       m_stopEvent(nullptr),
+      m_holdMs(kHoldMs),
       m_rect(),
       m_uncoveredRects(nullptr),
       m_uncoveredBound(),
@@ -467,6 +468,7 @@ const CompositorFrame& MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT l
     m_result.narrowed = 0;
     m_result.copied = false;
     m_result.held = false;
+    m_result.lost = false;
     Composition c{buffer, image, image ? &m_lacks : nullptr, image ? bufferLacks : nullptr, timeGetTime(), limit, 0};
     for (CompositorOutput& output : m_outputs) {
         output.LetGoIfLeftSince(c.start, kReprobeMs);
@@ -562,11 +564,14 @@ HRESULT MultipleDuplicationManager::WritePart(Composition& c, size_t i, bool fin
     CompositorOutput& output = m_outputs[i];
     // Held: its duplication is asked for again (once a frame while refused); past the bound, or
     // after a mode change found now, the loss goes to the fallbacks as if it came now.
-    if (output.Held() && !output.KeepHolding(c.start, kHoldMs)) return DXGI_ERROR_ACCESS_LOST;
+    if (output.Held() && !output.KeepHolding(c.start, m_holdMs)) return DXGI_ERROR_ACCESS_LOST;
     HRESULT hr = WriteOutput(c, output, finalPass, wait);
     // A lost duplication is made anew at once, and meanwhile its kept image is the part; nothing
     // to hold (or the bound passed) leaves the loss to the fallbacks.
-    if (hr == DXGI_ERROR_ACCESS_LOST && output.Hold(c.start, kHoldMs)) hr = WriteOutput(c, output, finalPass, 0);
+    if (hr == DXGI_ERROR_ACCESS_LOST && output.Hold(c.start, m_holdMs)) {
+        m_result.lost = true;
+        hr = WriteOutput(c, output, finalPass, 0);
+    }
     return hr;
 }
 

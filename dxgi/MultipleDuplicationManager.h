@@ -107,6 +107,9 @@ struct CompositorFrame {
     // Whether an output's part is its held image (CompositorOutput: Held): written unchanged from
     // its kept image while its duplication is made anew, and not in `changed`.
     bool held = false;
+    // Whether a duplication lost access in this frame and was held (made anew, or refused): a
+    // loss is also what a desktop switch gives, which the caller may want to look for.
+    bool lost = false;
     // Whether the newest pointer report of the duplicated outputs shows the pointer (DrawPointer
     // draws it), and the frame pixels DrawPointer writes, in frame coordinates (empty: none).
     bool pointerShown = false;
@@ -133,6 +136,8 @@ public:
 
     // The event whose signal ends GetFrame's polling (borrowed; null: none).
     void SetStopEvent(HANDLE stopEvent) { m_stopEvent = stopEvent; }
+    // How long a lost output holds its last image, in ms (kHoldMs unless told; 0: none is held).
+    void SetHoldBound(DWORD ms) { m_holdMs = ms; }
     // One device: sets up every output of its adapter that overlaps rect; true if at least one was.
     bool InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, bool& unsupported, RECT rect);
     // Several adapters: lists the adapters through factory (borrowed; the compositor keeps its own
@@ -287,6 +292,7 @@ private:
     FrameDamage m_lacks;       // what changed since the last GetFrame with an image (whole before the first)
     CompositorFrame m_result;  // the last GetFrame's; its `changed` what m_lacks had at the last success
     HANDLE m_stopEvent;
+    DWORD m_holdMs;  // see SetHoldBound
     RECT m_rect;  // where the frame is, as last aimed
     // The part of the rectangle that no output covers, in frame coordinates (null: none known),
     // and its bounds in desktop coordinates (empty with none).
