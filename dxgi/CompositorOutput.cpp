@@ -140,8 +140,11 @@ bool CompositorOutput::Reaim(const RECT& rect, DWORD now) {
         LetGo(Refused(rect, E_FAIL));
         return false;
     }
-    // A held output stays held: its kept image shows the whole output, the moved part too.
-    if (!Held()) m_state = m_duplication->Imaged() ? OutputState::Duplicated : OutputState::NotYetImaged;
+    // A held output stays held (also one the region left and met again): its kept image shows the
+    // whole output, the moved part too.
+    m_state = m_duplication->Held()      ? OutputState::Held
+              : m_duplication->Imaged() ? OutputState::Duplicated
+                                        : OutputState::NotYetImaged;
     return true;
 }
 
