@@ -19,6 +19,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -321,6 +323,20 @@ TEST_F(DuplicationHold, AHostRecordingAFullscreenSwitchGetsHeldFramesNeverGdiBla
         FakeHost host(screen, FrameBytes(screen));
         auto capture = std::make_unique<DXGICapture>();
         IDXGICaptureEx* ex = Ex(*capture);
+        void* view = nullptr;
+        ASSERT_HR(static_cast<IDXGICapture&>(*capture).QueryInterface(IID_IDXGICaptureFrameChanges, &view), S_OK);
+        IDXGICaptureFrameChanges* changes = static_cast<IDXGICaptureFrameChanges*>(view);
+        // What each frame says it changed, by its index (read while it is delivered).
+        std::mutex lock;
+        std::map<UINT, UINT> changedPixels;
+        host.onCaptured = [&](const FakeHost::Frame& frame) {
+            DXGICaptureFrameChanges c;
+            std::memset(&c, 0, sizeof c);
+            c.size = sizeof c;
+            EXPECT_HR(changes->GetFrameChanges(frame.buffer, &c), S_OK);
+            std::lock_guard<std::mutex> guard(lock);
+            changedPixels[frame.index] = c.whole ? 0xFFFFFFFFu : c.changedPixels;
+        };
         capture->Init(&screen, &host);
         capture->Start();
         HANDLE stopEvent = capture->GetStopEvent();  // the host's to close
@@ -353,6 +369,15 @@ TEST_F(DuplicationHold, AHostRecordingAFullscreenSwitchGetsHeldFramesNeverGdiBla
         EXPECT_EQ(host.failures().size(), 0u) << "no frame failed";
         EXPECT_EQ(status.framesFailed, 0u);
         EXPECT_EQ(winsim::CallCount("BitBlt"), 0u) << "nothing read through GDI";
+        // A held image is no change: a frame that shows what the frame before it showed says so.
+        const std::vector<FakeHost::Frame> frames = host.frames();
+        for (size_t i = 1; i < frames.size(); ++i) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (frames[i].pixels == frames[i - 1].pixels)
+                EXPECT_EQ(changedPixels[frames[i].index], 0u) << "frame " << frames[i].index << " unchanged";
+            else
+                EXPECT_GT(changedPixels[frames[i].index], 0u) << "frame " << frames[i].index << " changed";
+        }
         size_t held = 0;
         for (const FakeHost::Frame& frame : host.frames()) {
             EXPECT_FALSE(AllBlack(frame.pixels)) << "frame " << frame.index << " is black";
