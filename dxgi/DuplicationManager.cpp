@@ -90,18 +90,20 @@ HRESULT DuplicationManager::Duplicate() {
 }
 
 DuplicationManager::Renewal DuplicationManager::Renew() {
-    // A frame still acquired goes with the lost duplication.
-    m_frameTexture.Reset();
-    m_duplication.Reset();
     m_renewResult = S_OK;
     const bool hadImage = m_held || (Imaged() && m_image.Whole() && m_staging.Made());
-    m_held = false;
+    // Nothing to hold: the lost duplication stays, answering as it does, for the owner to let go.
     if (!hadImage || !m_output) return Renewal::NothingToHold;
     // A mode change to another rectangle or rotation: the kept image shows what is no longer there.
     DXGI_OUTPUT_DESC now;
     if (FAILED(m_output->GetDesc(&now)) || !SameRect(now.DesktopCoordinates, m_outputDesc.DesktopCoordinates) ||
         now.Rotation != m_outputDesc.Rotation)
         return Renewal::NothingToHold;
+    // The lost duplication goes first (a frame still acquired with it): an output is duplicated
+    // once by a process.
+    m_frameTexture.Reset();
+    m_duplication.Reset();
+    m_held = false;
     m_renewResult = Duplicate();
     if (m_renewResult == DXGI_ERROR_SESSION_DISCONNECTED || m_renewResult == DXGI_ERROR_DEVICE_REMOVED ||
         m_renewResult == DXGI_ERROR_DEVICE_RESET) {
@@ -221,6 +223,8 @@ void DuplicationManager::CopyPartToStaging() {
 
 HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info,
                                          bool& timedOut) {
+    // A duplication let go of in a Renew that could hold nothing answers as the lost one did.
+    if (!m_duplication) return DXGI_ERROR_ACCESS_LOST;
     DXGI_OUTDUPL_FRAME_INFO frameInfo;
     ComPtr<IDXGIResource> resource;
     HRESULT hr = m_duplication->AcquireNextFrame(timeout, &frameInfo, resource.Put());
@@ -239,7 +243,7 @@ HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, 
 }
 
 void DuplicationManager::FinishFrame() {
-    if (SUCCEEDED(m_duplication->ReleaseFrame())) m_frameTexture.Reset();
+    if (m_duplication && SUCCEEDED(m_duplication->ReleaseFrame())) m_frameTexture.Reset();
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, UINT wait) {
@@ -474,8 +478,8 @@ HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
 bool DuplicationManager::UpdateRect(RECT capture) {
     if (m_placement == Placement::MeetsCapture) m_placement = Placement::Described;
     if ((!m_duplication && !m_held) || m_placement == Placement::Undescribed) return false;
-    // The same duplication goes on (or, held, the same kept image): its kept image shows the whole output, so the moved part is
-    // copied from it at once. A mode change since the set-up is met by the duplication itself,
+    // The same duplication goes on (or, held, the same kept image): its kept image shows the
+    // whole output, so the moved part is copied from it at once. A mode change since the set-up is met by the duplication itself,
     // which then answers DXGI_ERROR_ACCESS_LOST.
     capture = m_frame.At(capture);
     if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) return false;

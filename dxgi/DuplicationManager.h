@@ -101,11 +101,12 @@ public:
         Refused,        // DuplicateOutput refused (RenewResult()): held, without a duplication
         NothingToHold,  // no image to hold, or it no longer shows the output: not held
     };
-    // Lets go of the duplication (lost) and, where the kept image still shows the output, makes it
+    // Where the kept image still shows the output, lets go of the duplication (lost) and makes it
     // anew; while held without one, asks for it again. Re-reads the output's description first:
-    // a new rectangle or rotation is a mode change with nothing to hold. A refusal that no wait
-    // can end here (DXGI_ERROR_SESSION_DISCONNECTED, a removed or reset device) holds nothing
-    // either. Where nothing is held the object has no duplication; its owner lets go of it.
+    // a new rectangle or rotation is a mode change with nothing to hold (the lost duplication then
+    // stays as it is). A refusal that no wait can end here (DXGI_ERROR_SESSION_DISCONNECTED, a
+    // removed or reset device) holds nothing either. Where nothing is held, GetFrame answers
+    // DXGI_ERROR_ACCESS_LOST, as the lost duplication did; the owner lets go of the object.
     Renewal Renew();
     // What the last Renew's DuplicateOutput answered (S_OK before any, or when it was not asked).
     HRESULT RenewResult() const { return m_renewResult; }
