@@ -260,7 +260,10 @@ bool DXGICapture::CaptureDuplicated(const RECT& region, BYTE* buffer, DWORD limi
             // of a disconnected session: look first. A desktop followed now has new back ends
             // (frame is gone with the old), which gave nothing for this frame: it fails as a
             // desktop switch fails duplication.
-            if (!frame.gdiParts.empty() && (NoteWhetherAway() || m_away != Away::None))
+            // So does a lost access that was held: a desktop switch loses access too, and a held
+            // image stands for an output whose duplication is made anew, not for a desktop that is
+            // not shown (nor for one the thread should follow back).
+            if ((!frame.gdiParts.empty() || frame.held || frame.lost) && (NoteWhetherAway() || m_away != Away::None))
                 return FailFrame(m_away != Away::None ? AwayResult() : DXGI_ERROR_ACCESS_LOST, kNoOutput,
                                  RetryWait(duration), bufferIndex, tag);
             if (CompleteDuplicated(frame, buffer, bufferIndex)) return true;
@@ -321,7 +324,9 @@ bool DXGICapture::CompleteDuplicated(const CompositorFrame& frame, BYTE* buffer,
     const RECT pointer = duplicatedPointer ? frame.pointerBounds
                          : gdiPointer      ? RECT{0, 0, m_frame.Width(), m_frame.Height()}
                                            : RECT();
+    // A held part is no change: it is the image the frames before showed.
     m_changeLog.RecordDuplicatedFrame(bufferIndex, frame.changed, m_frame.At(m_rect), parts, pointer);
+    if (frame.held) m_status.NoteHeld();
     // A frame copied something when an output made a texture copy or a Map (also of a change
     // beside the region), or GDI grabbed a part or the pointer.
     m_status.NoteCopies(frame.narrowed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT>(frame.narrowed),

@@ -11,6 +11,7 @@ DXGICapture::DXGICapture()
     : m_running(false),
       m_gdiMode(false),
       m_dxgiUnsupported(false),
+      m_holdMs(kHoldMs),
       m_rect(),
       m_adapterDevices(&m_device),
       m_callback(nullptr),

@@ -243,6 +243,8 @@ private:
     // display configuration stays the one m_display remembered then (the empty one if that
     // listing failed); a selection that finds another configuration clears it for one more attempt.
     bool m_dxgiUnsupported;
+    // How long a lost output holds its last image (kHoldMs; every compositor is given it).
+    DWORD m_holdMs;
     RECT m_rect;
     D3DDevice m_device;
     AdapterDevices m_adapterDevices;  // the default device serves its own adapter

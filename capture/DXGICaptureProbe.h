@@ -18,6 +18,9 @@ public:
     explicit DXGICaptureProbe(const DXGICapture& capture) : m_capture(capture) {}
 
     bool Running() const { return m_capture.m_running; }
+    // Before Start: how long a lost output holds its last image in the compositors set up from
+    // then on (0: none is held, a loss goes to the fallbacks at once).
+    static void SetHoldBound(DXGICapture& capture, DWORD ms) { capture.m_holdMs = ms; }
     bool GdiMode() const { return m_capture.m_gdiMode; }
     bool DxgiUnsupported() const { return m_capture.m_dxgiUnsupported; }
     RECT Rect() const { return m_capture.m_rect; }

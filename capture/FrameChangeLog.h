@@ -47,7 +47,8 @@ public:
     // null without. The option switched since the last frame: every buffer lacks the whole frame.
     const FrameDamage* BufferLacks(int bufferIndex, bool readOnly);
     // Capture thread. A duplicated frame went into buffer bufferIndex: duplicated is what
-    // duplication changed, gdiParts the parts grabbed through GDI (desktop coordinates) and frame
+    // duplication changed (a part held from an output's kept image while its duplication is made
+    // anew changed nothing, and is not in it), gdiParts the parts grabbed through GDI (desktop coordinates) and frame
     // the frame's desktop rectangle, pointer where the pointer was drawn (empty if it was not).
     // Records the frame's changes, and notes what each buffer lacks now.
     void RecordDuplicatedFrame(int bufferIndex, const FrameDamage& duplicated, const RECT& frame,

@@ -38,6 +38,7 @@ void DXGICapture::SelectBackend(BYTE* frame) {
         // The old compositor, with every duplication it holds, goes before the new one is set up.
         m_dupl.reset(new MultipleDuplicationManager(m_frame));
         m_dupl->SetStopEvent(m_captureThread.StopEvent());
+        m_dupl->SetHoldBound(m_holdMs);
         // One adapter: its outputs on the default device, as ever. Several: each output on a
         // device of its own adapter. The factory is watched for adapters coming and going.
         m_display.Follow();

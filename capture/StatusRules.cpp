@@ -32,7 +32,7 @@ struct Verdict {
 Verdict Judge(const StatusFacts& facts, const StatusFacts::Output& known) {
     const OutputState state = known.state;
     Verdict v;
-    v.duplicated = state == OutputState::Duplicated || state == OutputState::NotYetImaged;
+    v.duplicated = state == OutputState::Duplicated || state == OutputState::NotYetImaged || state == OutputState::Held;
     const bool missing = !facts.gdiMode && state == OutputState::Missing;
     // An output that could not even be described still says why duplication failed; the end
     // of the adapter's list (DXGI_ERROR_NOT_FOUND) and an output the region misses do not.
@@ -42,7 +42,13 @@ Verdict Judge(const StatusFacts& facts, const StatusFacts::Output& known) {
     // Who captures the output's part: its duplication, GDI for its part alone (no image yet,
     // or no duplication of its own beside duplicated ones), or GDI for the whole frame.
     v.backend = facts.gdiMode ? DXGICAPTURE_BACKEND_GDI : DXGICAPTURE_BACKEND_NONE;
-    if (v.duplicated) {
+    if (state == OutputState::Held) {
+        // Its duplication is made anew: its part is its last image, from duplication still. The
+        // result is what was answered: the loss, or the refusal of the new duplication.
+        v.backend = DXGICAPTURE_BACKEND_DUPLICATION;
+        v.reason = DXGICAPTURE_REASON_HELD;
+        v.result = known.result;
+    } else if (v.duplicated) {
         const bool imaged = state == OutputState::Duplicated;
         v.backend = imaged ? DXGICAPTURE_BACKEND_DUPLICATION : DXGICAPTURE_BACKEND_GDI;
         v.reason = imaged ? DXGICAPTURE_REASON_OK : DXGICAPTURE_REASON_NOT_YET_IMAGED;
@@ -175,8 +181,9 @@ CaptureStatus::Snapshot DescribeStatus(const StatusFacts& facts) {
     for (const StatusFacts::Output& known : facts.outputs) {
         if (!known.tried) continue;
         const Verdict v = Judge(facts, known);
+        // A held output captures still: no failure of the frame's.
         if (v.reason != DXGICAPTURE_REASON_OK && v.reason != DXGICAPTURE_REASON_NOT_YET_IMAGED &&
-            firstReason == DXGICAPTURE_REASON_OK) {
+            v.reason != DXGICAPTURE_REASON_HELD && firstReason == DXGICAPTURE_REASON_OK) {
             firstReason = v.reason;
             firstResult = v.result;
         }

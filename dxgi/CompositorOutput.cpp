@@ -16,7 +16,8 @@ CompositorOutput::CompositorOutput(UINT adapter, const LUID& luid, const Adapter
       m_leftAt(0),
       m_duplicatingAdapter(kNoAdapter),
       m_driven(false),
-      m_driver() {}
+      m_driver(),
+      m_heldAt(0) {}
 
 CompositorOutput::CompositorOutput(HRESULT failure)
     : m_adapter(0),
@@ -29,7 +30,8 @@ CompositorOutput::CompositorOutput(HRESULT failure)
       m_leftAt(0),
       m_duplicatingAdapter(kNoAdapter),
       m_driven(false),
-      m_driver() {
+      m_driver(),
+      m_heldAt(0) {
     m_record.m_tried = true;
     m_record.m_result = failure;
 }
@@ -173,8 +175,33 @@ bool CompositorOutput::Reaim(const RECT& rect, DWORD now) {
         LetGo(Refused(rect, E_FAIL));
         return false;
     }
-    m_state = m_duplication->Imaged() ? OutputState::Duplicated : OutputState::NotYetImaged;
+    // A held output stays held (also one the region left and met again): its kept image shows the
+    // whole output, the moved part too.
+    m_state = m_duplication->Held()      ? OutputState::Held
+              : m_duplication->Imaged() ? OutputState::Duplicated
+                                        : OutputState::NotYetImaged;
     return true;
+}
+
+bool CompositorOutput::Hold(DWORD now, DWORD bound) {
+    if (!HasDuplication() || Left()) return false;
+    const bool holding = Held();
+    // A loss while held (the new duplication lost in turn) goes on with the hold that began first.
+    if (now - (holding ? m_heldAt : now) >= bound) return false;
+    const DuplicationManager::Renewal renewal = m_duplication->Renew();
+    if (renewal == DuplicationManager::Renewal::NothingToHold) return false;
+    if (!holding) m_heldAt = now;
+    m_state = OutputState::Held;
+    // What the platform answered: the loss, or the refusal of the duplication made anew.
+    m_record.m_result = renewal == DuplicationManager::Renewal::Refused ? m_duplication->RenewResult()
+                                                                        : DXGI_ERROR_ACCESS_LOST;
+    return true;
+}
+
+bool CompositorOutput::KeepHolding(DWORD now, DWORD bound) {
+    if (!Held() || now - m_heldAt >= bound) return false;
+    // Refused before: asked again, once for each frame.
+    return m_duplication->Duplicating() || Hold(now, bound);
 }
 
 OutputState CompositorOutput::Refused(const RECT& rect, HRESULT result) {
@@ -220,6 +247,11 @@ HRESULT CompositorOutput::GetFrame(BYTE* buffer, bool finalPass, BYTE* image, Fr
 
 void CompositorOutput::NoteImaged() {
     if (m_state == OutputState::NotYetImaged && m_duplication->Imaged()) m_state = OutputState::Duplicated;
+    // The duplication made anew had its first image: the hold is over.
+    if (m_state == OutputState::Held && !m_duplication->Held()) {
+        m_state = OutputState::Duplicated;
+        m_record.m_result = S_OK;
+    }
 }
 
 void CompositorOutput::CopyNewestImage(BYTE* buffer) {
@@ -247,6 +279,7 @@ bool CompositorOutput::Covers(const RECT& rect, RECT* covered) const {
     case OutputState::Left:
     case OutputState::NotYetImaged:
     case OutputState::Duplicated:
+    case OutputState::Held:
         *covered = m_duplication->Desc().DesktopCoordinates;
         return true;
     case OutputState::Missing:
@@ -272,6 +305,7 @@ void CompositorOutput::TakeOver(CompositorOutput& kept) {
     m_duplicatingAdapter = kept.m_driven ? kept.m_duplicatingAdapter : m_adapter;
     m_driven = kept.m_driven;
     m_driver = kept.m_driver;
+    m_heldAt = kept.m_heldAt;
     kept.m_state = OutputState::Unmet;
     m_record = kept.m_record;
     m_record.m_adapter = m_adapter;

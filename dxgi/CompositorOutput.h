@@ -11,6 +11,11 @@
 //   kReprobeMs (frame/EngineConstants.h) by LetGoIfLeftSince.
 // - NotYetImaged: duplicated, the first image still to come: its part comes through GDI.
 // - Duplicated: its duplication has had its first image and writes its part.
+// - Held: its duplication was lost (DXGI_ERROR_ACCESS_LOST) and is being made anew: its part is
+//   its kept image, unchanged, until the new duplication's first image (then Duplicated), for at
+//   most kHoldMs (frame/EngineConstants.h) from the loss; DuplicateOutput is asked again at every
+//   frame while refused. Past the bound, or where there is nothing to hold (no image yet, or a
+//   mode change to another rectangle or rotation), the loss goes to the owner's fallbacks.
 // - Missing: it meets the rectangle without a duplication (set-up or re-aim refused, or no device
 //   for its adapter): its part comes through GDI, and it is asked again (AskedAgain).
 // - Unsupported: it answered DXGI_ERROR_UNSUPPORTED, also with a device of the adapter that drives
@@ -21,7 +26,8 @@
 // - Undescribed: its set-up failed before it was described, and nothing else says where it is (an
 //   output asked for by its index alone): it may meet the rectangle anywhere no other output
 //   covers; it is asked again.
-// Left, NotYetImaged and Duplicated hold a duplication; the others none. A duplication becomes
+// Left, NotYetImaged, Duplicated and Held hold a duplicator (Held's may be without a duplication
+// while DuplicateOutput refuses); the others none. A duplication becomes
 // Duplicated in the frame that brings its first image (GetFrame).
 //
 // Ownership: the only owner of its DuplicationManager; borrows the device and context handed to
@@ -42,7 +48,7 @@
 
 #include <memory>
 
-enum class OutputState { Unmet, Left, NotYetImaged, Duplicated, Missing, Unsupported, Undescribed };
+enum class OutputState { Unmet, Left, NotYetImaged, Duplicated, Missing, Unsupported, Undescribed, Held };
 
 // What the status tells of an output (see CompositorOutput::Facts).
 struct OutputFacts {
@@ -82,12 +88,16 @@ public:
     bool SameOutput(const CompositorOutput& other) const;
 
     OutputState State() const { return m_state; }
-    // Left, NotYetImaged or Duplicated.
+    // Left, NotYetImaged, Duplicated or Held.
     bool HasDuplication() const { return Holds(m_state); }
     bool Left() const { return m_state == OutputState::Left; }
-    // Has a duplication that writes its part: NotYetImaged or Duplicated.
-    bool Serves() const { return m_state == OutputState::NotYetImaged || m_state == OutputState::Duplicated; }
-    bool Imaged() const { return m_state == OutputState::Duplicated; }
+    // Has a duplication that writes its part: NotYetImaged, Duplicated or Held.
+    bool Serves() const {
+        return m_state == OutputState::NotYetImaged || m_state == OutputState::Duplicated || m_state == OutputState::Held;
+    }
+    // Has an image of its own to write: Duplicated, or Held.
+    bool Imaged() const { return m_state == OutputState::Duplicated || m_state == OutputState::Held; }
+    bool Held() const { return m_state == OutputState::Held; }
     bool Unsupported() const { return m_state == OutputState::Unsupported; }
     // Missing or undescribed: asked again on the re-probe schedule.
     bool AskedAgain() const { return m_state == OutputState::Missing || m_state == OutputState::Undescribed; }
@@ -154,6 +164,14 @@ public:
                      UINT wait = 0);
     // Records a failure of its frame.
     void NoteFailure(HRESULT result) { m_record.m_result = result; }
+    // Its duplication lost access at `now` (timeGetTime), or, held, it is asked again: holds its
+    // image while the duplication is made anew (Held), within `bound` ms of the loss that began
+    // the hold. False when there is nothing to hold, or the bound has passed: the loss is the
+    // owner's to follow, as with no hold.
+    bool Hold(DWORD now, DWORD bound);
+    // Held: whether it still holds at `now`, within `bound` ms of the loss; a hold without a
+    // duplication asks DuplicateOutput again first. False: as for Hold.
+    bool KeepHolding(DWORD now, DWORD bound);
     // Writes the newest image its duplication holds, if it has had one.
     void CopyNewestImage(BYTE* buffer);
 
@@ -190,7 +208,8 @@ private:
 
     // Whether an output in `state` holds a duplication.
     static bool Holds(OutputState state) {
-        return state == OutputState::Left || state == OutputState::NotYetImaged || state == OutputState::Duplicated;
+        return state == OutputState::Left || state == OutputState::NotYetImaged || state == OutputState::Duplicated ||
+               state == OutputState::Held;
     }
     // Lets go of its duplication, in state `state` from now on (one that holds none).
     void LetGo(OutputState state);
@@ -207,6 +226,7 @@ private:
     UINT m_duplicatingAdapter;  // while it has a duplication: the adapter (list position) of its device
     bool m_driven;              // ... and that is another adapter than its own, whose LUID is:
     LUID m_driver;
+    DWORD m_heldAt;  // Held: the loss that began the hold, since when
     OutputRecord m_record;
 };
 

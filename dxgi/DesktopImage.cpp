@@ -6,13 +6,14 @@
 #include <new>
 
 DesktopImage::DesktopImage()
-    : m_width(0), m_height(0), m_format(DXGI_FORMAT_B8G8R8A8_UNORM), m_whole(false), m_moveCount(0), m_dirtyCount(0) {
+    : m_width(0), m_height(0), m_format(DXGI_FORMAT_B8G8R8A8_UNORM), m_whole(false), m_renew(false), m_moveCount(0), m_dirtyCount(0) {
     // Nothing taken yet.
     m_changes.Clear();
 }
 
 HRESULT DesktopImage::Create(ID3D11Device* device, UINT width, UINT height, DXGI_FORMAT format) {
     m_whole = false;
+    m_renew = false;
     if (m_texture && width == m_width && height == m_height && format == m_format) return S_OK;
     m_resource.Reset();
     const D3D11_TEXTURE2D_DESC desc = PlainTextureDesc(width, height, format, D3D11_USAGE_DEFAULT, 0);
@@ -67,9 +68,10 @@ bool DesktopImage::ReadMetadata(IDXGIOutputDuplication* duplication, const DXGI_
 
 bool DesktopImage::Update(ID3D11DeviceContext* context, IDXGIOutputDuplication* duplication, ID3D11Resource* frame,
                           const DXGI_OUTDUPL_FRAME_INFO& info) {
-    if (!m_whole || !ReadMetadata(duplication, info)) {
+    if (!m_whole || m_renew || !ReadMetadata(duplication, info)) {
         context->CopySubresourceRegion(m_resource.Get(), 0, 0, 0, 0, frame, 0, nullptr);
         m_whole = true;
+        m_renew = false;
         m_changes.AddWhole();
         return true;
     }

@@ -46,6 +46,9 @@ public:
     bool Made() const { return static_cast<bool>(m_resource); }
     // Whether it holds a whole image of the duplication it was updated from.
     bool Whole() const { return m_whole; }
+    // Its duplication was made anew: the image it holds stays whole (it can still be read), and
+    // the next Update copies the whole frame, whose metadata says nothing of what changed since.
+    void RenewWhole() { m_renew = true; }
     ID3D11Resource* Resource() const { return m_resource.Get(); }
 
     // Brings the image up to date from `frame`, the image of the frame that `duplication` holds.
@@ -70,6 +73,7 @@ private:
     UINT m_width, m_height;  // its size
     DXGI_FORMAT m_format;    // and format
     bool m_whole;
+    bool m_renew;  // see RenewWhole
     // The last frame's move and dirty rectangles: the first m_moveCount and m_dirtyCount entries.
     std::vector<DXGI_OUTDUPL_MOVE_RECT> m_moves;
     std::vector<RECT> m_dirty;

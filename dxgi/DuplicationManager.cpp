@@ -34,6 +34,8 @@ DuplicationManager::DuplicationManager(const FrameGeometry& frame)
       m_imageBehind(true),
       m_partChangedWhole(false),
       m_maskedOut(false),
+      m_held(false),
+      m_renewResult(S_OK),
       m_narrowed(0),
       m_copied(false) {}
 
@@ -100,6 +102,38 @@ HRESULT DuplicationManager::Duplicate() {
         m_duplication.Reset();
     }
     return m_output->DuplicateOutput(m_device.Get(), m_duplication.Put());
+}
+
+DuplicationManager::Renewal DuplicationManager::Renew() {
+    m_renewResult = S_OK;
+    const bool hadImage = m_held || (Imaged() && m_image.Whole() && m_staging.Made());
+    // Nothing to hold: the lost duplication stays, answering as it does, for the owner to let go.
+    if (!hadImage || !m_output) return Renewal::NothingToHold;
+    // A mode change to another rectangle or rotation: the kept image shows what is no longer there.
+    DXGI_OUTPUT_DESC now;
+    if (FAILED(m_output->GetDesc(&now)) || !SameRect(now.DesktopCoordinates, m_outputDesc.DesktopCoordinates) ||
+        now.Rotation != m_outputDesc.Rotation)
+        return Renewal::NothingToHold;
+    // The lost duplication goes first (a frame still acquired with it): an output is duplicated
+    // once by a process.
+    m_frameTexture.Reset();
+    m_duplication.Reset();
+    m_held = false;
+    m_renewResult = Duplicate();
+    if (m_renewResult == DXGI_ERROR_SESSION_DISCONNECTED || m_renewResult == DXGI_ERROR_DEVICE_REMOVED ||
+        m_renewResult == DXGI_ERROR_DEVICE_RESET) {
+        m_duplication.Reset();
+        return Renewal::NothingToHold;
+    }
+    m_held = true;
+    // The new duplication's metadata says nothing of what changed since the last one's: its first
+    // image goes into the kept image whole.
+    m_image.RenewWhole();
+    if (FAILED(m_renewResult)) {
+        m_duplication.Reset();
+        return Renewal::Refused;
+    }
+    return Renewal::Duplicated;
 }
 
 HRESULT DuplicationManager::AdoptFormat(DXGI_FORMAT format) {
@@ -204,6 +238,8 @@ void DuplicationManager::CopyPartToStaging() {
 
 HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, DXGI_OUTDUPL_FRAME_INFO* info,
                                          bool& timedOut) {
+    // A duplication let go of in a Renew that could hold nothing answers as the lost one did.
+    if (!m_duplication) return DXGI_ERROR_ACCESS_LOST;
     DXGI_OUTDUPL_FRAME_INFO frameInfo;
     ComPtr<IDXGIResource> resource;
     HRESULT hr = m_duplication->AcquireNextFrame(timeout, &frameInfo, resource.Put());
@@ -222,7 +258,7 @@ HRESULT DuplicationManager::AcquireFrame(UINT timeout, ID3D11Texture2D** frame, 
 }
 
 void DuplicationManager::FinishFrame() {
-    if (SUCCEEDED(m_duplication->ReleaseFrame())) m_frameTexture.Reset();
+    if (m_duplication && SUCCEEDED(m_duplication->ReleaseFrame())) m_frameTexture.Reset();
 }
 
 HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, UINT wait) {
@@ -240,6 +276,11 @@ HRESULT DuplicationManager::GetFrame(BYTE* buffer, bool final_pass, bool& done, 
 
 DuplicationManager::FrameResult DuplicationManager::GetFrame(const FrameRequest& request) {
     m_copied = false;
+    if (m_held && !m_duplication) {
+        // Held, with no duplication to ask (Renew was refused): the kept image is the part, at once.
+        const HRESULT held = Write(request);
+        return FrameResult{held, SUCCEEDED(held)};
+    }
     ID3D11Texture2D* frame = nullptr;
     DXGI_OUTDUPL_FRAME_INFO info;
     bool timedOut = false;
@@ -257,6 +298,19 @@ DuplicationManager::FrameResult DuplicationManager::GetFrame(const FrameRequest&
             return FrameResult{S_OK, false};
         }
         m_partState = PartState::Due;
+    } else if (m_held) {
+        // A duplication made anew: only a frame with desktop metadata ends the hold. Until then
+        // the kept image is the part, written by the final pass.
+        if (!timedOut && info.TotalMetadataBufferSize == 0) {
+            FinishFrame();
+            timedOut = true;
+        }
+        if (timedOut) {
+            if (!request.finalPass) return FrameResult{S_OK, false};
+            const HRESULT held = Write(request);
+            return FrameResult{held, SUCCEEDED(held)};
+        }
+        m_held = false;
     }
     if (!timedOut) {
         // The frames' format: the kept image and the staging texture follow it (with a first
@@ -439,9 +493,9 @@ HRESULT DuplicationManager::CopyToBuffer(BYTE* buffer) {
 
 bool DuplicationManager::UpdateRect(RECT capture) {
     if (m_placement == Placement::MeetsCapture) m_placement = Placement::Described;
-    if (!m_duplication || m_placement == Placement::Undescribed) return false;
-    // The same duplication goes on: its kept image shows the whole output, so the moved part is
-    // copied from it at once. A mode change since the set-up is met by the duplication itself,
+    if ((!m_duplication && !m_held) || m_placement == Placement::Undescribed) return false;
+    // The same duplication goes on (or, held, the same kept image): its kept image shows the
+    // whole output, so the moved part is copied from it at once. A mode change since the set-up is met by the duplication itself,
     // which then answers DXGI_ERROR_ACCESS_LOST.
     capture = m_frame.At(capture);
     if (!IntersectRect(&m_intersection, &capture, &m_outputDesc.DesktopCoordinates)) return false;

@@ -24,6 +24,12 @@
 // read when the format is taken and again at most every kWhiteLevelPeriodMs while frames are
 // asked for. A new level rewrites the whole part into every frame buffer.
 //
+// A lost duplication (DXGI_ERROR_ACCESS_LOST: a mode switch, a program taking the output
+// fullscreen) can be made anew by Renew while the kept image stays: until the new duplication's
+// first frame with desktop metadata, the part is written from the kept image, unchanged (Held()),
+// and the kept image takes that first frame whole. There is nothing to hold when the output's
+// rectangle or rotation changed (the kept image no longer shows it) or no image was had yet.
+//
 // A new duplication (after InitDupl) has no image until its first frame with desktop metadata
 // comes; GetFrame waits for it no longer than it is told to: until then the part is not written
 // and Imaged() is false, and the owner fills the part some other way.
@@ -95,6 +101,26 @@ public:
     // where image is null and the part is not narrowed straight into buffer).
     HRESULT GetFrame(BYTE* buffer, bool final_pass, bool& done, BYTE* image, FrameDamage& lacks,
                      const FrameDamage* bufferLacks = nullptr, UINT wait = 0);
+    // What Renew did.
+    enum class Renewal {
+        Duplicated,     // a new duplication, whose first image is still to come: held meanwhile
+        Refused,        // DuplicateOutput refused (RenewResult()): held, without a duplication
+        NothingToHold,  // no image to hold, or it no longer shows the output: not held
+    };
+    // Where the kept image still shows the output, lets go of the duplication (lost) and makes it
+    // anew; while held without one, asks for it again. Re-reads the output's description first:
+    // a new rectangle or rotation is a mode change with nothing to hold (the lost duplication then
+    // stays as it is). A refusal that no wait can end here (DXGI_ERROR_SESSION_DISCONNECTED, a
+    // removed or reset device) holds nothing either. Where nothing is held, GetFrame answers
+    // DXGI_ERROR_ACCESS_LOST, as the lost duplication did; the owner lets go of the object.
+    Renewal Renew();
+    // What the last Renew's DuplicateOutput answered (S_OK before any, or when it was not asked).
+    HRESULT RenewResult() const { return m_renewResult; }
+    // Whether the part comes from the kept image while the duplication is made anew: from a
+    // Renew that held to the new duplication's first image.
+    bool Held() const { return m_held; }
+    // Whether it has a duplication now (a held one may have none, while DuplicateOutput refuses).
+    bool Duplicating() const { return static_cast<bool>(m_duplication); }
     // Writes the part as the kept image shows it (through the staging texture, copied into it
     // first when the part moved or the kept image changed since). A failed Map leaves the part as
     // it was and is returned (E_POINTER without a buffer or a staging texture).
@@ -245,6 +271,8 @@ private:
     bool m_imageBehind;       // the owner's image does not hold the part as the kept image shows it
     bool m_partChangedWhole;  // the part's last write had all of it changed
     bool m_maskedOut;
+    bool m_held;             // see Held()
+    HRESULT m_renewResult;   // see RenewResult()
     size_t m_narrowed;
     bool m_copied;  // see Copied()
     PointerShape m_pointer;

@@ -52,6 +52,7 @@ void MoveIntoFrame(RGNDATA* data, const RECT& frame) {
 MultipleDuplicationManager::MultipleDuplicationManager(const FrameGeometry& frame)
     : m_frame(frame),
       m_stopEvent(nullptr),
+      m_holdMs(kHoldMs),
       m_rect(),
       m_uncoveredRects(nullptr),
       m_uncoveredBound(),
@@ -506,6 +507,8 @@ const CompositorFrame& MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT l
     m_result.narrowed = 0;
     m_result.copied = false;
     m_result.relisted = false;
+    m_result.held = false;
+    m_result.lost = false;
     // What changed is followed with an image, and for a buffer that gets only what it lacks.
     const bool follows = image || bufferLacks;
     Composition c{buffer, image, follows ? &m_lacks : nullptr, bufferLacks, timeGetTime(), limit, 0};
@@ -522,6 +525,7 @@ const CompositorFrame& MultipleDuplicationManager::GetFrame(BYTE* buffer, UINT l
     }
     NoteGdiParts();
     NotePointer();
+    for (const CompositorOutput& output : m_outputs) m_result.held = m_result.held || (output.Held() && output.Written());
     return m_result;
 }
 
@@ -600,6 +604,20 @@ HRESULT MultipleDuplicationManager::FinalPass(Composition& c) {
 
 HRESULT MultipleDuplicationManager::WritePart(Composition& c, size_t i, bool finalPass, UINT wait) {
     CompositorOutput& output = m_outputs[i];
+    // Held: its duplication is asked for again (once a frame while refused); past the bound, or
+    // after a mode change found now, the loss goes to the fallbacks as if it came now.
+    if (output.Held() && !output.KeepHolding(c.start, m_holdMs)) return DXGI_ERROR_ACCESS_LOST;
+    HRESULT hr = WriteOutput(c, output, finalPass, wait);
+    // A lost duplication is made anew at once, and meanwhile its kept image is the part; nothing
+    // to hold (or the bound passed) leaves the loss to the fallbacks.
+    if (hr == DXGI_ERROR_ACCESS_LOST && output.Hold(c.start, m_holdMs)) {
+        m_result.lost = true;
+        hr = WriteOutput(c, output, finalPass, 0);
+    }
+    return hr;
+}
+
+HRESULT MultipleDuplicationManager::WriteOutput(Composition& c, CompositorOutput& output, bool finalPass, UINT wait) {
     // Without region data the whole buffer is painted black first: a buffer written only where it
     // lacks something would be black elsewhere, so each part is written whole into it.
     const FrameDamage* bufferLacks = c.bufferLacks && !m_uncoveredRects ? &kWholeFrame : c.bufferLacks;

@@ -31,6 +31,13 @@
 //   (Resync); so does a changed display, an adapter or a monitor coming or going
 //   (DisplayChanged, FollowDisplay).
 //
+// A lost duplication (DXGI_ERROR_ACCESS_LOST, with one device or several) is first held: where
+// its kept image still shows the output (same rectangle and rotation), the duplication is made
+// anew at once and asked for again at every frame while refused, and meanwhile the output's part
+// is that image, unchanged (CompositorOutput: Held; CompositorFrame::held), for at most kHoldMs
+// (frame/EngineConstants.h) from the loss. Nothing to hold (no image yet, a mode change to another
+// rectangle or rotation) or the bound passed: the loss is followed as below.
+//
 // Ownership: borrows the device and the context (one device) or the AdapterDevices (several);
 // owns its outputs (each the only owner of its duplication), the uncovered-area region data, the
 // adapter list of its last enumeration, the display layout taken before it and one reference on
@@ -102,6 +109,12 @@ struct CompositorFrame {
     // off every monitor, unlike the others.
     std::vector<RECT> gdiParts;
     bool gdiOffMonitor = false;
+    // Whether an output's part is its held image (CompositorOutput: Held): written unchanged from
+    // its kept image while its duplication is made anew, and not in `changed`.
+    bool held = false;
+    // Whether a duplication lost access in this frame and was held (made anew, or refused): a
+    // loss is also what a desktop switch gives, which the caller may want to look for.
+    bool lost = false;
     // Whether the newest pointer report of the duplicated outputs shows the pointer (DrawPointer
     // draws it), and the frame pixels DrawPointer writes, in frame coordinates (empty: none).
     bool pointerShown = false;
@@ -131,6 +144,8 @@ public:
 
     // The event whose signal ends GetFrame's polling (borrowed; null: none).
     void SetStopEvent(HANDLE stopEvent) { m_stopEvent = stopEvent; }
+    // How long a lost output holds its last image, in ms (kHoldMs unless told; 0: none is held).
+    void SetHoldBound(DWORD ms) { m_holdMs = ms; }
     // One device: sets up every output of its adapter that overlaps rect; true if at least one was.
     bool InitDupl(ID3D11Device* device, ID3D11DeviceContext* context, bool& unsupported, RECT rect);
     // Several adapters: lists the adapters through factory (borrowed; the compositor keeps its own
@@ -282,9 +297,13 @@ private:
     HRESULT Pass(Composition& c, UINT wait, size_t& pending);
     // Whoever has not written its part writes the newest image it holds: S_OK or the failure.
     HRESULT FinalPass(Composition& c);
-    // Output i writes its part (see CompositorOutput::GetFrame); what it narrowed and copied is
-    // added to the frame's.
+    // Output i writes its part: a lost duplication is held (CompositorOutput::Hold) and its part
+    // written from the kept image; a held one past kHoldMs answers DXGI_ERROR_ACCESS_LOST, the
+    // loss its fallbacks follow (Recover).
     HRESULT WritePart(Composition& c, size_t i, bool finalPass, UINT wait);
+    // The output writes its part (see CompositorOutput::GetFrame); what it narrowed and copied is
+    // added to the frame's.
+    HRESULT WriteOutput(Composition& c, CompositorOutput& output, bool finalPass, UINT wait);
     // Output i's failure hr: S_FALSE when a Resync met it and the frame goes on, else hr, recorded.
     HRESULT Recover(Composition& c, size_t i, HRESULT hr);
     // After a successful frame: the parts left to the caller and the pointer, into m_result.
@@ -295,6 +314,7 @@ private:
     FrameDamage m_lacks;       // what changed since the last GetFrame with an image (whole before the first)
     CompositorFrame m_result;  // the last GetFrame's; its `changed` what m_lacks had at the last success
     HANDLE m_stopEvent;
+    DWORD m_holdMs;  // see SetHoldBound
     RECT m_rect;  // where the frame is, as last aimed
     // The part of the rectangle that no output covers, in frame coordinates (null: none known),
     // and its bounds in desktop coordinates (empty with none).

@@ -11,6 +11,17 @@
 // and how long the compositor keeps an output the capture region has left.
 constexpr DWORD kReprobeMs = 500;
 
+// The longest an output whose duplication was lost holds its last image, in milliseconds, while
+// the duplication is made again (a mode switch, a program taking the output fullscreen, which
+// AcquireNextFrame answers with DXGI_ERROR_ACCESS_LOST): the compositor asks DuplicateOutput again
+// at every frame meanwhile, and past this bound the output goes to the fallbacks a lost output had
+// before (a rebuild, GDI for its part). One second: twice kReprobeMs, so that a hold outlasts the
+// first re-probe that the fallbacks would wait for, and a set-up refused for a while as the mode
+// changes gets that many frames' attempts before GDI (black for an exclusive fullscreen program)
+// shows the part; and short enough that a picture held still reads as a stutter, not as content:
+// a hold never hides a change of the desktop for longer than that.
+constexpr DWORD kHoldMs = 1000;
+
 // "No output": the output index of a failure that no one output gave (the status's
 // lastFailureOutput, 0xFFFFFFFF as the public header says), and the compositor's "no output lost".
 constexpr UINT kNoOutput = 0xFFFFFFFFu;

@@ -505,9 +505,10 @@ TEST_F(CaptureExtension, CountersAgreeWithWhatTheHostCounted) {
         *duration = 10.0f;
         return static_cast<float>(std::min(2 * static_cast<int>(host.requests().size()), 60));
     };
-    // Two acquisitions fail (each a failed frame and a rebuild), later in the run.
-    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 8);
-    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 20);
+    // Two acquisitions fail (each a failed frame and a rebuild), later in the run; not with a lost
+    // access, which would be held.
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_INVALID_CALL, 8);
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_INVALID_CALL, 20);
     std::atomic<int> insideViolations{0}, insideChecks{0};
     std::atomic<UINT> hostDelivered{0};
     host.onCaptured = [&](const FakeHost::Frame&) {
@@ -536,7 +537,7 @@ TEST_F(CaptureExtension, CountersAgreeWithWhatTheHostCounted) {
     for (size_t i = 1; i < frames.size(); ++i) skipped += frames[i].index - frames[i - 1].index - 1;
     EXPECT_EQ(status.indicesSkipped, skipped);
     EXPECT_GE(skipped, 29u) << "at least one index skipped between any two frames";
-    EXPECT_EQ(status.lastFailureResult, DXGI_ERROR_ACCESS_LOST) << "got hr " << Hr(status.lastFailureResult);
+    EXPECT_EQ(status.lastFailureResult, DXGI_ERROR_INVALID_CALL) << "got hr " << Hr(status.lastFailureResult);
     EXPECT_LE(status.lastFailureOutput, 1u);
     EXPECT_GT(insideChecks.load(), 0);
     EXPECT_EQ(insideViolations.load(), 0);

@@ -723,7 +723,8 @@ TEST_F(CaptureLoopTest, ARegionOfAnotherSizeIsTakenAtTheInitSize) {
         ASSERT_EQ(Probe(*capture).GdiMode(), gdi);
         ASSERT_TRUE(host->WaitForFrames(3));
         if (!gdi) {
-            winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST);
+            // A failure that is no lost access (a lost one holds its image while it is made anew).
+            winsim::FailCall("AcquireNextFrame", DXGI_ERROR_INVALID_CALL);
             ASSERT_TRUE(host->WaitForFailures(1));
             ASSERT_TRUE(host->WaitForFrames(host->frames().size() + 2));
         }
@@ -752,7 +753,8 @@ TEST_F(CaptureLoopTest, AFailedFrameIsReportedAndDuplicationRebuilt) {
     Begin(RECT{0, 0, 32, 32});
     StartCapture();
     ASSERT_TRUE(host->WaitForFrames(2));
-    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST);
+    // A failure that is no lost access (a lost one holds its image while it is made anew).
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_INVALID_CALL);
     ASSERT_TRUE(host->WaitForFailures(1));
     const size_t delivered = host->frames().size();
     ASSERT_TRUE(host->WaitForFrames(delivered + 3));

@@ -13,6 +13,9 @@
 #include "dxgi/MultipleDuplicationManager.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string>
 #include <memory>
 #include <cstdint>
 #include <random>
@@ -615,6 +618,288 @@ TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFoll
     EXPECT_GT(resized, 15u) << "monitors met set to another resolution";
     EXPECT_GT(arrivals, 10u) << "adapters arriving";
     EXPECT_GT(frames, 600u);
+}
+
+// Lost accesses and mode changes over one or two adapters: an output's duplication lost (plain,
+// or a program taking the output fullscreen or leaving it, with DuplicateOutput refused for a
+// while with either answer a switch may give), a mode change of an output (another size or
+// rotation), the clock jumping on (past the bound of a hold, now and then), with paints and
+// region moves between. The owner follows as the capture object does: a frame that fails with a
+// lost access, and a changed display with one device, get a new compositor. Every frame is the
+// desktop's region, except that the part of an output that is held shows the desktop as it was
+// before its loss (never black, never anything else); a frame says it holds exactly when an
+// output is held; a held part is no change, and every pixel that differs from the frame before
+// lies in what changed or in a GDI part.
+TEST_F(DuplicationProperty, LostAccessesAndModeChangesHoldTheLastImageOrFallBack) {
+    winsim::FreezeClock(0);
+    dxgitest::TestDevice d3d;
+    Draws draws(0x40D3C4A6u);
+    size_t frames = 0, heldFrames = 0, losses = 0, switches = 0, modeChanges = 0, holdsEnded = 0, holdsFellBack = 0;
+    for (int layout = 0; layout < 60; ++layout) {
+        const int adapterCount = static_cast<int>(draws.Uniform(1, 2));
+        std::vector<winsim::AdapterConfig> adapters(adapterCount);
+        for (int a = 0; a < adapterCount; ++a) {
+            adapters[a].description = "adapter " + std::to_string(a);
+            adapters[a].luid = a == 0 ? winsim::DefaultAdapterLuid : LUID{0x1000u + static_cast<DWORD>(a), 0};
+        }
+        LONG x = draws.Uniform(-300, 50);
+        const int count = static_cast<int>(draws.Uniform(1, 3));
+        for (int i = 0; i < count; ++i) {
+            const winsim::OutputConfig output = draws.Output(x);
+            adapters[adapterCount == 1 ? 0 : draws.Uniform(0, adapterCount - 1)].outputs.push_back(output);
+            x = draws.NextX(output);
+        }
+        winsim::SetAdapters(adapters);
+        winsim::SetMapRowPadding(static_cast<UINT>(draws.Uniform(0, 40)));
+        auto present = [&] {
+            std::vector<winsim::OutputConfig> all;
+            for (const winsim::AdapterConfig& a : adapters) all.insert(all.end(), a.outputs.begin(), a.outputs.end());
+            return all;
+        };
+        RECT rect = draws.Meeting(present());
+        const LONG w = rect.right - rect.left, h = rect.bottom - rect.top;
+        SCOPED_TRACE(testing::Message() << "layout " << layout << ", " << adapterCount << " adapter(s)");
+        D3DDevice defaultDevice;
+        ASSERT_TRUE(defaultDevice.Create());
+        AdapterDevices devices(&defaultDevice);
+        ComPtr<IDXGIFactory1> factory;
+        ASSERT_HR(CreateDXGIFactory1(IID_PPV_ARGS(factory.Put())), S_OK);
+        std::unique_ptr<MultipleDuplicationManager> multi;
+        auto setUp = [&] {
+            multi.reset();
+            multi.reset(new MultipleDuplicationManager(FrameGeometry(rect)));
+            bool unsupported = true;
+            return adapterCount == 1 ? multi->InitDupl(d3d.device, d3d.context, unsupported, rect)
+                                     : multi->InitDupl(&devices, factory.Get(), unsupported, rect);
+        };
+        if (!setUp()) continue;
+        std::vector<BYTE> image = MarkedFrame(rect);
+        std::vector<BYTE> buffers[3] = {MarkedFrame(rect), MarkedFrame(rect), MarkedFrame(rect)};
+        std::vector<BYTE> previous;
+        // The desktop over the outputs' bounds after a frame, and for each output (by adapter LUID
+        // and index) the one after the last frame it wrote as duplicated: what its kept image shows.
+        struct Shot {
+            RECT at = RECT();
+            std::vector<BYTE> pixels;
+            const BYTE* Pixel(LONG px, LONG py) const {
+                return pixels.data() + static_cast<size_t>(py - at.top) * dxgitest::StrideOf(at) + (px - at.left) * 3;
+            }
+        };
+        std::map<std::pair<long long, UINT>, std::shared_ptr<const Shot>> imaged;
+        std::set<UINT> shown;  // output numbers a fullscreen program holds
+        for (int step = 0; step < 24; ++step) {
+            std::string what = "nothing";
+            bool moved = false;
+            std::vector<winsim::OutputConfig> all = present();
+            const RECT bounds = Bounds(all);
+            const UINT number = static_cast<UINT>(draws.Uniform(0, static_cast<long>(all.size()) - 1));
+            switch (draws.Uniform(0, 7)) {
+            case 0: {
+                const LONG px = static_cast<LONG>(draws.Uniform(bounds.left, bounds.right - 1));
+                const LONG py = static_cast<LONG>(draws.Uniform(bounds.top, bounds.bottom - 1));
+                const RECT paint{px, py, px + static_cast<LONG>(draws.Uniform(1, 40)), py + static_cast<LONG>(draws.Uniform(1, 40))};
+                const DWORD seed = static_cast<DWORD>(draws.random());
+                winsim::PaintDesktopRect(paint, [seed](LONG qx, LONG qy) { return Scramble(qx, qy, seed); });
+                what = "paint " + testing::PrintToString(paint);
+                break;
+            }
+            case 1: {
+                const RECT& on = all[draws.Uniform(0, static_cast<long>(all.size()) - 1)].desktop;
+                rect.left = draws.Uniform(on.left - w + 1, on.right - 1);
+                rect.top = draws.Uniform(on.top - h + 1, on.bottom - 1);
+                rect.right = rect.left + w;
+                rect.bottom = rect.top + h;
+                EXPECT_TRUE(multi->UpdateRect(rect));
+                moved = true;
+                what = "region " + testing::PrintToString(rect);
+                break;
+            }
+            case 2:
+                winsim::LoseAccess(number);
+                ++losses;
+                what = "access lost on output " + std::to_string(number);
+                break;
+            case 3: {
+                const DWORD refusedMs = static_cast<DWORD>(draws.Uniform(0, 3) * 150);
+                const HRESULT refusal = draws.Uniform(0, 1) ? E_ACCESSDENIED : DXGI_ERROR_UNSUPPORTED;
+                if (shown.count(number)) {
+                    winsim::HideFullscreenProgram(number, refusedMs, refusal);
+                    shown.erase(number);
+                    what = "program leaves output ";
+                } else {
+                    winsim::ShowFullscreenProgram(number, refusedMs, refusal);
+                    shown.insert(number);
+                    what = "program takes output ";
+                }
+                what += std::to_string(number) + ", refused " + std::to_string(refusedMs) + " ms";
+                ++switches;
+                break;
+            }
+            case 4: {
+                // A mode change: another size, or another rotation, of one output.
+                size_t n = number;
+                for (winsim::AdapterConfig& a : adapters) {
+                    if (n >= a.outputs.size()) {
+                        n -= a.outputs.size();
+                        continue;
+                    }
+                    winsim::OutputConfig& o = a.outputs[n];
+                    if (draws.Uniform(0, 1) && o.desktop.right - o.desktop.left > 8 && o.desktop.bottom - o.desktop.top > 8) {
+                        o.desktop.right -= static_cast<LONG>(draws.Uniform(1, (o.desktop.right - o.desktop.left) / 2));
+                        o.desktop.bottom -= static_cast<LONG>(draws.Uniform(1, (o.desktop.bottom - o.desktop.top) / 2));
+                        what = "new size " + testing::PrintToString(o.desktop);
+                    } else {
+                        o.rotation = o.rotation % 4 + 1;
+                        what = "rotation " + std::to_string(o.rotation);
+                    }
+                    break;
+                }
+                winsim::SetAdapters(adapters);
+                // The program's hold ends with its output's mode (winsim keeps it by rectangle).
+                shown.erase(number);
+                ++modeChanges;
+                break;
+            }
+            case 5: {
+                const DWORD ms = static_cast<DWORD>(draws.Uniform(100, 1500));
+                winsim::AdvanceClock(ms);
+                what = "clock on " + std::to_string(ms) + " ms";
+                break;
+            }
+            default: break;
+            }
+            SCOPED_TRACE(testing::Message() << "step " << step << " (" << what << "), region " << rect);
+            // Held outputs before this frame.
+            std::set<std::pair<long long, UINT>> heldBefore;
+            for (size_t i = 0; i < multi->OutputCount(); ++i)
+                if (multi->Output(i).Held()) heldBefore.insert({winsim::LuidValue(multi->Output(i).Luid()), multi->Output(i).Index()});
+            // With one device a changed display is followed by a new compositor.
+            if (adapterCount == 1 && multi->DisplayChanged()) {
+                imaged.clear();
+                if (!setUp()) {
+                    previous.clear();
+                    continue;
+                }
+                heldBefore.clear();
+                moved = true;
+            } else if (adapterCount > 1 && multi->DisplayChanged()) {
+                multi->FollowDisplay();
+            }
+            winsim::AdvanceClock(16);
+            std::vector<BYTE>& frame = buffers[step % 3];
+            const CompositorFrame* got = &multi->GetFrame(frame.data(), static_cast<UINT>(draws.Uniform(0, 4)), image.data());
+            if (got->hr == DXGI_ERROR_ACCESS_LOST) {
+                // The fallback of a loss without a hold: the owner sets up anew.
+                if (!heldBefore.empty()) ++holdsFellBack;
+                imaged.clear();
+                if (!setUp()) {
+                    previous.clear();
+                    continue;
+                }
+                heldBefore.clear();
+                moved = true;
+                got = &multi->GetFrame(frame.data(), 4, image.data());
+            }
+            if (!multi->HasOutput()) {
+                previous.clear();
+                continue;
+            }
+            ASSERT_HR(got->hr, S_OK);
+            ++frames;
+            // What the frame must be: the desktop now, GDI's parts as GDI reads them, and each held
+            // output's part as the desktop was before its loss.
+            std::vector<BYTE> expected = winsim::ExpectedFrame(rect, kMarker);
+            const int stride = dxgitest::StrideOf(rect);
+            for (const RECT& part : got->gdiParts) {
+                RECT p;
+                if (!IntersectRect(&p, &part, &rect)) continue;
+                for (LONG y = p.top; y < p.bottom; ++y) {
+                    const size_t at = static_cast<size_t>(y - rect.top) * stride + (p.left - rect.left) * 3;
+                    std::copy(expected.begin() + at, expected.begin() + at + (p.right - p.left) * 3, frame.begin() + at);
+                }
+            }
+            bool anyHeld = false;
+            std::vector<RECT> heldParts;
+            for (size_t i = 0; i < multi->OutputCount(); ++i) {
+                const CompositorOutput& output = multi->Output(i);
+                const std::pair<long long, UINT> key{winsim::LuidValue(output.Luid()), output.Index()};
+                if (!output.Held()) {
+                    if (heldBefore.count(key)) ++holdsEnded;
+                    continue;
+                }
+                anyHeld = true;
+                // Its kept image: the desktop after the last frame it wrote before its loss.
+                ASSERT_TRUE(imaged.count(key)) << "an output held without an image before its loss";
+                const Shot& shot = *imaged[key];
+                const RECT desktop = output.Facts().desktop;
+                RECT p;
+                if (!IntersectRect(&p, &desktop, &rect)) continue;
+                heldParts.push_back(RECT{p.left - rect.left, p.top - rect.top, p.right - rect.left, p.bottom - rect.top});
+                for (LONG y = p.top; y < p.bottom; ++y)
+                    for (LONG px = p.left; px < p.right; ++px)
+                        std::copy(shot.Pixel(px, y), shot.Pixel(px, y) + 3,
+                                  expected.begin() + static_cast<size_t>(y - rect.top) * stride + (px - rect.left) * 3);
+            }
+            ASSERT_EQ(got->held, anyHeld) << "a frame says it holds exactly when an output is held";
+            if (anyHeld) ++heldFrames;
+            ASSERT_TRUE(SameFrame(frame, expected, rect)) << [&] {
+                std::string outputs;
+                for (size_t i = 0; i < multi->OutputCount(); ++i)
+                    outputs += testing::PrintToString(multi->Output(i).Facts().desktop) + " state " +
+                               std::to_string(static_cast<int>(multi->Output(i).State())) + "; ";
+                return outputs + "gdi parts " + std::to_string(got->gdiParts.size());
+            }();
+            if (!previous.empty()) {
+                const FrameDamage& damage = got->changed;
+                auto listed = [&](LONG px, LONG py) {
+                    for (size_t i = 0; i < damage.Count(); ++i) {
+                        const RECT& c = damage.Rect(i);
+                        if (px >= c.left && px < c.right && py >= c.top && py < c.bottom) return true;
+                    }
+                    for (const RECT& part : got->gdiParts)
+                        if (px + rect.left >= part.left && px + rect.left < part.right && py + rect.top >= part.top &&
+                            py + rect.top < part.bottom)
+                            return true;
+                    return false;
+                };
+                for (LONG py = 0; py < h && !damage.Whole(); ++py)
+                    for (LONG px = 0; px < w; ++px) {
+                        const size_t at = static_cast<size_t>(py) * stride + px * 3;
+                        if (std::equal(frame.begin() + at, frame.begin() + at + 3, previous.begin() + at)) continue;
+                        ASSERT_TRUE(listed(px, py)) << "pixel (" << px << ", " << py << ") changed unlisted";
+                    }
+                // A part held since the frame before, with the region where it was, is no change.
+                if (!moved && !damage.Whole())
+                    for (const RECT& part : heldParts)
+                        for (size_t i = 0; i < damage.Count(); ++i) {
+                            RECT common;
+                            ASSERT_FALSE(IntersectRect(&common, &part, &damage.Rect(i)))
+                                << "held part " << part << " listed as changed";
+                        }
+            }
+            previous = frame;
+            // What the kept images of the outputs written as duplicated show from here on.
+            auto shot = std::make_shared<Shot>();
+            shot->at = Bounds(present());
+            shot->pixels = winsim::ExpectedFrame(shot->at);
+            for (size_t i = 0; i < multi->OutputCount(); ++i) {
+                const CompositorOutput& output = multi->Output(i);
+                if (output.State() == OutputState::Duplicated && output.Written())
+                    imaged[{winsim::LuidValue(output.Luid()), output.Index()}] = shot;
+            }
+        }
+        multi.reset();
+        for (const winsim::LoggedCall& call : winsim::CallLog("DuplicateOutput"))
+            ASSERT_EQ(call.args[1], call.args[2]) << "output " << call.args[0] << " duplicated with another adapter's device";
+        ASSERT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+    }
+    EXPECT_GT(frames, 600u);
+    EXPECT_GT(losses, 40u);
+    EXPECT_GT(switches, 40u);
+    EXPECT_GT(modeChanges, 40u);
+    EXPECT_GT(heldFrames, 30u) << "outputs held their image";
+    EXPECT_GT(holdsEnded, 10u) << "holds that ended";
+    EXPECT_GT(holdsFellBack, 0u) << "holds past the bound, or lost again, that fell back";
 }
 
 }  // namespace

@@ -642,6 +642,10 @@ Outcome RunCell(const Row& row, bool fromThenOn, const Layout& layout) {
 
     if (row.atConstruction) arm();
     auto capture = std::make_unique<DXGICapture>();
+    // The script's refusal episode (and every lost access a fault makes) goes to the fallbacks at
+    // once: no output holds its image here. Holds across refusals and faults have suites of their
+    // own (duplication_hold_test, the property tests).
+    DXGICaptureProbe::SetHoldBound(*capture, 0);
     capture->SetOptions(DXGICAPTURE_OPTION_DRAW_POINTER);
     winsim::SetPointerShape(PointerShapeOf(winsim::PointerColor));
     winsim::SetPointer(kPointerAt, true);

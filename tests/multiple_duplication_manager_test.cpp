@@ -377,11 +377,12 @@ TEST_F(Compositor, AnOutputsErrorEndsTheCallAtOnce) {
     std::vector<BYTE> frame = MarkedFrame(rect);
     ASSERT_HR(multi->GetFrame(frame.data(), 100).hr, S_OK);
     winsim::ClearCallLog();
-    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST, 8);  // output 1 in the third pass
+    // Not a lost access, which the output would hold through (see duplication_hold_test).
+    winsim::FailCall("AcquireNextFrame", DXGI_ERROR_INVALID_CALL, 8);  // output 1 in the third pass
     frame = MarkedFrame(rect);
     const CompositorFrame& got = multi->GetFrame(frame.data(), 100);
     const HRESULT hr = got.hr;
-    EXPECT_EQ(hr, DXGI_ERROR_ACCESS_LOST) << "Got hr " << Hr(hr);
+    EXPECT_EQ(hr, DXGI_ERROR_INVALID_CALL) << "Got hr " << Hr(hr);
     EXPECT_EQ(Acquisitions(), (std::vector<long long>{0, 1, 2, 0, 1, 2, 0, 1})) << "output 2 not called in that pass";
     EXPECT_EQ(winsim::CallCount("Sleep"), 2u);
     EXPECT_TRUE(SameFrame(frame, MarkedFrame(rect), rect)) << "nothing written, the gaps not painted";

@@ -103,7 +103,8 @@ TEST_F(Recovery, ARemovedDeviceIsMadeAgain) {
         if (std::string(c.call) == "GetDeviceRemovedReason") {
             // The frame is lost for another reason; the rebuild asks the device.
             winsim::FailCall("GetDeviceRemovedReason", c.result);
-            winsim::FailCall("AcquireNextFrame", DXGI_ERROR_ACCESS_LOST);
+            // No lost access, which would be held, the device not asked.
+            winsim::FailCall("AcquireNextFrame", DXGI_ERROR_INVALID_CALL);
         } else {
             winsim::FailCall(c.call, c.result);
         }

@@ -103,6 +103,27 @@ TEST(StatusRules, EachReasonFromTheFactsThatGiveIt) {
          },
          {DXGICAPTURE_BACKEND_DUPLICATION, DXGICAPTURE_REASON_OK, S_OK}, 2,
          {DXGICAPTURE_BACKEND_GDI, DXGICAPTURE_REASON_NOT_YET_IMAGED, S_OK}},
+        {"HELD: the output's duplication is made anew, its last image held; nothing failed overall",
+         [] {
+             StatusFacts f = Capturing();
+             f.outputs[0].state = OutputState::Held;
+             f.outputs[0].result = E_ACCESSDENIED;  // the new duplication refused for now
+             return f;
+         },
+         {DXGICAPTURE_BACKEND_DUPLICATION, DXGICAPTURE_REASON_OK, S_OK}, 1,
+         {DXGICAPTURE_BACKEND_DUPLICATION, DXGICAPTURE_REASON_HELD, E_ACCESSDENIED}},
+        {"HELD beside an output that waits for its first image: not all waiting",
+         [] {
+             StatusFacts f = Capturing();
+             f.area = RECT{1800, 0, 2100, 300};
+             f.outputs[0].state = OutputState::Held;
+             f.outputs[0].result = DXGI_ERROR_ACCESS_LOST;
+             f.outputs.push_back(Imaged(kSecondMonitor));
+             f.outputs[1].state = OutputState::NotYetImaged;
+             return f;
+         },
+         {DXGICAPTURE_BACKEND_DUPLICATION, DXGICAPTURE_REASON_OK, S_OK}, 2,
+         {DXGICAPTURE_BACKEND_DUPLICATION, DXGICAPTURE_REASON_HELD, DXGI_ERROR_ACCESS_LOST}},
         {"NO_DEVICE: GDI without a Direct3D device",
          [] {
              StatusFacts f = Grabbing(S_OK);

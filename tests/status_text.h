@@ -31,6 +31,7 @@ inline const char* ReasonName(UINT reason) {
     case DXGICAPTURE_REASON_SECURE_DESKTOP: return "secure desktop";
     case DXGICAPTURE_REASON_SESSION_DISCONNECTED: return "session disconnected";
     case DXGICAPTURE_REASON_REMOTE_SESSION: return "remote session";
+    case DXGICAPTURE_REASON_HELD: return "held";
     }
     return "?";
 }

@@ -575,6 +575,69 @@ TEST_F(WinsimD3D, DeviceCreationAnswersPerDriverType) {
                                                 D3D_FEATURE_LEVEL_9_1, 0, 0, 0, 0, 0}));
 }
 
+// A fullscreen program taking an output and leaving it (winsim::ShowFullscreenProgram): the
+// duplications made before lose access, DuplicateOutput refuses for the time given with the answer
+// given, the output shows the program's picture through duplication and black through GDI; when
+// the program leaves, the duplications lose access again and the output shows what it did before.
+TEST_F(WinsimD3D, AFullscreenProgramLosesAccessRefusesForAWhileAndReadsBlackThroughGdi) {
+    winsim::FreezeClock(0);
+    winsim::SetOutputs({{RECT{0, 0, 64, 48}, DXGI_MODE_ROTATION_IDENTITY}, {RECT{64, 0, 128, 48}, DXGI_MODE_ROTATION_IDENTITY}});
+    auto pattern = [](LONG x, LONG y) { return 0xFF000000u | static_cast<DWORD>(x * 3 + y * 1000 + 0x10101); };
+    winsim::PaintDesktop(pattern);
+    // The screen through GDI, (0, 0)-(128, 48).
+    auto grab = [] {
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, 128, 48);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        EXPECT_TRUE(BitBlt(dc, 0, 0, 128, 48, screen, 0, 0, SRCCOPY));
+        winsim::BitmapState state;
+        EXPECT_TRUE(winsim::InspectBitmap(bitmap, &state));
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+        return state.pixels;
+    };
+    for (HRESULT refusal : {E_ACCESSDENIED, DXGI_ERROR_UNSUPPORTED}) {
+        SCOPED_TRACE(testing::Message() << "refused with " << Hr(refusal));
+        Duplicated before(0);
+        ASSERT_HR(before.hr, S_OK);
+        winsim::ShowFullscreenProgram(0, 100, refusal);
+        ID3D11Texture2D* texture = nullptr;
+        DXGI_OUTDUPL_FRAME_INFO info;
+        EXPECT_HR(before.Acquire(0, &texture, &info), DXGI_ERROR_ACCESS_LOST);
+        {
+            Duplicated during(0);
+            EXPECT_HR(during.hr, refusal) << "refused while the switch goes on";
+        }
+        EXPECT_EQ(winsim::DesktopPixel(10, 10), winsim::FullscreenProgramPixel(10, 10));
+        EXPECT_NE(winsim::FullscreenProgramPixel(10, 10) & 0xFFFFFF, 0u) << "never black";
+        std::vector<DWORD> read = grab();
+        EXPECT_EQ(read[10 * 128 + 10] & 0xFFFFFF, 0u) << "the program's output reads black through GDI";
+        EXPECT_EQ(read[10 * 128 + 70] & 0xFFFFFF, pattern(70, 10) & 0xFFFFFF) << "the other output as it is";
+
+        winsim::AdvanceClock(100);
+        {
+            Duplicated after(0);
+            ASSERT_HR(after.hr, S_OK) << "made once the refusals are over";
+            ASSERT_HR(after.Acquire(0, &texture, &info), S_OK);
+            const std::vector<DWORD> image = after.Read(texture, 64, 48);
+            texture->Release();
+            EXPECT_EQ(image[10 * 64 + 10] & 0xFFFFFF, winsim::FullscreenProgramPixel(10, 10) & 0xFFFFFF)
+                << "duplication shows the program";
+            EXPECT_HR(after.duplication->ReleaseFrame(), S_OK);
+            winsim::HideFullscreenProgram(0);
+            EXPECT_HR(after.Acquire(0, &texture, &info), DXGI_ERROR_ACCESS_LOST) << "leaving is a switch too";
+        }
+        EXPECT_EQ(winsim::DesktopPixel(10, 10), pattern(10, 10)) << "the output shows what it did before";
+        read = grab();
+        EXPECT_EQ(read[10 * 128 + 10] & 0xFFFFFF, pattern(10, 10) & 0xFFFFFF);
+        Duplicated again(0);
+        EXPECT_HR(again.hr, S_OK) << "no refusal asked for";
+    }
+}
+
 }  // namespace
 
 // The memory books: what the process holds, by kind, until it lets go of it; the peaks each on its

@@ -531,6 +531,34 @@ void SetProtectedContent(UINT output, bool shown);
 // Every duplication of `output` made so far answers DXGI_ERROR_ACCESS_LOST from now on.
 void LoseAccess(UINT output);
 
+// ---- Fullscreen programs ----------------------------------------------------------------------
+//
+// A program (a game) taking output `output` in exclusive fullscreen, and leaving it again, as
+// Microsoft documents it and peers report it:
+// - Each is "a different type of image ... displayed on the desktop": every duplication of the
+//   output made before answers DXGI_ERROR_ACCESS_LOST (AcquireNextFrame's page on
+//   learn.microsoft.com lists a "Mode change" and "other full-screen application" among the
+//   examples), and the output shows a new image: the program's picture (FullscreenProgramPixel)
+//   while it runs, the pixels it showed before once it has left. The output keeps its rectangle
+//   and rotation (a program that also changes the resolution is a mode change: SetOutputs).
+// - While the switch goes on, DuplicateOutput (and DuplicateOutput1) for the output refuses, for
+//   the next `refusedMs` milliseconds of the clock, with `refusal`. No page says whether or how
+//   long it refuses, nor with what: Microsoft's desktop duplication sample
+//   (Windows-classic-samples, DXGIDesktopDuplication) lists E_ACCESSDENIED and
+//   DXGI_ERROR_UNSUPPORTED among the errors it expects from DuplicateOutput "due to a transition",
+//   so tests give either, and a refusal of 0 ms (none).
+// - A GDI read (BitBlt of the screen DC) of the output gives black while the program holds it,
+//   as screen grabbers that use BitBlt report of exclusive fullscreen games (ShareX #293, "blank
+//   black box" in a fullscreen game; ShareX #3071: "not possible to capture with ShareX unless it
+//   is borderless windowed"; bsnes-mt #26, black recordings of exclusive fullscreen). Desktop
+//   duplication shows the program's picture, and DesktopPixel and ExpectedFrame give it.
+// A second Show for the same output, or a Hide without one, does nothing. Output numbers are as
+// in "Output numbers" above. Reset: no program holds an output.
+void ShowFullscreenProgram(UINT output, DWORD refusedMs = 0, HRESULT refusal = E_ACCESSDENIED);
+void HideFullscreenProgram(UINT output, DWORD refusedMs = 0, HRESULT refusal = E_ACCESSDENIED);
+// The program's picture: never black.
+DWORD FullscreenProgramPixel(LONG x, LONG y);
+
 // Bytes past width * 4 in every mapped row of textures created from now on. Default 32.
 void SetMapRowPadding(UINT bytes);
 

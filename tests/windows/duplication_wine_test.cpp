@@ -510,11 +510,14 @@ TEST_F(Duplication, TimedOutAcquiresReuseTheNewestImage) {
     EXPECT_GE(standIn_.counts().timeouts, 12u);
 }
 
-// A lost duplication mid-run or at its first frame: one failure notice, the lost duplication gone
-// before the next is made, then frames through duplication again.
+// A lost duplication mid-run or at its first frame: the lost duplication gone before the next is
+// made, then frames through duplication again. Mid-run the output holds its last image while the
+// duplication is made again at once: no failure notice. At its first frame there is no image to
+// hold: one failure notice, and the rebuild.
 struct Loss {
     const char* name;
     bool atFirstFrame;
+    size_t failures;
 };
 void PrintTo(const Loss& loss, std::ostream* out) { *out << loss.name; }
 class DuplicationLost : public Duplication, public ::testing::WithParamInterface<Loss> {};
@@ -540,7 +543,7 @@ TEST_P(DuplicationLost, OneFailureThenDuplicationAgain) {
         session->Stop();
     }
     CheckFrames(host, standIn_);
-    EXPECT_EQ(host.failures().size(), 1u) << "failure notices for one lost duplication";
+    EXPECT_EQ(host.failures().size(), GetParam().failures) << "failure notices for one lost duplication";
     const std::vector<standin::DuplicateCall> calls = standIn_.duplicateCalls();
     ASSERT_EQ(calls.size(), 2u) << "duplications made for one loss";
     EXPECT_TRUE(calls[1].served);
@@ -550,7 +553,7 @@ TEST_P(DuplicationLost, OneFailureThenDuplicationAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, DuplicationLost,
-                         ::testing::Values(Loss{"MidRun", false}, Loss{"AtTheFirstFrame", true}),
+                         ::testing::Values(Loss{"MidRun", false, 0}, Loss{"AtTheFirstFrame", true, 1}),
                          [](const ::testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
 
 // Stop/Start and Init/Uninit cycles leave nothing alive: no duplication, no frame held, no

@@ -222,6 +222,7 @@ void ResetDesktop() {
     desktop.keptScreenDcFails = false;
     desktop.shimDrivingDeviceAccepted = true;
     desktop.factory6 = true;
+    desktop.fullscreen.clear();
     // The default adapter is the same one across resets, so that a device made before a reset
     // (a test fixture's) is still a device of it.
     desktop.adapters = {detail::AdapterState{DefaultAdapter({}), kResetSerial}};

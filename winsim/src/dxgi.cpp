@@ -701,6 +701,9 @@ private:
             std::lock_guard<std::mutex> guard(state.lock);
             const OutputSettings& settings = state.outputs[key];
             if (FAILED(settings.duplicateResult)) return settings.duplicateResult;
+            // A fullscreen program's switch still going on (the clock's unsigned difference).
+            if (FAILED(settings.refusal) && static_cast<LONG>(settings.refusedUntil - ClockNow()) > 0)
+                return settings.refusal;
             lostMark = settings.lostMark;
             first = settings.firstImage;
         }
@@ -960,6 +963,15 @@ void SetProtectedContent(UINT output, bool shown) {
 
 void LoseAccess(UINT output) {
     WithOutput(output, [&](detail::OutputSettings& settings) { ++settings.lostMark; });
+}
+
+void detail::SwitchOutputImage(UINT output, DWORD ms, HRESULT refusal) {
+    const DWORD until = ClockNow() + ms;
+    WithOutput(output, [&](detail::OutputSettings& settings) {
+        ++settings.lostMark;
+        settings.refusal = ms > 0 ? refusal : S_OK;
+        settings.refusedUntil = until;
+    });
 }
 
 }  // namespace winsim

@@ -357,6 +357,14 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, in
                                    : desktop.pixels[static_cast<size_t>((sy - desktop.bounds.top) * desktopWidth +
                                                                         (sx - desktop.bounds.left))];
             }
+            // An output a fullscreen program holds reads black (see ShowFullscreenProgram).
+            for (const Desktop::Fullscreen& held : desktop.fullscreen) {
+                const RECT& r = held.desktop;
+                if (sy < r.top || sy >= r.bottom) continue;
+                const long long from_x = std::max<long long>(left + dx, r.left);
+                const long long to_x = std::min<long long>(right + dx, r.right);
+                for (long long sx = from_x; sx < to_x; ++sx) out[sx - dx - left] = 0;
+            }
         }
     } else {
         for (long long row = top; row < bottom; ++row)

@@ -52,6 +52,10 @@ struct OutputSettings {
     std::deque<QueuedImage> queue;
     unsigned lostMark = 0;  // bumped by LoseAccess
     bool protectedContent = false;  // its images mask out protected content (SetProtectedContent)
+    // DuplicateOutput refused with `refusal` while the clock reads before `refusedUntil` (a
+    // fullscreen program's switch, ShowFullscreenProgram); never while `refusal` is S_OK.
+    HRESULT refusal = S_OK;
+    DWORD refusedUntil = 0;
 };
 
 // An output's settings follow it by its adapter's LUID and its index on that adapter.
@@ -67,6 +71,10 @@ struct GraphicsState {
     std::set<unsigned> removedDevices;  // removed by a failed void call (see RemoveDevice)
 };
 GraphicsState& Graphics();  // lock it to use it
+
+// Output number `output`'s duplications lose access, and DuplicateOutput for it answers `refusal`
+// for the next `ms` milliseconds of the clock (S_OK: not at all). See ShowFullscreenProgram.
+void SwitchOutputImage(UINT output, DWORD ms, HRESULT refusal);
 
 // Records an invalid call (the lock must not be held).
 void Misuse(const std::string& what);

@@ -121,6 +121,13 @@ struct Desktop {
     // device of the adapter that drives it, and whether factories are IDXGIFactory6 ones.
     bool shimDrivingDeviceAccepted = true;
     bool factory6 = true;
+    // The desktop rectangles of the outputs a fullscreen program holds (ShowFullscreenProgram),
+    // with the pixels each showed before: GDI reads them black.
+    struct Fullscreen {
+        RECT desktop;
+        std::vector<DWORD> saved;  // row-major over desktop
+    };
+    std::vector<Fullscreen> fullscreen;
 };
 std::mutex& DesktopLock();
 Desktop& DesktopState();  // DesktopLock() held
