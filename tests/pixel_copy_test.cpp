@@ -287,13 +287,15 @@ TEST_P(PixelCopyTest, SmallSizesMatchTheOracle) {
 }
 
 // Parts large enough for several cache blocks in both directions, with uneven remainders: the
-// rotated copies walk strips of 64 source rows (destination columns) across blocks of 512 source
-// columns (destination rows), so tall and wide parts one short of, at and past those, and parts
-// one pixel wide or tall, with tight, wide and odd pitches, bottom-up, guard page either side.
+// rotated copies walk strips of 64 source rows (destination columns) across column blocks that
+// split the source rows (destination rows) into equal blocks of at most 1152 columns, so tall and
+// wide parts one short of, at and past those (one block, two, three, ending in a part of a tile),
+// and parts one pixel wide or tall, with tight, wide and odd pitches, bottom-up, guard page either side.
 TEST_P(PixelCopyTest, LargeSizesMatchTheOracle) {
     const PixelSize sizes[] = {{64, 64},  {131, 77},  {257, 129}, {300, 200}, {1, 100},   {100, 1},
                                {1366, 768}, {63, 511}, {64, 512},  {65, 513},  {67, 1029}, {1029, 67},
-                               {1, 1030},  {1030, 1},  {7, 1100},  {1100, 9},  {129, 1543}};
+                               {1, 1030},  {1030, 1},  {7, 1100},  {1100, 9},  {129, 1543}, {65, 1151},
+                               {9, 1152},  {9, 1153},  {66, 1157}, {3, 2305},  {71, 2311}};
     std::mt19937 random(99);
     for (Routine r : kRoutines) {
         for (PixelSize size : sizes) {

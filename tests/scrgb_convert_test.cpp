@@ -269,7 +269,7 @@ TEST_P(ScRgbConvertTest, WorkedExamplesOfTheRotations) {
 // Random images of random sizes in every rotation, with tight and wide (bottom-up too) source
 // pitches, guard pages after the last source byte or before the first, parts that fill their
 // frame rows or not, and random scales; then tall and wide parts across several of the rotated
-// conversion's 64 x 64 pieces and the copies' 512-row blocks, with remainders, and lines of one pixel.
+// conversion's 64 x 64 pieces, with remainders, and lines of one pixel.
 TEST_P(ScRgbConvertTest, RandomImagesMatchTheReference) {
     std::mt19937 random(2023);
     const float scales[] = {1.0f, 80.0f / 203.0f, 80.0f / 300.0f, 0.5f, 2.0f};
