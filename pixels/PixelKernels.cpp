@@ -20,9 +20,9 @@ namespace {
 // blocks with a short one at the end. The destination lines one strip writes, 192 bytes of each
 // of the block's destination rows, stay within the second-level cache: at 1920x1080, 1080 rows
 // (200 KB); a whole 2160-pixel row of a 3840x2160 source (400 KB, as many pages) was slower.
-// Measured at both sizes, hot and cold, against fixed blocks of 128 to 2048 columns and the whole
-// row: 1920x1080 hot went from about 1.6x to about 1.5x the upright copy with 512-column blocks,
-// and nothing else changed beyond the noise.
+// Against fixed blocks of 32 to 2048 columns and the whole row, the best at 1920x1080 and
+// 3840x2160, hot and cold; fixed 512-column blocks (512 + 512 + 56 for a 1080-pixel row) left
+// 1920x1080 hot at 1.6x the upright copy (docs/performance.md has the figures).
 constexpr int kBlockAcross = 64;
 constexpr int kMaxBlockDown = 1152;
 static_assert(kBlockAcross % kScalarTileAcross == 0 && kBlockAcross % kSsse3TileAcross == 0 &&
@@ -31,8 +31,8 @@ static_assert(kBlockAcross % kScalarTileAcross == 0 && kBlockAcross % kSsse3Tile
 
 // The length of the column blocks for source rows of `height` pixels, a multiple of `tile`.
 int ColumnBlock(int height, int tile) {
-    const int blocks = (height + kMaxBlockDown - 1) / kMaxBlockDown;
-    const int block = (height + blocks - 1) / blocks;
+    const int blocks = height / kMaxBlockDown + (height % kMaxBlockDown != 0);  // no sum that could overflow
+    const int block = height / blocks + (height % blocks != 0);                  // at most kMaxBlockDown
     return (block + tile - 1) / tile * tile;
 }
 
