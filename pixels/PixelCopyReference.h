@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The plain reference loops of the pixel transfer routines: one byte at a time, three loads and
-// stores per pixel, destination rows written left to right. They define the result that every
-// processor-specific variant must reproduce byte for byte, and they are what runs before the
-// module has chosen a variant. Same parameters, byte mapping and status values as the routines
+// The plain loops of the pixel transfer routines: one byte at a time, three loads and stores per
+// pixel, no vector instructions; the upright and 180 degree copies write destination rows left to
+// right, the 90 and 270 degree copies go by small tiles (so that they read whole source lines
+// instead of one line a pixel). They are what runs before the module has chosen a variant, and
+// like every variant they must give the bytes of the mapping of pixels/PixelCopy.h. Same parameters, byte mapping and status values as the routines
 // of pixels/PixelCopy.h.
 #ifndef DXGICAPTURE_PIXELCOPYREFERENCE_H
 #define DXGICAPTURE_PIXELCOPYREFERENCE_H

@@ -8,7 +8,7 @@
 #include <vector>
 
 enum class PixelCopyVariant {
-    Plain,   // the reference loops (pixels/PixelCopyReference.h); what runs before the module is initialised
+    Plain,   // the plain byte loops (pixels/PixelCopyReference.h); what runs before the module is initialised
     Scalar,  // portable, four pixels per step through 32-bit words
     Ssse3,   // 128-bit vectors; needs SSSE3
     Avx2,    // 256-bit vectors; needs AVX2, F16C, FMA and an operating system that saves the 256-bit registers

@@ -6,22 +6,35 @@
 namespace {
 
 // Cache blocks of the 90 and 270 degree copies. The source is read in its own order, every row
-// left to right: a strip of kBlockAcross source rows (destination columns) is walked across
-// kBlockDown source columns (destination rows), the kernel fetching each row ahead of itself, then
-// the next strip below it; after the last strip, the next kBlockDown columns. So kBlockAcross
-// source rows stream at once (each kernel call fetches ahead along them), every destination line
-// of a strip is written whole in one pass (192 bytes = three lines of each destination row), and
-// the kBlockDown destination rows a column block writes keep few enough pages for the address
-// translation caches at 3840x2160. Multiples of every variant's tile; of the sizes tried (strips
-// of 32, 64, 128 and 256 rows; column blocks of 128 to 2048 and the whole row) the best at
-// 1920x1080 and 3840x2160, cold.
+// left to right: a strip of kBlockAcross source rows (destination columns) is walked across a
+// column block of source columns (destination rows), the kernel fetching each row ahead of
+// itself, then the next strip below it; after the last strip, the next column block. So
+// kBlockAcross source rows stream at once (each kernel call fetches ahead along them), and every
+// destination line of a strip is written whole in one pass (192 bytes = three lines of each
+// destination row). Of the strips tried (32, 64, 128 and 256 rows) 64 was the best at 1920x1080
+// and 3840x2160, cold.
+//
+// The column blocks split the source rows into equal blocks of at most kMaxBlockDown columns
+// (rounded up to whole tiles): a row of up to kMaxBlockDown pixels is one block, read from end to
+// end by each strip, and a longer one is halved (or cut in three, ...) rather than cut into
+// blocks with a short one at the end. The destination lines one strip writes, 192 bytes of each
+// of the block's destination rows, stay within the second-level cache: at 1920x1080, 1080 rows
+// (200 KB); a whole 2160-pixel row of a 3840x2160 source (400 KB, as many pages) was slower.
+// Against fixed blocks of 32 to 2048 columns and the whole row, the best at 1920x1080 and
+// 3840x2160, hot and cold; fixed 512-column blocks (512 + 512 + 56 for a 1080-pixel row) left
+// 1920x1080 hot at 1.6x the upright copy (docs/performance.md has the figures).
 constexpr int kBlockAcross = 64;
-constexpr int kBlockDown = 512;
+constexpr int kMaxBlockDown = 1152;
 static_assert(kBlockAcross % kScalarTileAcross == 0 && kBlockAcross % kSsse3TileAcross == 0 &&
                   kBlockAcross % kAvx2TileAcross == 0,
               "a cache block across is a whole number of every variant's tiles");
-static_assert(kBlockDown % kScalarTileDown == 0 && kBlockDown % kSsse3TileDown == 0 && kBlockDown % kAvx2TileDown == 0,
-              "a cache block down is a whole number of every variant's tiles");
+
+// The length of the column blocks for source rows of `height` pixels, a multiple of `tile`.
+int ColumnBlock(int height, int tile) {
+    const int blocks = height / kMaxBlockDown + (height % kMaxBlockDown != 0);  // no sum that could overflow
+    const int block = height / blocks + (height % blocks != 0);                  // at most kMaxBlockDown
+    return (block + tile - 1) / tile * tile;
+}
 
 using RowKernel = void (*)(const BYTE* src, BYTE* dst, int count);
 
@@ -119,7 +132,7 @@ void CopyFromRotated90With(const PixelKernels& kernels, BYTE* dst, const BYTE* s
     if (k == nullptr) return CopyFromRotated90Plain(dst, src, srcPitch, dstStride, width, height);
     const std::ptrdiff_t pitch = srcPitch;
     const std::ptrdiff_t stride = dstStride;
-    ForEachRun(height, kBlockDown, k->tileDown, [&](int c0, int down) {
+    ForEachRun(height, ColumnBlock(height, k->tileDown), k->tileDown, [&](int c0, int down) {
         ForEachRun(width, kBlockAcross, k->tileAcross, [&](int x0, int across) {
             k->transpose(src + (width - 1 - x0) * pitch + 4 * c0, -pitch, dst + c0 * stride + 3 * x0, stride, across,
                          down);
@@ -136,7 +149,7 @@ void CopyFromRotated270With(const PixelKernels& kernels, BYTE* dst, const BYTE* 
     if (k == nullptr) return CopyFromRotated270Plain(dst, src, srcPitch, dstStride, width, height);
     const std::ptrdiff_t pitch = srcPitch;
     const std::ptrdiff_t stride = dstStride;
-    ForEachRun(height, kBlockDown, k->tileDown, [&](int c0, int down) {
+    ForEachRun(height, ColumnBlock(height, k->tileDown), k->tileDown, [&](int c0, int down) {
         ForEachRun(width, kBlockAcross, k->tileAcross, [&](int x0, int across) {
             k->transpose(src + x0 * pitch + 4 * c0, pitch, dst + (height - 1 - c0) * stride + 3 * x0, -stride, across,
                          down);

@@ -52,6 +52,26 @@ void ConvertRow(BYTE* dst, const BYTE* first, std::ptrdiff_t step, int width, fl
     }
 }
 
+// The 90 and 270 degree conversions, in tiles of kPlainTile x kPlainTile destination pixels, rows
+// of tiles top to bottom, each left to right (as the plain copies go, pixels/PixelCopyReference.cpp):
+// destination pixel x of row y is the source pixel at first + y * rowStep + x * step, and a tile
+// reads two whole 64-byte lines of each of its source rows.
+constexpr int kPlainTile = 16;
+
+void ConvertTiles(BYTE* dst, int dstStride, const BYTE* first, std::ptrdiff_t rowStep, std::ptrdiff_t step, int width,
+                  int height, float scale) {
+    for (int y0 = 0; y0 < height; y0 += kPlainTile) {
+        const int y1 = height - y0 < kPlainTile ? height : y0 + kPlainTile;
+        for (int x0 = 0; x0 < width; x0 += kPlainTile) {
+            const int n = width - x0 < kPlainTile ? width - x0 : kPlainTile;
+            for (int y = y0; y < y1; ++y) {
+                ConvertRow(dst + static_cast<std::ptrdiff_t>(y) * dstStride + 3 * static_cast<std::ptrdiff_t>(x0),
+                           first + y * rowStep + x0 * step, step, n, scale);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void ConvertScRgbForRotationPlain(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
@@ -59,21 +79,23 @@ void ConvertScRgbForRotationPlain(Rotation rotation, BYTE* dst, const BYTE* src,
     if (width <= 0 || height <= 0) return;
     const std::ptrdiff_t pitch = srcPitch;
     const std::ptrdiff_t px = kScRgbPixelBytes;
+    switch (rotation) {
+        case Rotation::Rotated90:  // pixel (x, y) is source pixel (y, W - 1 - x)
+            ConvertTiles(dst, dstStride, src + (width - 1) * pitch, px, -pitch, width, height, scale);
+            return;
+        case Rotation::Rotated270:  // pixel (x, y) is source pixel (H - 1 - y, x)
+            ConvertTiles(dst, dstStride, src + px * (height - 1), -px, pitch, width, height, scale);
+            return;
+        case Rotation::Rotated180:
+        case Rotation::Upright:
+            break;
+    }
     for (int y = 0; y < height; ++y) {
         BYTE* row = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
-        switch (rotation) {
-            case Rotation::Rotated90:  // source column y, from row W - 1 up to row 0
-                ConvertRow(row, src + (width - 1) * pitch + px * y, -pitch, width, scale);
-                break;
-            case Rotation::Rotated180:  // source row H - 1 - y, from its last pixel to its first
-                ConvertRow(row, src + (height - 1 - y) * pitch + px * (width - 1), -px, width, scale);
-                break;
-            case Rotation::Rotated270:  // source column H - 1 - y, from row 0 down to row W - 1
-                ConvertRow(row, src + px * (height - 1 - y), pitch, width, scale);
-                break;
-            case Rotation::Upright:
-                ConvertRow(row, src + y * pitch, px, width, scale);
-                break;
+        if (rotation == Rotation::Rotated180) {  // source row H - 1 - y, from its last pixel to its first
+            ConvertRow(row, src + (height - 1 - y) * pitch + px * (width - 1), -px, width, scale);
+        } else {
+            ConvertRow(row, src + y * pitch, px, width, scale);
         }
     }
 }

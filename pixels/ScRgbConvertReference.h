@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The plain reference of the scRGB conversion (pixels/ScRgbConvert.h): one channel at a time, the
-// curve evaluated in double precision, destination rows written left to right. It defines the
-// result that every processor-specific variant must reproduce within one level per channel, and
-// it is what runs before the module has chosen a variant.
+// curve evaluated in double precision (ScRgbToSrgb8 below), the 90 and 270 degree rotations in
+// small tiles like the plain copies (pixels/PixelCopyReference.h). ScRgbToSrgb8 defines the byte
+// of each channel that every processor-specific variant must reproduce within one level; the
+// conversion is what runs before the module has chosen a variant.
 #ifndef DXGICAPTURE_SCRGBCONVERTREFERENCE_H
 #define DXGICAPTURE_SCRGBCONVERTREFERENCE_H
 

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The pixel transfer routines, run once for every variant this processor has: the worked
-// examples, empty parts and null pointers, and a comparison with the plain loops over many sizes
-// and pitches. Sources end against (or start after) a page that faults on any access, their row
+// examples, empty parts and null pointers, and a comparison with the oracle (the mapping, one
+// pixel at a time; pixel_test_support.h) over many sizes and pitches. Sources end against (or start after) a page that faults on any access, their row
 // gaps and alpha bytes hold values no colour byte has, and destination frames are pre-filled with
-// a marker (a different one for the plain loops), so a byte read or written out of place shows up.
+// a marker (a different one for the oracle), so a byte read or written out of place shows up.
 #include "dxgi/ModeRotation.h"
 #include "pixels/PixelCopy.h"
-#include "pixels/PixelCopyReference.h"
 #include "pixels/PixelCopyVariants.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +31,7 @@ constexpr BYTE kColourLimit = 0xE0;
 constexpr BYTE kAlphaBase = 0xE0;  // alpha bytes: kAlphaBase .. kAlphaBase + 15
 constexpr BYTE kGap = 0xF5;        // bytes of a source row beyond its pixels
 constexpr BYTE kMarker = 0xFE;     // untouched destination bytes of the routine under test
-constexpr BYTE kPlainMarker = 0xFD;  // untouched destination bytes of the plain loops
+constexpr BYTE kOracleMarker = 0xFD;  // untouched destination bytes of the oracle
 
 // A 32-bit source image of `width` x `rows` pixels, rows `pitch` bytes apart (|pitch| >= 4 width;
 // a negative pitch stores the image bottom-up). Every byte between the pixels is kGap, and the
@@ -92,15 +91,15 @@ private:
 
 // The part of `got` equals the part of `expected`, holds colour bytes only (no alpha, no gap
 // byte, no marker), and outside the part both frames kept their markers.
-testing::AssertionResult SameAsPlain(const Frame& got, const Frame& expected) {
+testing::AssertionResult SameAsOracle(const Frame& got, const Frame& expected) {
     if (testing::AssertionResult r = OutsideUntouched(got, kMarker); !r) return r;
-    if (testing::AssertionResult r = OutsideUntouched(expected, kPlainMarker); !r) return r << " (plain loops)";
+    if (testing::AssertionResult r = OutsideUntouched(expected, kOracleMarker); !r) return r << " (oracle)";
     for (std::size_t i = 0; i < got.bytes().size(); ++i) {
         if (!got.InPart(i)) continue;
         const BYTE g = got.bytes()[i];
         const BYTE e = expected.bytes()[i];
         if (g != e) {
-            return testing::AssertionFailure() << Where(got, i) << ": got " << Hex(g) << ", the plain loops wrote "
+            return testing::AssertionFailure() << Where(got, i) << ": got " << Hex(g) << ", the oracle wrote "
                                                << Hex(e);
         }
         if (g >= kColourLimit) {
@@ -139,14 +138,14 @@ int RunRoutine(Routine r, BYTE* dst, const BYTE* src, int srcPitch, int dstStrid
     return kPixelCopyOk;
 }
 
-int RunPlain(Routine r, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width, int height) {
+Rotation MappingOf(Routine r) {
     switch (r) {
-        case Routine::Upright: return CopyUprightPlain(src, srcPitch, dst, dstStride, PixelSize{width, height});
-        case Routine::Rotated90: CopyFromRotated90Plain(dst, src, srcPitch, dstStride, width, height); break;
-        case Routine::Rotated180: CopyFromRotated180Plain(dst, src, srcPitch, dstStride, width, height); break;
-        case Routine::Rotated270: CopyFromRotated270Plain(dst, src, srcPitch, dstStride, width, height); break;
+        case Routine::Rotated90: return Rotation::Rotated90;
+        case Routine::Rotated180: return Rotation::Rotated180;
+        case Routine::Rotated270: return Rotation::Rotated270;
+        case Routine::Upright: break;
     }
-    return kPixelCopyOk;
+    return Rotation::Upright;
 }
 
 class PixelCopyTest : public testing::TestWithParam<PixelCopyVariant> {
@@ -154,10 +153,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(ForcePixelCopyVariant(GetParam())) << PixelCopyVariantName(GetParam()); }
     void TearDown() override { RestorePixelCopyVariant(); }
 
-    // Runs the routine and the plain loops on one source and compares the two frames.
+    // Runs the routine and the oracle (pixel_test_support.h) on one source and compares the two frames.
     // A pitch gap of 0 with a full-width frame makes rows without gaps on either side whenever
     // 3 * width is a multiple of four.
-    void ExpectSameAsPlain(Routine r, int width, int height, int pitchGap, bool fullWidth, bool bottomUp,
+    void ExpectSameAsOracle(Routine r, int width, int height, int pitchGap, bool fullWidth, bool bottomUp,
                            GuardedBytes::Guard guard, std::mt19937& random) {
         const int sw = SourceWidth(r, width, height);
         const int sh = SourceRows(r, width, height);
@@ -167,10 +166,10 @@ protected:
         const int left = fullWidth ? 0 : width % 3;
         const int right = fullWidth ? 0 : 2;
         Frame got(width, height, left, 1, bottomUp, kMarker, right);
-        Frame expected(width, height, left, 1, bottomUp, kPlainMarker, right);
+        Frame expected(width, height, left, 1, bottomUp, kOracleMarker, right);
         EXPECT_EQ(RunRoutine(r, got.part(), source.first(), pitch, got.stride(), width, height), kPixelCopyOk);
-        RunPlain(r, expected.part(), source.first(), pitch, expected.stride(), width, height);
-        EXPECT_TRUE(SameAsPlain(got, expected))
+        OracleCopy(MappingOf(r), expected.part(), source.first(), pitch, expected.stride(), width, height);
+        EXPECT_TRUE(SameAsOracle(got, expected))
             << NameOf(r) << " " << width << " x " << height << ", source pitch " << pitch << ", destination stride "
             << got.stride() << (guard == GuardedBytes::After ? ", guard after" : ", guard before");
     }
@@ -261,7 +260,7 @@ TEST_P(PixelCopyTest, UprightRefusesNullPointers) {
 // small for a block. Tight and wide source pitches (some not a multiple of four), parts that fill
 // their frame rows or not, bottom-up images, and the guard page after the last source byte or
 // before the first.
-TEST_P(PixelCopyTest, SmallSizesMatchThePlainLoops) {
+TEST_P(PixelCopyTest, SmallSizesMatchTheOracle) {
     struct Layout {
         bool wide;       // source rows with a gap after the pixels
         bool fullWidth;  // the part fills the frame's rows
@@ -279,7 +278,7 @@ TEST_P(PixelCopyTest, SmallSizesMatchThePlainLoops) {
             for (int width = 1; width <= 67; ++width) {
                 for (const Layout& l : layouts) {
                     const int gap = l.wide ? 4 * (1 + (width + height) % 5) + width % 4 : 0;
-                    ExpectSameAsPlain(r, width, height, gap, l.fullWidth, l.bottomUp, l.guard, random);
+                    ExpectSameAsOracle(r, width, height, gap, l.fullWidth, l.bottomUp, l.guard, random);
                     if (HasFailure()) return;  // one report, not thousands
                 }
             }
@@ -288,19 +287,21 @@ TEST_P(PixelCopyTest, SmallSizesMatchThePlainLoops) {
 }
 
 // Parts large enough for several cache blocks in both directions, with uneven remainders: the
-// rotated copies walk strips of 64 source rows (destination columns) across blocks of 512 source
-// columns (destination rows), so tall and wide parts one short of, at and past those, and parts
-// one pixel wide or tall, with tight, wide and odd pitches, bottom-up, guard page either side.
-TEST_P(PixelCopyTest, LargeSizesMatchThePlainLoops) {
+// rotated copies walk strips of 64 source rows (destination columns) across column blocks that
+// split the source rows (destination rows) into equal blocks of at most 1152 columns, so tall and
+// wide parts one short of, at and past those (one block, two, three, ending in a part of a tile),
+// and parts one pixel wide or tall, with tight, wide and odd pitches, bottom-up, guard page either side.
+TEST_P(PixelCopyTest, LargeSizesMatchTheOracle) {
     const PixelSize sizes[] = {{64, 64},  {131, 77},  {257, 129}, {300, 200}, {1, 100},   {100, 1},
                                {1366, 768}, {63, 511}, {64, 512},  {65, 513},  {67, 1029}, {1029, 67},
-                               {1, 1030},  {1030, 1},  {7, 1100},  {1100, 9},  {129, 1543}};
+                               {1, 1030},  {1030, 1},  {7, 1100},  {1100, 9},  {129, 1543}, {65, 1151},
+                               {9, 1152},  {9, 1153},  {66, 1157}, {3, 2305},  {71, 2311}};
     std::mt19937 random(99);
     for (Routine r : kRoutines) {
         for (PixelSize size : sizes) {
-            ExpectSameAsPlain(r, size.width, size.height, 0, true, false, GuardedBytes::After, random);
-            ExpectSameAsPlain(r, size.width, size.height, 36, false, false, GuardedBytes::After, random);
-            ExpectSameAsPlain(r, size.width, size.height, 4 * (size.width % 5) + 3, false, true, GuardedBytes::Before,
+            ExpectSameAsOracle(r, size.width, size.height, 0, true, false, GuardedBytes::After, random);
+            ExpectSameAsOracle(r, size.width, size.height, 36, false, false, GuardedBytes::After, random);
+            ExpectSameAsOracle(r, size.width, size.height, 4 * (size.width % 5) + 3, false, true, GuardedBytes::Before,
                               random);
             if (HasFailure()) return;  // one report, not hundreds
         }

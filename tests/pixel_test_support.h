@@ -2,11 +2,15 @@
 // What the pixel tests share: source memory that faults on the first byte read out of place
 // (`size` bytes right before, or right after, a page that faults on any access; on Windows a
 // touch of that page ends the program at once with the address), and a 24-bit frame whose bytes
-// outside the part under test keep a marker, with the check that they did.
+// outside the part under test keep a marker, with the check that they did; and the oracle every
+// variant of the copies and the scRGB conversion is checked against (the plain loops included).
 #ifndef DXGICAPTURE_TESTS_PIXEL_TEST_SUPPORT_H
 #define DXGICAPTURE_TESTS_PIXEL_TEST_SUPPORT_H
 
 #include <windows.h>
+
+#include "frame/Rotation.h"
+#include "pixels/ScRgbConvertReference.h"
 
 #ifndef _WIN32
 #include <sys/mman.h>
@@ -164,6 +168,54 @@ testing::AssertionResult OutsideUntouched(const Frame& frame, BYTE marker) {
         }
     }
     return testing::AssertionSuccess();
+}
+
+// The oracle: destination pixel (x, y) of a part of width x height pixels is source pixel (sx, sy)
+// below (the mapping of frame/Rotation.h and pixels/PixelCopy.h, written out anew), taken one
+// pixel at a time in destination order, with no blocking and no other cleverness.
+struct SourcePixel {
+    int sx;
+    int sy;
+};
+
+inline SourcePixel SourcePixelOf(Rotation rotation, int x, int y, int width, int height) {
+    switch (rotation) {
+        case Rotation::Rotated90: return {y, width - 1 - x};
+        case Rotation::Rotated180: return {width - 1 - x, height - 1 - y};
+        case Rotation::Rotated270: return {height - 1 - y, x};
+        case Rotation::Upright: break;
+    }
+    return {x, y};
+}
+
+// The copies: bytes 0..2 of each 32-bit source pixel.
+inline void OracleCopy(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
+                       int height) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const SourcePixel p = SourcePixelOf(rotation, x, y, width, height);
+            const BYTE* s = src + static_cast<std::ptrdiff_t>(p.sy) * srcPitch + 4 * static_cast<std::ptrdiff_t>(p.sx);
+            BYTE* d = dst + static_cast<std::ptrdiff_t>(y) * dstStride + 3 * static_cast<std::ptrdiff_t>(x);
+            for (int k = 0; k < 3; ++k) d[k] = s[k];
+        }
+    }
+}
+
+// The scRGB conversion: B, G, R of each 8-byte R, G, B, A source pixel, each channel through
+// ScRgbToSrgb8 (the byte every variant must come within one level of).
+inline void OracleScRgb(Rotation rotation, BYTE* dst, const BYTE* src, int srcPitch, int dstStride, int width,
+                        int height, float scale) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const SourcePixel p = SourcePixelOf(rotation, x, y, width, height);
+            const BYTE* s = src + static_cast<std::ptrdiff_t>(p.sy) * srcPitch + 8 * static_cast<std::ptrdiff_t>(p.sx);
+            BYTE* d = dst + static_cast<std::ptrdiff_t>(y) * dstStride + 3 * static_cast<std::ptrdiff_t>(x);
+            for (int k = 0; k < 3; ++k) {
+                const BYTE* half = s + 2 * (2 - k);  // B is channel 2, R channel 0
+                d[k] = ScRgbToSrgb8(static_cast<WORD>(half[0] | (half[1] << 8)), scale);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The scRGB (16-bit float) conversion into the 24-bit frame: the reference against values worked
-// out by hand, then every variant this processor has against the reference, within one level per
+// out by hand, then every variant this processor has (the plain loops too) against the oracle of
+// pixel_test_support.h (the reference's channel conversion at each mapped pixel), within one level per
 // channel and exactly at the ends of the range: every one of the 65536 half values at several
 // scales, random images of random sizes in every rotation, empty parts, and the rotation values.
 // Sources end against (or start after) a page that faults on any access, alpha halves hold NaN,
@@ -268,7 +269,7 @@ TEST_P(ScRgbConvertTest, WorkedExamplesOfTheRotations) {
 // Random images of random sizes in every rotation, with tight and wide (bottom-up too) source
 // pitches, guard pages after the last source byte or before the first, parts that fill their
 // frame rows or not, and random scales; then tall and wide parts across several of the rotated
-// conversion's 64 x 64 pieces and the copies' 512-row blocks, with remainders, and lines of one pixel.
+// conversion's 64 x 64 pieces, with remainders, and lines of one pixel.
 TEST_P(ScRgbConvertTest, RandomImagesMatchTheReference) {
     std::mt19937 random(2023);
     const float scales[] = {1.0f, 80.0f / 203.0f, 80.0f / 300.0f, 0.5f, 2.0f};
@@ -293,8 +294,7 @@ TEST_P(ScRgbConvertTest, RandomImagesMatchTheReference) {
             Frame expected(width, height, fullWidth ? 0 : 1 + width % 3, 1, frameBottomUp, kMarker,
                            fullWidth ? 0 : 2);
             ConvertScRgbForRotation(rot.value, got.part(), source.first(), pitch, got.stride(), width, height, scale);
-            ConvertScRgbForRotationPlain(rot.value, expected.part(), source.first(), pitch, expected.stride(), width,
-                                         height, scale);
+            OracleScRgb(rot.value, expected.part(), source.first(), pitch, expected.stride(), width, height, scale);
             ASSERT_TRUE(CloseToReference(got, expected))
                 << rot.name << " " << width << " x " << height << ", source pitch " << pitch << ", destination stride "
                 << got.stride() << ", scale " << scale
@@ -353,8 +353,7 @@ TEST_P(ScRgbConvertTest, RotationValueChoosesTheMapping) {
         Frame expected(4, 4, 1, 1, false, kMarker);
         const Rotation rotation = RotationOf(static_cast<DXGI_MODE_ROTATION>(c.rotation));
         ConvertScRgbForRotation(rotation, got.part(), source.first(), source.pitch(), got.stride(), 4, 4, 1.0f);
-        ConvertScRgbForRotationPlain(c.mapping, expected.part(), source.first(), source.pitch(), expected.stride(), 4,
-                                     4, 1.0f);
+        OracleScRgb(c.mapping, expected.part(), source.first(), source.pitch(), expected.stride(), 4, 4, 1.0f);
         EXPECT_TRUE(CloseToReference(got, expected));
     }
 }
