@@ -69,8 +69,33 @@ public:
         return rect;
     }
 
+    // Outputs side by side from x in [xLow, xHigh], one to three, each on a random one of
+    // adapterCount adapters (adapter 0 the default adapter, the others LUIDs 0x1001 on).
+    std::vector<winsim::AdapterConfig> Adapters(int adapterCount, LONG xLow, LONG xHigh) {
+        std::vector<winsim::AdapterConfig> adapters(adapterCount);
+        for (int a = 0; a < adapterCount; ++a) {
+            adapters[a].description = "adapter " + std::to_string(a);
+            adapters[a].luid = a == 0 ? winsim::DefaultAdapterLuid : LUID{0x1000u + static_cast<DWORD>(a), 0};
+        }
+        LONG x = Uniform(xLow, xHigh);
+        const int count = static_cast<int>(Uniform(1, 3));
+        for (int i = 0; i < count; ++i) {
+            const winsim::OutputConfig output = Output(x);
+            adapters[adapterCount == 1 ? 0 : Uniform(0, adapterCount - 1)].outputs.push_back(output);
+            x = NextX(output);
+        }
+        return adapters;
+    }
+
     std::mt19937 random;
 };
+
+// Every output of every adapter, in the adapters' order.
+std::vector<winsim::OutputConfig> AllOutputs(const std::vector<winsim::AdapterConfig>& adapters) {
+    std::vector<winsim::OutputConfig> all;
+    for (const winsim::AdapterConfig& a : adapters) all.insert(all.end(), a.outputs.begin(), a.outputs.end());
+    return all;
+}
 
 RECT Bounds(const std::vector<winsim::OutputConfig>& outputs) {
     RECT bounds = outputs[0].desktop;
@@ -378,25 +403,10 @@ TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFoll
         const winsim::MonitorArrival answer =
             draws.Uniform(0, 1) ? winsim::MonitorArrival::LosesAccess : winsim::MonitorArrival::KeepsDuplications;
         winsim::SetMonitorArrival(answer);
-        std::vector<winsim::AdapterConfig> adapters(adapterCount);
-        for (int a = 0; a < adapterCount; ++a) {
-            adapters[a].description = "adapter " + std::to_string(a);
-            adapters[a].luid = a == 0 ? winsim::DefaultAdapterLuid : LUID{0x1000u + static_cast<DWORD>(a), 0};
-        }
-        LONG x = draws.Uniform(-400, 50);
-        const int count = static_cast<int>(draws.Uniform(1, 3));
-        for (int i = 0; i < count; ++i) {
-            const winsim::OutputConfig output = draws.Output(x);
-            adapters[adapterCount == 1 ? 0 : draws.Uniform(0, adapterCount - 1)].outputs.push_back(output);
-            x = draws.NextX(output);
-        }
+        std::vector<winsim::AdapterConfig> adapters = draws.Adapters(adapterCount, -400, 50);
         winsim::SetAdapters(adapters);
         winsim::SetMapRowPadding(static_cast<UINT>(draws.Uniform(0, 40)));
-        auto present = [&] {
-            std::vector<winsim::OutputConfig> all;
-            for (const winsim::AdapterConfig& a : adapters) all.insert(all.end(), a.outputs.begin(), a.outputs.end());
-            return all;
-        };
+        auto present = [&] { return AllOutputs(adapters); };
         RECT rect = draws.Meeting(present());
         const LONG w = rect.right - rect.left, h = rect.bottom - rect.top;
         SCOPED_TRACE(testing::Message() << "layout " << layout << ", " << adapterCount << " adapter(s), "
@@ -637,25 +647,10 @@ TEST_F(DuplicationProperty, LostAccessesAndModeChangesHoldTheLastImageOrFallBack
     size_t frames = 0, heldFrames = 0, losses = 0, switches = 0, modeChanges = 0, holdsEnded = 0, holdsFellBack = 0;
     for (int layout = 0; layout < 60; ++layout) {
         const int adapterCount = static_cast<int>(draws.Uniform(1, 2));
-        std::vector<winsim::AdapterConfig> adapters(adapterCount);
-        for (int a = 0; a < adapterCount; ++a) {
-            adapters[a].description = "adapter " + std::to_string(a);
-            adapters[a].luid = a == 0 ? winsim::DefaultAdapterLuid : LUID{0x1000u + static_cast<DWORD>(a), 0};
-        }
-        LONG x = draws.Uniform(-300, 50);
-        const int count = static_cast<int>(draws.Uniform(1, 3));
-        for (int i = 0; i < count; ++i) {
-            const winsim::OutputConfig output = draws.Output(x);
-            adapters[adapterCount == 1 ? 0 : draws.Uniform(0, adapterCount - 1)].outputs.push_back(output);
-            x = draws.NextX(output);
-        }
+        std::vector<winsim::AdapterConfig> adapters = draws.Adapters(adapterCount, -300, 50);
         winsim::SetAdapters(adapters);
         winsim::SetMapRowPadding(static_cast<UINT>(draws.Uniform(0, 40)));
-        auto present = [&] {
-            std::vector<winsim::OutputConfig> all;
-            for (const winsim::AdapterConfig& a : adapters) all.insert(all.end(), a.outputs.begin(), a.outputs.end());
-            return all;
-        };
+        auto present = [&] { return AllOutputs(adapters); };
         RECT rect = draws.Meeting(present());
         const LONG w = rect.right - rect.left, h = rect.bottom - rect.top;
         SCOPED_TRACE(testing::Message() << "layout " << layout << ", " << adapterCount << " adapter(s)");
