@@ -55,8 +55,9 @@ void CaptureStatus::NoteCopies(UINT narrowed, bool copied) {
 }
 
 void CaptureStatus::NoteLayoutChange(UINT frameIndex) {
+    // The index first, the count after it (release): a reader that sees the count sees its index.
     m_lastLayoutChangeFrame.store(frameIndex, std::memory_order_relaxed);
-    Add(m_layoutChanges);
+    m_layoutChanges.fetch_add(1, std::memory_order_release);
 }
 
 void CaptureStatus::NoteFailed(HRESULT result, UINT output) {
@@ -124,7 +125,7 @@ HRESULT CaptureStatus::Read(DXGICaptureStatus* status) const {
     std::memcpy(full.outputFormat, snapshot.outputFormat, sizeof full.outputFormat);
     std::memcpy(full.outputSdrWhiteLevel, snapshot.outputSdrWhiteLevel, sizeof full.outputSdrWhiteLevel);
     full.framesHeld = m_held.load(std::memory_order_relaxed);
-    full.layoutChanges = m_layoutChanges.load(std::memory_order_relaxed);
+    full.layoutChanges = m_layoutChanges.load(std::memory_order_acquire);
     full.lastLayoutChangeFrame = m_lastLayoutChangeFrame.load(std::memory_order_relaxed);
     full.deviceAdapter = snapshot.deviceAdapter;
     std::memcpy(full.outputDuplicatingAdapter, snapshot.outputDuplicatingAdapter, sizeof full.outputDuplicatingAdapter);
