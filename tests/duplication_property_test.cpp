@@ -87,6 +87,26 @@ public:
         return adapters;
     }
 
+    // Paints a random small rectangle at a point within bounds with scrambled pixels; what it did.
+    std::string Paint(const RECT& bounds) {
+        const LONG px = static_cast<LONG>(Uniform(bounds.left, bounds.right - 1));
+        const LONG py = static_cast<LONG>(Uniform(bounds.top, bounds.bottom - 1));
+        const RECT paint{px, py, px + static_cast<LONG>(Uniform(1, 40)), py + static_cast<LONG>(Uniform(1, 40))};
+        const DWORD seed = static_cast<DWORD>(random());
+        winsim::PaintDesktopRect(paint, [seed](LONG qx, LONG qy) { return Scramble(qx, qy, seed); });
+        return "paint " + testing::PrintToString(paint);
+    }
+    // A w x h region that meets one of the outputs.
+    RECT RegionOn(const std::vector<winsim::OutputConfig>& outputs, LONG w, LONG h) {
+        const RECT& on = outputs[Uniform(0, static_cast<long>(outputs.size()) - 1)].desktop;
+        RECT rect;
+        rect.left = Uniform(on.left - w + 1, on.right - 1);
+        rect.top = Uniform(on.top - h + 1, on.bottom - 1);
+        rect.right = rect.left + w;
+        rect.bottom = rect.top + h;
+        return rect;
+    }
+
     std::mt19937 random;
 };
 
@@ -491,20 +511,11 @@ TEST_F(DuplicationProperty, MonitorsPluggedIntoAndPulledFromAdaptersInUseAreFoll
                     break;
                 }
                 case 2: {
-                    const LONG px = static_cast<LONG>(draws.Uniform(bounds.left, bounds.right - 1));
-                    const LONG py = static_cast<LONG>(draws.Uniform(bounds.top, bounds.bottom - 1));
-                    const RECT paint{px, py, px + static_cast<LONG>(draws.Uniform(1, 40)), py + static_cast<LONG>(draws.Uniform(1, 40))};
-                    const DWORD seed = static_cast<DWORD>(draws.random());
-                    winsim::PaintDesktopRect(paint, [seed](LONG px, LONG py) { return Scramble(px, py, seed); });
-                    what = "paint " + testing::PrintToString(paint);
+                    what = draws.Paint(bounds);
                     break;
                 }
                 case 3: {
-                    const RECT& on = all[draws.Uniform(0, static_cast<long>(all.size()) - 1)].desktop;
-                    rect.left = draws.Uniform(on.left - w + 1, on.right - 1);
-                    rect.top = draws.Uniform(on.top - h + 1, on.bottom - 1);
-                    rect.right = rect.left + w;
-                    rect.bottom = rect.top + h;
+                    rect = draws.RegionOn(all, w, h);
                     EXPECT_TRUE(multi->UpdateRect(rect));
                     what = "region " + testing::PrintToString(rect);
                     break;
@@ -690,20 +701,11 @@ TEST_F(DuplicationProperty, LostAccessesAndModeChangesHoldTheLastImageOrFallBack
             const UINT number = static_cast<UINT>(draws.Uniform(0, static_cast<long>(all.size()) - 1));
             switch (draws.Uniform(0, 7)) {
             case 0: {
-                const LONG px = static_cast<LONG>(draws.Uniform(bounds.left, bounds.right - 1));
-                const LONG py = static_cast<LONG>(draws.Uniform(bounds.top, bounds.bottom - 1));
-                const RECT paint{px, py, px + static_cast<LONG>(draws.Uniform(1, 40)), py + static_cast<LONG>(draws.Uniform(1, 40))};
-                const DWORD seed = static_cast<DWORD>(draws.random());
-                winsim::PaintDesktopRect(paint, [seed](LONG qx, LONG qy) { return Scramble(qx, qy, seed); });
-                what = "paint " + testing::PrintToString(paint);
+                what = draws.Paint(bounds);
                 break;
             }
             case 1: {
-                const RECT& on = all[draws.Uniform(0, static_cast<long>(all.size()) - 1)].desktop;
-                rect.left = draws.Uniform(on.left - w + 1, on.right - 1);
-                rect.top = draws.Uniform(on.top - h + 1, on.bottom - 1);
-                rect.right = rect.left + w;
-                rect.bottom = rect.top + h;
+                rect = draws.RegionOn(all, w, h);
                 EXPECT_TRUE(multi->UpdateRect(rect));
                 moved = true;
                 what = "region " + testing::PrintToString(rect);
