@@ -104,6 +104,19 @@ protected:
         return ::testing::AssertionSuccess();
     }
     size_t FrameCount() { return host->frames().size(); }
+    // Ends the capture (Uninit stops it) and lets go of its stop events.
+    void End() {
+        capture->Uninit();
+        capture.reset();
+        for (HANDLE event : stopEvents) CloseHandle(event);
+        stopEvents.clear();
+    }
+    // Ends it having misused nothing, and with nothing of it left alive (devices included).
+    void EndAndExpectNothingLeft() {
+        EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
+        End();
+        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "devices included:\n" << winsim::LiveReport();
+    }
 
     RECT rect{};
     std::unique_ptr<FakeHost> host;
@@ -254,12 +267,7 @@ TEST_F(MultiAdapterCapture, EveryLayoutIsCapturedAsTheDesktopShowsIt) {
         } else {
             EXPECT_FALSE(sources.empty());
         }
-        EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
-        capture->Uninit();
-        capture.reset();
-        for (HANDLE event : stopEvents) CloseHandle(event);
-        stopEvents.clear();
-        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "devices included:\n" << winsim::LiveReport();
+        EndAndExpectNothingLeft();
     }
 }
 
@@ -359,12 +367,7 @@ TEST_F(MultiAdapterCapture, AHybridLaptopsPanelIsDuplicatedWithADeviceOfTheAdapt
         setUps.resize(std::min(setUps.size(), c.setUps.size()));
         EXPECT_EQ(setUps, c.setUps);
         EXPECT_EQ(host->failures().size(), 0u);
-        EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
-        capture->Uninit();
-        capture.reset();
-        for (HANDLE event : stopEvents) CloseHandle(event);
-        stopEvents.clear();
-        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << "devices included:\n" << winsim::LiveReport();
+        EndAndExpectNothingLeft();
     }
 }
 
@@ -432,10 +435,7 @@ TEST_F(MultiAdapterCapture, AnUnsupportedOutputIsAskedAgainAfterADesktopSwitchOr
         c.notice();
         EXPECT_TRUE(waitFor(DXGICAPTURE_BACKEND_DUPLICATION)) << "not asked again after the notice";
         capture->Stop();
-        capture->Uninit();
-        capture.reset();
-        for (HANDLE event : stopEvents) CloseHandle(event);
-        stopEvents.clear();
+        End();
     }
 }
 
@@ -605,12 +605,7 @@ TEST_F(MultiAdapterCapture, AMonitorPluggedIntoAnAdapterInUseIsCapturedAndOnePul
             EXPECT_TRUE(statusLists(c.before, c.statusBefore));
             capture->Stop();
             EXPECT_EQ(Duplicated().foreign, std::vector<std::string>());
-            EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
-            capture->Uninit();
-            capture.reset();
-            for (HANDLE event : stopEvents) CloseHandle(event);
-            stopEvents.clear();
-            EXPECT_EQ(winsim::LiveObjects().size(), 0u) << winsim::LiveReport();
+            EndAndExpectNothingLeft();
         }
     }
 }
@@ -752,12 +747,7 @@ TEST_P(DisplaysThatChange, EveryChangeIsFollowedWithTheDesktopInTheFramesAndCoun
         EXPECT_EQ(Probe(*capture).GdiMode(), GetParam().gdi);
         capture->Stop();
         EXPECT_EQ(Duplicated().foreign, std::vector<std::string>());
-        EXPECT_EQ(winsim::D3DMisuse(), std::vector<std::string>());
-        capture->Uninit();
-        capture.reset();
-        for (HANDLE event : stopEvents) CloseHandle(event);
-        stopEvents.clear();
-        EXPECT_EQ(winsim::LiveObjects().size(), 0u) << winsim::LiveReport();
+        EndAndExpectNothingLeft();
     }
 }
 
