@@ -37,6 +37,7 @@ docs/host-guide.md	hosts-cmake	^cmake -S examples/hosts .*-DCMAKE_TOOLCHAIN_FILE
 docs/host-guide.md	hosts-mingw	^i686-w64-mingw32-gcc
 docs/host-guide.md	checkout	scripts/with-display\.sh wine build/win32/bin/record\.exe
 docs/performance.md	bench-build	^cmake --preset host-release
+docs/performance.md	checkout	^cmake --preset win32 && cmake --build --preset win32
 docs/recorder.md	usage	^record --rect
 docs/recorder.md	summary	^frames delivered: "
 
